@@ -1,0 +1,52 @@
+// date_word.cpp - the creation date word: its display text and its calendar fields.
+#include "rt11vol.h"
+
+namespace {
+
+struct DateFields {
+    int month;
+    int day;
+    int yearField;
+};
+
+DateFields splitDateWord(DateWord date)
+{
+    const unsigned w = date;
+    return DateFields{int(w >> 10 & 31), int(w >> 5 & 31), int(w & 31)};
+}
+
+bool isMonth(int month) { return month >= 1 && month <= 12; }
+
+// Year fields count from 1972, which is 72 in years since 1900.
+constexpr int FirstYearSince1900 = 72;
+
+constexpr const char* MonthAbbreviations[13] = {
+    "???", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec",
+};
+
+} // namespace
+
+void formatDateWord(DateWord date, char* out)
+{
+    const DateFields fields = splitDateWord(date);
+    const char* month = MonthAbbreviations[isMonth(fields.month) ? fields.month : 0];
+    // The longest text, "31-???-103", is 10 characters.
+    std::snprintf(out, 11, "%02d-%3s-%02d", fields.day, month, FirstYearSince1900 + fields.yearField);
+}
+
+std::tm dateWordToCalendar(DateWord date)
+{
+    const DateFields fields = splitDateWord(date);
+    std::tm calendar{};
+    calendar.tm_sec = 0;
+    calendar.tm_min = 0;
+    calendar.tm_hour = 12;
+    // The day is not checked against its month: mktime carries day 31 of February into March.
+    calendar.tm_mday = fields.day >= 1 ? fields.day : 1;
+    calendar.tm_mon = isMonth(fields.month) ? fields.month - 1 : 0;
+    calendar.tm_year = FirstYearSince1900 + fields.yearField;
+    calendar.tm_wday = 0;
+    calendar.tm_yday = 0;
+    calendar.tm_isdst = -1;
+    return calendar;
+}

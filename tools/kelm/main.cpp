@@ -1,0 +1,32 @@
+// main.cpp - kelm: lists the first directory segment of an RT-11 disk image.
+#include "rt11vol.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::puts("Lists directories of RT-11 disk image files");
+        std::puts("Usage: kelm imagefilename");
+        return 0;
+    }
+
+    // The path is used as the command line gave it, whatever its length.
+    const char* imagePath = argv[1];
+    std::printf(titleFormat(ListingStyle::Lister), imagePath);
+
+    std::FILE* image = std::fopen(imagePath, "rb");
+    if (image == nullptr) {
+        std::puts("Couldn't open file.");
+        return 0;
+    }
+
+    DirectorySegment segment;
+    if (readDirectorySegment(image, segment) != 0) {
+        std::puts("Failed on volume info.");
+        std::fclose(image);
+        return 0;
+    }
+
+    listDirectory(segment, ListingStyle::Lister);
+    std::fclose(image);
+    return 0;
+}
