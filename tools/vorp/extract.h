@@ -1,0 +1,29 @@
+// extract.h - copies one permanent file out of the image and dates it.
+#ifndef VORP_EXTRACT_H
+#define VORP_EXTRACT_H
+
+#include "rt11vol.h"
+
+#include <cstdint>
+#include <cstdio>
+
+// Writes the entry's length x 512 bytes from the image, starting at startBlock, to its host
+// file in the current directory, then dates the file. Reports each failure on standard output.
+void extractEntry(std::FILE* image, bool lowerCase, const DirectoryEntry& entry,
+                  std::uint16_t startBlock, const char* displayName);
+
+// Sets the access and modification times of the host file to noon local time on the entry's
+// date. Reports its failures on standard output.
+void setFileDate(const char* hostName, const DirectoryEntry& entry);
+
+// What the listing's action needs to extract: the open image and the lower-case setting.
+struct Extraction {
+    std::FILE* image;
+    bool lowerCase;
+};
+
+// The listing's action for each permanent entry; context is an Extraction.
+void extractPermanentFile(void* context, const DirectoryEntry& entry, std::uint16_t startBlock,
+                          char* displayName);
+
+#endif
