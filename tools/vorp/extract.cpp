@@ -15,11 +15,10 @@
 namespace {
 
 // One block buffer serves every block of every file.
-unsigned char blockBuffer[BlockSize];
+alignas(64) unsigned char blockBuffer[BlockSize];
 
-// Only one host file is open at a time, so one stream buffer serves them all. A large buffer
-// lets the stream write many blocks per system call.
-char hostStreamBuffer[1 << 17];
+// Only one host file is open at a time, so one stream buffer serves them all.
+alignas(4096) char hostStreamBuffer[StreamBufferSize];
 
 bool isSameFile(const struct stat& a, const struct stat& b)
 {
@@ -51,7 +50,9 @@ Creation createHostFile(std::FILE* image, const char* hostName, std::FILE*& host
         close(fd);
         return Creation::IsImage;
     }
-    if (S_ISREG(hostInfo.st_mode) && ftruncate(fd, 0) != 0) {
+    // Only a file with contents is cut: on ext4 a truncation also makes the close start
+    // writing the file out, which a new file need not pay for.
+    if (S_ISREG(hostInfo.st_mode) && hostInfo.st_size > 0 && ftruncate(fd, 0) != 0) {
         close(fd);
         return Creation::Failed;
     }

@@ -4,8 +4,13 @@
 
 #include "rt11vol.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+// The image stream and each host file stream get a buffer of this size, so that a 512-byte
+// block costs no system call of its own: the stream reads and writes 512 blocks at a time.
+constexpr std::size_t StreamBufferSize = 1 << 18;
 
 // Writes the entry's length x 512 bytes from the image, starting at startBlock, to its host
 // file in the current directory, then dates the file. Reports each failure on standard output.

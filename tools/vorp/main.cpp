@@ -7,8 +7,7 @@
 
 namespace {
 
-// A large buffer lets the stream read many blocks per system call.
-char imageStreamBuffer[1 << 17];
+alignas(4096) char imageStreamBuffer[StreamBufferSize];
 
 } // namespace
 
