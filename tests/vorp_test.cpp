@@ -294,7 +294,8 @@ TEST(Vorp, NeverWritesTheImageThroughItsNameALinkOrASymbolicLink)
 TEST(Vorp, FailedWriteIsReportedOnceAfterTheBlockMessagesAndTheFileIsStillDated)
 {
     TempDir dir;
-    // Limit files to 4096 bytes: BIG (4 blocks of data, 3 missing) cannot be written whole.
+    // BIG has 10 blocks, of which the image holds 4; under a limit of 4096 bytes per file it
+    // cannot be written whole.
     ImageBuilder image = volume(18);
     image.permanent("BIG.DAT", 10, dateWord(2, 2, 1982))
         .permanent("SMALL.DAT", 2, dateWord(3, 3, 1983))

@@ -1,6 +1,20 @@
 // segment_reader.cpp - reads the first directory segment of an image, word by word.
 #include "rt11vol.h"
 
+namespace {
+
+// Reads the words in order into their places; stops at the first that does not arrive whole.
+template <std::size_t Count>
+int readWordsInto(std::FILE* image, std::uint16_t* const (&places)[Count])
+{
+    for (std::uint16_t* place : places)
+        if (readWord(image, *place) != 0)
+            return 1;
+    return 0;
+}
+
+} // namespace
+
 int readWord(std::FILE* image, std::uint16_t& word)
 {
     unsigned char bytes[2];
@@ -21,9 +35,8 @@ int readDirectorySegment(std::FILE* image, DirectorySegment& segment)
     std::uint16_t* const headerWords[HeaderWords] = {
         &header.segs, &header.next, &header.high, &header.filler, &header.begin,
     };
-    for (std::uint16_t* word : headerWords)
-        if (readWord(image, *word) != 0)
-            return 1;
+    if (readWordsInto(image, headerWords) != 0)
+        return 1;
 
     // Slots lie 14 bytes apart whatever the filler word says, and the end-of-segment entry
     // does not stop the read: every slot is stored as the image holds it.
@@ -32,9 +45,8 @@ int readDirectorySegment(std::FILE* image, DirectorySegment& segment)
             &entry.status, &entry.name[0], &entry.name[1], &entry.type,
             &entry.length, &entry.jobChannel, &entry.date,
         };
-        for (std::uint16_t* word : entryWords)
-            if (readWord(image, *word) != 0)
-                return 1;
+        if (readWordsInto(image, entryWords) != 0)
+            return 1;
     }
     return 0;
 }
