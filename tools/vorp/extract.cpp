@@ -65,7 +65,7 @@ Creation createHostFile(std::FILE* image, const char* hostName, std::FILE*& host
     return Creation::Created;
 }
 
-// Copies the blocks and reports whether every write and the close succeeded.
+// Copies the blocks and reports whether every write succeeded.
 bool copyBlocks(std::FILE* image, std::FILE* host, std::uint16_t length)
 {
     bool written = true;
@@ -80,8 +80,6 @@ bool copyBlocks(std::FILE* image, std::FILE* host, std::uint16_t length)
         if (std::fwrite(blockBuffer, sizeof blockBuffer, 1, host) != 1)
             written = false;
     }
-    if (std::fclose(host) != 0)
-        written = false;
     return written;
 }
 
@@ -107,7 +105,11 @@ void extractEntry(std::FILE* image, bool lowerCase, const DirectoryEntry& entry,
 
     // A start beyond the end of the image shows up as failed reads.
     std::fseek(image, long(startBlock) * BlockSize, SEEK_SET);
-    if (!copyBlocks(image, host, entry.length))
+    bool written = copyBlocks(image, host, entry.length);
+    // The stream writes what it still holds on close, so a full disk may show only here.
+    if (std::fclose(host) != 0)
+        written = false;
+    if (!written)
         std::printf("Write to file '%s' failed\n", hostName);
     setFileDate(hostName, entry);
 }
