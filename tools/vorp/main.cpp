@@ -1,15 +1,9 @@
 // main.cpp - vorp: lists an RT-11 disk image and extracts every permanent file into the
 // current directory, dated with its RT-11 date.
-#include "extract.h"
-#include "rt11vol.h"
+#include "burst.h"
 
+#include <cstdio>
 #include <cstring>
-
-namespace {
-
-alignas(4096) char imageStreamBuffer[StreamBufferSize];
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -27,24 +21,6 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "-lower") == 0)
             lowerCase = true;
 
-    std::printf(titleFormat(ListingStyle::Burster), imagePath);
-
-    std::FILE* image = std::fopen(imagePath, "rb");
-    if (image == nullptr) {
-        std::puts("Couldn't open file.");
-        return 0;
-    }
-    std::setvbuf(image, imageStreamBuffer, _IOFBF, sizeof imageStreamBuffer);
-
-    DirectorySegment segment;
-    if (readDirectorySegment(image, segment) != 0) {
-        std::puts("Failed on volume info.");
-        std::fclose(image);
-        return 0;
-    }
-
-    Extraction extraction{image, lowerCase};
-    listDirectory(segment, ListingStyle::Burster, PermanentFileAction{extractPermanentFile, &extraction});
-    std::fclose(image);
+    burstImage(imagePath, lowerCase);
     return 0;
 }
