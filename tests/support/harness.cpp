@@ -39,10 +39,12 @@ TempDir::~TempDir()
         16, FTW_DEPTH | FTW_PHYS);
 }
 
-std::vector<std::string> TempDir::names() const
+std::vector<std::string> TempDir::names() const { return folderNames(path_); }
+
+std::vector<std::string> folderNames(const std::string& path)
 {
     std::vector<std::string> names;
-    DIR* dir = opendir(path_.c_str());
+    DIR* dir = opendir(path.c_str());
     if (dir == nullptr)
         return names;
     while (const dirent* entry = readdir(dir)) {
@@ -122,6 +124,25 @@ std::string captureStdout(const std::function<void()>& fn)
     return text;
 }
 
+std::vector<std::string> toolWrapper()
+{
+    std::vector<std::string> words;
+    const char* wrapper = std::getenv("RT11VOL_TOOL_WRAPPER");
+    std::string word;
+    for (const char* c = wrapper != nullptr ? wrapper : ""; ; ++c) {
+        if (*c == ' ' || *c == '\0') {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+            if (*c == '\0')
+                break;
+        } else {
+            word += *c;
+        }
+    }
+    return words;
+}
+
 ToolRun runTool(const std::string& binary, const std::vector<std::string>& args,
                 const RunOptions& options)
 {
@@ -134,7 +155,10 @@ ToolRun runTool(const std::string& binary, const std::vector<std::string>& args,
         return run;
     }
 
+    const std::vector<std::string> wrapper = toolWrapper();
     std::vector<char*> argv;
+    for (const std::string& word : wrapper)
+        argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -164,7 +188,7 @@ ToolRun runTool(const std::string& binary, const std::vector<std::string>& args,
             setrlimit(RLIMIT_FSIZE, &limit);
             signal(SIGXFSZ, SIG_IGN);
         }
-        execv(binary.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
 

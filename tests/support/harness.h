@@ -29,6 +29,9 @@ private:
     std::string path_;
 };
 
+// The names of the entries in a folder, sorted, without "." and "..".
+std::vector<std::string> folderNames(const std::string& path);
+
 bool fileExists(const std::string& path);
 Bytes readFile(const std::string& path);
 bool writeFile(const std::string& path, const Bytes& bytes);
@@ -56,7 +59,11 @@ struct ToolRun {
     int exitStatus = -1;  // -1 unless the tool exited normally
 };
 
-// Runs a built tool with the arguments, as a user would from a shell.
+// The command that every tool run goes through, such as a memory checker, from the setting
+// RT11VOL_TOOL_WRAPPER (words split at spaces, the program named by its full path); none when unset.
+std::vector<std::string> toolWrapper();
+
+// Runs a built tool with the arguments, as a user would from a shell, through the wrapper.
 ToolRun runTool(const std::string& binary, const std::vector<std::string>& args,
                 const RunOptions& options = RunOptions{});
 

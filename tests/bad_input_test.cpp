@@ -1,0 +1,144 @@
+// bad_input_test.cpp - both tools on images that no sane volume holds: whatever the image,
+// status 0, nothing on standard error, the image untouched, and nothing written but regular
+// files in the current folder.
+#include "harness.h"
+#include "hostile_images.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string Kelm = KELM_BINARY;
+const std::string Vorp = VORP_BINARY;
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(text.substr(from, end - from));
+    if (from < text.size())
+        lines.push_back(text.substr(from));
+    return lines;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// vorp's output as kelm would print it: the extraction's reports left out, rows without the
+// extra leading space, and the title after an empty line.
+std::string asListerOutput(const std::string& burstOutput)
+{
+    const char* const reports[] = {"Read of block ", "Couldn't open file '", "Write to file '",
+                                   "File '", "mktime failed", "_futime '"};
+    const std::string columnHeader = "              Size  Block   Date";
+    std::string listing = "\n";
+    for (const std::string& line : linesOf(burstOutput)) {
+        if (std::any_of(std::begin(reports), std::end(reports),
+                        [&line](const char* report) { return startsWith(line, report); }))
+            continue;
+        const bool isRow = startsWith(line, "  ") && line != columnHeader;
+        listing += isRow ? line.substr(1) : line;
+        listing += '\n';
+    }
+    return listing;
+}
+
+// An image in a folder of its own beside the folder the tools run in, so that anything
+// written outside the current folder shows.
+class Scene {
+public:
+    explicit Scene(const std::vector<std::uint8_t>& image) : image_(image)
+    {
+        mkdir(imageFolder().c_str(), 0777);
+        mkdir(workFolder().c_str(), 0777);
+        EXPECT_TRUE(writeFile(imagePath(), image));
+    }
+
+    std::string imagePath() const { return imageFolder() + "/volume.dsk"; }
+
+    ToolRun run(const std::string& tool, const std::vector<std::string>& extraArgs = {}) const
+    {
+        std::vector<std::string> args = {imagePath()};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        RunOptions options;
+        options.workingDirectory = workFolder();
+        options.environment = {"TZ=UTC0"};
+        const ToolRun result = runTool(tool, args, options);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exitStatus, 0);
+        return result;
+    }
+
+    // What must hold after any run: the image as it was, nothing beside the two folders, and
+    // in the current folder only regular files of whole blocks.
+    void expectNothingHarmed() const
+    {
+        EXPECT_TRUE(sameBytes(image_, readFile(imagePath())));
+        EXPECT_EQ(root_.names(), (std::vector<std::string>{"image", "work"}));
+        EXPECT_EQ(folderNames(imageFolder()), std::vector<std::string>{"volume.dsk"});
+        for (const std::string& name : folderNames(workFolder())) {
+            struct stat info;
+            ASSERT_EQ(lstat((workFolder() + "/" + name).c_str(), &info), 0) << name;
+            EXPECT_TRUE(S_ISREG(info.st_mode)) << name << " is not a regular file";
+            EXPECT_EQ(info.st_size % 512, 0) << name;
+        }
+    }
+
+    std::vector<std::string> workFiles() const { return folderNames(workFolder()); }
+
+private:
+    std::string imageFolder() const { return root_.file("image"); }
+    std::string workFolder() const { return root_.file("work"); }
+
+    TempDir root_;
+    std::vector<std::uint8_t> image_;
+};
+
+TEST(BadInput, EveryHostileImageIsListedAndBurstWithoutHarm)
+{
+    for (const HostileImage& hostile : hostileImages()) {
+        SCOPED_TRACE(hostile.name);
+        const Scene scene(hostile.bytes);
+        const std::string title = "Directory of RT-11 disk image file '" + scene.imagePath() + "'\n\n";
+
+        const ToolRun listed = scene.run(Kelm);
+        EXPECT_TRUE(startsWith(listed.out, "\n" + title));
+        const ToolRun burst = scene.run(Vorp, {"-lower"});
+        EXPECT_TRUE(startsWith(burst.out, title));
+        EXPECT_EQ(asListerOutput(burst.out), listed.out);
+
+        const std::vector<std::string> lines = linesOf(burst.out);
+        for (const std::string& expected : hostile.burstLines)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+                << "vorp did not print \"" << expected << "\"";
+        scene.expectNothingHarmed();
+    }
+}
+
+TEST(BadInput, ImageCutAnywhereInTheSegmentFailsOnVolumeInfo)
+{
+    // Under a memory checker every run is slow, so only every 32nd length is tried there.
+    const std::size_t step = toolWrapper().empty() ? 2 : 64;
+    for (std::size_t length = 3073; length <= 4089; length += step) {
+        SCOPED_TRACE(length);
+        std::vector<std::uint8_t> image = soundImage();
+        image.resize(length);
+        const Scene scene(image);
+        const std::string title = "Directory of RT-11 disk image file '" + scene.imagePath() + "'\n\n";
+        EXPECT_EQ(scene.run(Kelm).out, "\n" + title + "Failed on volume info.\n");
+        EXPECT_EQ(scene.run(Vorp).out, title + "Failed on volume info.\n");
+        EXPECT_TRUE(scene.workFiles().empty());
+        scene.expectNothingHarmed();
+    }
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// hostile_images.cpp - the table of images that no sane volume holds.
+#include "hostile_images.h"
+
+#include "image_builder.h"
+
+#include <random>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t Permanent = 0x0400;
+
+ImageBuilder volume(std::size_t blocks, std::uint16_t begin = 14)
+{
+    ImageBuilder image(blocks);
+    image.header(1, 0, 1, 0, begin);
+    return image;
+}
+
+Bytes filled(std::size_t bytes, std::uint8_t value) { return Bytes(bytes, value); }
+
+// The same bytes on every run, so that a failure can be run again.
+Bytes randomBytes(std::size_t bytes, unsigned seed)
+{
+    std::minstd_rand generator(seed);
+    Bytes out(bytes);
+    for (std::uint8_t& byte : out)
+        byte = static_cast<std::uint8_t>(generator() >> 8);
+    return out;
+}
+
+// Permanent entries in every slot with random names, types and dates and lengths of 0 to 3,
+// over random data: names with dots, blanks and digits anywhere, and any date word at all.
+Bytes randomPermanentEntries(unsigned seed)
+{
+    std::minstd_rand generator(seed);
+    auto randomWord = [&generator] { return static_cast<std::uint16_t>(generator()); };
+    ImageBuilder image = volume(8);
+    const Bytes data = randomBytes(300 * 512, seed + 1);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        image.byte(14 * 512 + i, data[i]);
+    for (int slot = 0; slot < 72; ++slot)
+        image.entryWords(Permanent, randomWord(), randomWord(), randomWord(),
+                         static_cast<std::uint16_t>(generator() % 4), randomWord(), randomWord());
+    return image.bytes();
+}
+
+HostileImage statusesWithExtraBits()
+{
+    ImageBuilder image = volume(24);
+    // None of these is one of the four classes, so each is listed as unknown and skipped,
+    // and the end-of-segment status with an extra bit does not end the walk.
+    for (std::uint16_t status : {0x0401, 0x0500, 0x0600, 0x0C00, 0x8400, 0x0000, 0xFFFF, 0x0801})
+        image.entryWords(status, rad50("BAD"), 0, rad50("DAT"), 1, 0);
+    image.permanent("GOOD.DAT", 2, dateWord(1, 2, 1980)).endOfSegment().patternBlocks(14, 10);
+    return {"statuses-with-extra-bits", image.bytes(),
+            {"Unknown status 1025 0x0401", "Unknown status 2049 0x0801",
+             "  GOOD  .DAT     2    22  01-Feb-80"}};
+}
+
+HostileImage lengthsThatWrap()
+{
+    // A huge empty area carries the start block past 65535 and back to block 18, inside A.
+    // Then files start at 65534 (beyond the end), at 0 (the boot block and the directory)
+    // and at 65535 + 2 = 1 again, each wrapped.
+    ImageBuilder image = volume(24);
+    image.permanent("A.DAT", 10, 0)
+        .empty(65530)
+        .permanent("B.DAT", 4, 0)
+        .empty(65512)
+        .permanent("C.DAT", 2, 0)
+        .permanent("D.DAT", 8, 0)
+        .endOfSegment()
+        .patternBlocks(14, 10);
+    return {"lengths-that-wrap", image.bytes(),
+            {"  B     .DAT     4    18  00-???-72", "  C     .DAT     2  65534  00-???-72",
+             "Read of block 1 failed", "  D     .DAT     8     0  00-???-72"}};
+}
+
+HostileImage filesBeyondTheEnd()
+{
+    // 16 blocks and 100 bytes: PARTLY starts inside and runs out 100 bytes into its second
+    // block, WHOLLY lies past the end.
+    ImageBuilder image = volume(16);
+    image.permanent("INSIDE.DAT", 1, 0)
+        .permanent("PARTLY.DAT", 4, 0)
+        .empty(80)
+        .permanent("WHOLLY.DAT", 3, 0)
+        .endOfSegment()
+        .patternBlocks(14, 3)
+        .resize(16 * 512 + 100);
+    return {"files-beyond-the-end", image.bytes(),
+            {"Read of block 1 failed", "Read of block 2 failed", "Read of block 3 failed",
+             "  WHOLLY.DAT     3    99  00-???-72", "Read of block 0 failed"}};
+}
+
+HostileImage namesThatMakeDots()
+{
+    // Blank name and type give ".", a lone full stop for a name gives "..": both name folders
+    // and are skipped. Three dots, and a type that is a full stop, are plain names.
+    ImageBuilder image = volume(24);
+    image.entryWords(Permanent, 0, 0, 0, 1, 0)
+        .entryWords(Permanent, 0, rad50("  ."), 0, 1, 0)
+        .entryWords(Permanent, rad50("  ."), 0, rad50("."), 1, 0)
+        .entryWords(Permanent, rad50(".  "), rad50("   "), rad50(".  "), 1, 0)
+        .endOfSegment()
+        .patternBlocks(14, 10);
+    return {"names-that-make-dots", image.bytes(),
+            {"Couldn't open file '.' (skipped)", "Couldn't open file '..' (skipped)"}};
+}
+
+HostileImage manyFilesBeyondTheEnd()
+{
+    // 72 permanent entries of 2000 blocks each, none of which the 8-block image holds.
+    ImageBuilder image = volume(8);
+    for (int i = 0; i < 72; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "F%02d.DAT", i);
+        image.permanent(name, 2000, dateWord(1, 1 + i % 12, 1972 + i % 32));
+    }
+    return {"many-files-beyond-the-end", image.bytes(),
+            {"  F71   .DAT   2000  10942  01-Dec-79", "Read of block 1999 failed"}};
+}
+
+HostileImage fullSegmentWithoutEnd()
+{
+    // Every slot is a small permanent file, and no end-of-segment entry stops the walk.
+    ImageBuilder image = volume(90, 8);
+    for (int i = 0; i < 72; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "S%02d", i);
+        image.permanent(name, 1, 0);
+    }
+    image.patternBlocks(8, 82);
+    return {"full-segment-without-end", image.bytes(), {"  S71   .        1    79  00-???-72"}};
+}
+
+HostileImage headerAtItsLimits()
+{
+    ImageBuilder image(8);
+    image.header(65535, 65535, 65535, 65535, 65535).permanent("LAST.DAT", 1, 0xFFFF).endOfSegment();
+    return {"header-at-its-limits", image.bytes(),
+            {"segs 65535, next 65535, high 65535, filler 65535, begin 65535",
+             "  LAST  .DAT     1  65535  31-???-103", "Read of block 0 failed"}};
+}
+
+} // namespace
+
+std::vector<std::uint8_t> soundImage()
+{
+    ImageBuilder image = volume(24);
+    image.permanent("SWAP.SYS", 4, dateWord(12, 3, 1985))
+        .tentative(2)
+        .empty(3)
+        .permanent("LETTER.TXT", 1, dateWord(1, 1, 1999))
+        .endOfSegment()
+        .patternBlocks(14, 10);
+    return image.bytes();
+}
+
+std::vector<HostileImage> hostileImages()
+{
+    std::vector<HostileImage> images = {
+        {"empty", {}, {"Failed on volume info."}},
+        {"one-byte", filled(1, 0x04), {"Failed on volume info."}},
+        {"all-zeros", filled(8 * 512, 0x00), {"Unknown status 0 0x0000"}},
+        {"all-ones", filled(8 * 512, 0xFF), {"Unknown status 65535 0xffff"}},
+        {"random-8-blocks", randomBytes(8 * 512, 1), {}},
+        {"random-64-blocks", randomBytes(64 * 512, 2), {}},
+        {"random-permanent-entries", randomPermanentEntries(3), {}},
+        {"cut-in-the-segment", Bytes(), {"Failed on volume info."}},
+        statusesWithExtraBits(),
+        lengthsThatWrap(),
+        filesBeyondTheEnd(),
+        namesThatMakeDots(),
+        manyFilesBeyondTheEnd(),
+        fullSegmentWithoutEnd(),
+        headerAtItsLimits(),
+    };
+    Bytes cut = soundImage();
+    cut.resize(3585);
+    images[7].bytes = cut;
+    return images;
+}
