@@ -1,0 +1,70 @@
+// make_fuzz_seeds.cpp - writes the seed corpora of the fuzz targets, made with the image
+// builder: DIR/images holds the hostile images and a sound one, DIR/names display names.
+#include "hostile_images.h"
+#include "image_builder.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool writeSeed(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+std::vector<std::uint8_t> textBytes(const std::string& text)
+{
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// An image with an entry that names the image the extraction fuzzer writes, VOLUME.DSK.
+std::vector<std::uint8_t> imageNamingItself()
+{
+    ImageBuilder image(24);
+    image.header(1, 0, 1, 0, 14)
+        .permanent("NOTES.TXT", 2, dateWord(3, 4, 1990))
+        .permanent("VOLUME.DSK", 3, dateWord(4, 5, 1991))
+        .endOfSegment()
+        .patternBlocks(14, 10);
+    return image.bytes();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
+        return 2;
+    }
+    const std::string root = argv[1];
+    mkdir(root.c_str(), 0777);
+    mkdir((root + "/images").c_str(), 0777);
+    mkdir((root + "/names").c_str(), 0777);
+
+    bool written = writeSeed(root + "/images/sound", soundImage()) &&
+                   writeSeed(root + "/images/naming-itself", imageNamingItself());
+    for (const HostileImage& hostile : hostileImages())
+        written = written && writeSeed(root + "/images/" + hostile.name, hostile.bytes);
+
+    const char* const names[] = {
+        "SWAP  .SYS", "FOO   .   ", "A B   .MAC", "A.B   .DAT", "$1    .B2 ",
+        "      .   ", "     ..   ", "a/b\\c .d  ", "ABCDEFGHIJKLMNO",
+    };
+    int index = 0;
+    for (const char* name : names)
+        written = written && writeSeed(root + "/names/" + std::to_string(index++), textBytes(name));
+    if (!written) {
+        std::fprintf(stderr, "make_fuzz_seeds: could not write the seeds to %s\n", root.c_str());
+        return 1;
+    }
+    return 0;
+}
