@@ -21,7 +21,7 @@ std::FILE* openFullSegmentImage()
         image.permanent("FILE" + std::to_string(slot) + ".DAT", static_cast<std::uint16_t>(slot + 1),
                         dateWord(1 + slot % 28, 1 + slot % 12, 1972 + slot % 32));
     std::FILE* file = std::tmpfile();
-    std::fwrite(image.bytes().data(), 1, image.bytes().size(), file);
+    writeBytes(file, image.bytes());
     std::fflush(file);
     return file;
 }

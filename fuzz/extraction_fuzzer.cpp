@@ -67,7 +67,7 @@ bool writeImage(const std::uint8_t* data, std::size_t size)
     std::FILE* image = std::fopen(ImageName, "wb");
     if (image == nullptr)
         return false;
-    const bool written = std::fwrite(data, 1, size, image) == size;
+    const bool written = size == 0 || std::fwrite(data, 1, size, image) == size;
     return std::fclose(image) == 0 && written;
 }
 

@@ -11,15 +11,6 @@
 
 namespace {
 
-bool writeSeed(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
-
 std::vector<std::uint8_t> textBytes(const std::string& text)
 {
     return std::vector<std::uint8_t>(text.begin(), text.end());
@@ -50,10 +41,10 @@ int main(int argc, char** argv)
     mkdir((root + "/images").c_str(), 0777);
     mkdir((root + "/names").c_str(), 0777);
 
-    bool written = writeSeed(root + "/images/sound", soundImage()) &&
-                   writeSeed(root + "/images/naming-itself", imageNamingItself());
+    bool written = writeFileBytes(root + "/images/sound", soundImage()) &&
+                   writeFileBytes(root + "/images/naming-itself", imageNamingItself());
     for (const HostileImage& hostile : hostileImages())
-        written = written && writeSeed(root + "/images/" + hostile.name, hostile.bytes);
+        written = written && writeFileBytes(root + "/images/" + hostile.name, hostile.bytes);
 
     const char* const names[] = {
         "SWAP  .SYS", "FOO   .   ", "A B   .MAC", "A.B   .DAT", "$1    .B2 ",
@@ -61,7 +52,7 @@ int main(int argc, char** argv)
     };
     int index = 0;
     for (const char* name : names)
-        written = written && writeSeed(root + "/names/" + std::to_string(index++), textBytes(name));
+        written = written && writeFileBytes(root + "/names/" + std::to_string(index++), textBytes(name));
     if (!written) {
         std::fprintf(stderr, "make_fuzz_seeds: could not write the seeds to %s\n", root.c_str());
         return 1;

@@ -15,7 +15,7 @@ DirectorySegment segmentOf(const ImageBuilder& image)
 {
     DirectorySegment segment;
     std::FILE* file = std::tmpfile();
-    std::fwrite(image.bytes().data(), 1, image.bytes().size(), file);
+    writeBytes(file, image.bytes());
     std::rewind(file);
     EXPECT_EQ(readDirectorySegment(file, segment), 0);
     std::fclose(file);

@@ -13,7 +13,7 @@ namespace {
 int readSegmentOf(const Bytes& image, DirectorySegment& segment)
 {
     std::FILE* file = std::tmpfile();
-    std::fwrite(image.data(), 1, image.size(), file);
+    writeBytes(file, image);
     std::rewind(file);
     const int result = readDirectorySegment(file, segment);
     std::fclose(file);

@@ -30,8 +30,11 @@ void formatDateWord(DateWord date, char* out)
 {
     const DateFields fields = splitDateWord(date);
     const char* month = MonthAbbreviations[isMonth(fields.month) ? fields.month : 0];
-    // The longest text, "31-???-103", is 10 characters.
-    std::snprintf(out, 11, "%02d-%3s-%02d", fields.day, month, FirstYearSince1900 + fields.yearField);
+    // The day is at most 31 and the year 103, so the longest text, "31-???-103", is 10
+    // characters; the remainders only tell the compiler so.
+    const unsigned day = unsigned(fields.day) % 100;
+    const unsigned year = unsigned(FirstYearSince1900 + fields.yearField) % 1000;
+    std::snprintf(out, 11, "%02u-%3s-%02u", day, month, year);
 }
 
 std::tm dateWordToCalendar(DateWord date)

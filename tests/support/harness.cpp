@@ -1,6 +1,8 @@
 // harness.cpp - temporary folders, captured output, tool runs and byte comparisons for the tests.
 #include "harness.h"
 
+#include "image_builder.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -77,14 +79,7 @@ Bytes readFile(const std::string& path)
     return bytes;
 }
 
-bool writeFile(const std::string& path, const Bytes& bytes)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
+bool writeFile(const std::string& path, const Bytes& bytes) { return writeFileBytes(path, bytes); }
 
 FileTimes fileTimes(const std::string& path)
 {

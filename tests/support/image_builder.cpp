@@ -28,6 +28,21 @@ int rad50Code(char c)
 
 } // namespace
 
+bool writeBytes(std::FILE* file, const std::vector<std::uint8_t>& bytes)
+{
+    // An empty vector may have no storage at all, and fwrite takes no null pointer.
+    return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+bool writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = writeBytes(file, bytes);
+    return std::fclose(file) == 0 && written;
+}
+
 std::uint16_t rad50(const std::string& three)
 {
     unsigned word = 0;
@@ -128,7 +143,7 @@ ImageBuilder& ImageBuilder::patternBlocks(std::size_t firstBlock, std::size_t co
 {
     for (std::size_t block = firstBlock; block < firstBlock + count; ++block) {
         // 12 characters do not divide 512, so every offset within a block differs too.
-        char label[16];
+        char label[32];
         std::snprintf(label, sizeof label, "block %05zu\n", block);
         std::string content;
         while (content.size() < Block)
@@ -156,14 +171,7 @@ std::vector<std::uint8_t> ImageBuilder::blocks(std::size_t first, std::size_t co
     return out;
 }
 
-bool ImageBuilder::writeTo(const std::string& path) const
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written = std::fwrite(image_.data(), 1, image_.size(), file) == image_.size();
-    return std::fclose(file) == 0 && written;
-}
+bool ImageBuilder::writeTo(const std::string& path) const { return writeFileBytes(path, image_); }
 
 ImageBuilder workedExampleImage()
 {

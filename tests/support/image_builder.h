@@ -4,8 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+// Writes all the bytes to the stream; true when every one was written. No bytes, no write.
+bool writeBytes(std::FILE* file, const std::vector<std::uint8_t>& bytes);
+
+// Creates or truncates the file and writes the bytes to it; true when all of it went well.
+bool writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Encodes up to three characters of the RADIX-50 alphabet (space, A-Z, $, ., 0-9) into a
 // word; missing characters are spaces. Small letters are taken as capitals.
