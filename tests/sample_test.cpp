@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,6 +31,26 @@ TEST(Sample, ReadmeShowsItsListing)
     const std::string text(readme.begin(), readme.end());
     EXPECT_NE(text.find(run.out.substr(1)), std::string::npos)
         << "README.md should show this listing:\n" << run.out;
+}
+
+TEST(Sample, ReadmeShowsWhatVorpPrintsForIt)
+{
+    TempDir dir;
+    const std::string out = dir.file("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    RunOptions options;
+    options.workingDirectory = out;
+    const ToolRun run = runTool(VORP_BINARY, {SourceDir + "/examples/sample.dsk", "-lower"}, options);
+    ASSERT_EQ(run.exitStatus, 0);
+    ASSERT_EQ(run.err, "");
+    EXPECT_EQ(folderNames(out), (std::vector<std::string>{"hello.mac", "letter.txt", "notes.txt",
+                                                          "primes.bas", "readme.txt"}));
+    // The README runs vorp from out/ with the path ../examples/sample.dsk.
+    std::string shown = run.out;
+    shown.replace(shown.find(SourceDir), SourceDir.size(), "..");
+    const Bytes readme = readFile(SourceDir + "/README.md");
+    const std::string text(readme.begin(), readme.end());
+    EXPECT_NE(text.find(shown), std::string::npos) << "README.md should show this output:\n" << shown;
 }
 
 } // namespace

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# package_test.sh BUILD_DIR SOURCE_DIR - cpack makes the .deb and the .tar.gz; the .deb has
+# the right metadata, and its binaries, unpacked into a scratch root, list and extract the
+# sample image as the built ones do.
+set -euo pipefail
+build=$(realpath "$1")
+source_dir=$(realpath "$2")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+status=0
+fail() { echo "$*"; status=1; }
+
+if ! (cd "$scratch" && cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1); then
+  cat "$scratch/cpack.log"
+  exit 1
+fi
+deb=$(ls "$scratch"/out/*.deb)
+tarball=$(ls "$scratch"/out/*.tar.gz)
+version=$(sed -n 's/^project(rt11vol VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+
+[[ $(dpkg-deb -f "$deb" Package) == rt11vol ]] || fail "wrong package name"
+[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "wrong version: $(dpkg-deb -f "$deb" Version)"
+[[ $(dpkg-deb -f "$deb" Description) == "list and extract the files of RT-11 disk images"* ]] ||
+  fail "wrong summary: $(dpkg-deb -f "$deb" Description)"
+[[ $(dpkg-deb -f "$deb" Architecture) == "$(dpkg --print-architecture)" ]] || fail "wrong architecture"
+[[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "no dependency on libc6: $(dpkg-deb -f "$deb" Depends)"
+[[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "no maintainer"
+
+root="$scratch/root"
+dpkg -x "$deb" "$root"
+for file in usr/bin/kelm usr/bin/vorp usr/share/man/man1/kelm.1 usr/share/man/man1/vorp.1 \
+    usr/include/rt11vol.h; do
+  [[ -f $root/$file ]] || fail "not in the .deb: $file"
+done
+configs=$(find "$root/usr/lib" -path '*/cmake/rt11vol/rt11volConfig.cmake')
+[[ -n $configs ]] || fail "no package configuration in the .deb"
+
+expected=$(cd "$source_dir/examples" && "$build/kelm" sample.dsk)
+actual=$(cd "$source_dir/examples" && "$root/usr/bin/kelm" sample.dsk)
+[[ $actual == "$expected" ]] || fail "the unpacked kelm lists the sample differently"
+mkdir "$scratch/built" "$scratch/unpacked"
+expected=$(cd "$scratch/built" && "$build/vorp" "$source_dir/examples/sample.dsk" -lower)
+actual=$(cd "$scratch/unpacked" && "$root/usr/bin/vorp" "$source_dir/examples/sample.dsk" -lower)
+[[ $actual == "$expected" ]] || fail "the unpacked vorp lists the sample differently"
+diff -r "$scratch/built" "$scratch/unpacked" || fail "the unpacked vorp extracts other files"
+
+contents=$(tar -tzf "$tarball")
+for file in bin/kelm bin/vorp share/man/man1/kelm.1 share/man/man1/vorp.1 include/rt11vol.h; do
+  grep -qx "rt11vol-$version-Linux/$file" <<<"$contents" || fail "not in the tarball: $file"
+done
+exit $status
