@@ -2,8 +2,8 @@
 # fuzz/coverage.sh [corpus build] [coverage build] - runs each fuzz target once over the corpus
 # that fuzz/run.sh kept and its seeds, in a build made with source-based coverage, and prints
 # the lines and branches of the library and the tools that the inputs reached.
-#   cmake -S . -B build-coverage -DCMAKE_CXX_COMPILER=clang++ -DRT11VOL_FUZZ=ON -DRT11VOL_COVERAGE=ON
-#   cmake --build build-coverage -j 2 && fuzz/coverage.sh build-sanitize build-coverage
+#   cmake --preset coverage && cmake --build --preset coverage -j 2
+#   fuzz/coverage.sh build-sanitize build-coverage
 set -euo pipefail
 
 source_dir=$(realpath "$(dirname "$0")/..")

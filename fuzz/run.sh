@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # fuzz/run.sh [build] [seconds] - runs each fuzz target for a bounded time, one after the other,
 # starting from its seed corpus and the corpus that earlier runs kept in the build folder.
-# Prints the executions and the coverage that each reached; fails on the first finding.
-#   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DRT11VOL_FUZZ=ON
-#   cmake --build build-fuzz -j 2 && fuzz/run.sh build-fuzz 60
+# Prints the executions and the coverage that each reached; fails if any target finds a fault.
+#   cmake --preset sanitize && cmake --build --preset sanitize -j 2
+#   fuzz/run.sh build-sanitize 60
 set -euo pipefail
 
-build=$(realpath "${1:-build-fuzz}")
+build=$(realpath "${1:-build-sanitize}")
 seconds=${2:-60}
 fuzz="$build/fuzz"
 # The targets chdir into a scratch folder, so every path given to them is absolute.
