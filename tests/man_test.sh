@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# man_test.sh SOURCE_DIR BIN_DIR - the manual pages render without a warning, and their
+# man_test.sh SOURCE_DIR BIN_DIR - the manual pages render without a warning, name the project's version, and
 # examples are what the tools really print: each "$ " line of an EXAMPLES block is run, in
 # order and in one shell, in a scratch folder that holds the sample image, and what the
 # commands print must be the block's other lines.
@@ -8,8 +8,14 @@ source_dir=$(realpath "$1")
 bin_dir=$(realpath "$2")
 status=0
 
+version=$(sed -n 's/^project(rt11vol VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+
 for page in "$source_dir"/man/*.1; do
   name=$(basename "$page")
+  if ! grep -q "^\.TH .* \"rt11vol $version\" " "$page"; then
+    echo "$name: its .TH line does not name rt11vol $version"
+    status=1
+  fi
   warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
   if [[ -n $warnings ]]; then
     echo "$name: groff warns:" && echo "$warnings"
