@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# man_test.sh SOURCE_DIR BIN_DIR - the manual pages render without a warning, name the project's version, and
-# examples are what the tools really print: each "$ " line of an EXAMPLES block is run, in
-# order and in one shell, in a scratch folder that holds the sample image, and what the
-# commands print must be the block's other lines.
+# man_test.sh SOURCE_DIR BIN_DIR - the manual pages render without a warning and name the
+# project's version, and their examples are what the tools really print: each "$ " line of an
+# EXAMPLES block is run, in order and in one shell, in a scratch folder that holds the sample
+# image, and what the commands print must be the block's other lines.
 set -euo pipefail
 source_dir=$(realpath "$1")
 bin_dir=$(realpath "$2")
