@@ -10,6 +10,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint16_t Permanent = 0x0400;
+constexpr std::size_t Block = 512;
 
 ImageBuilder volume(std::size_t blocks, std::uint16_t begin = 14)
 {
@@ -31,15 +32,16 @@ Bytes randomBytes(std::size_t bytes, unsigned seed)
 }
 
 // Permanent entries in every slot with random names, types and dates and lengths of 0 to 3,
-// over random data: names with dots, blanks and digits anywhere, and any date word at all.
+// over 18 blocks of random data: names with dots, blanks and digits anywhere, any date word
+// at all, and files that run past the end. 32 blocks in all, the fuzz targets' largest input.
 Bytes randomPermanentEntries(unsigned seed)
 {
     std::minstd_rand generator(seed);
     auto randomWord = [&generator] { return static_cast<std::uint16_t>(generator()); };
     ImageBuilder image = volume(8);
-    const Bytes data = randomBytes(300 * 512, seed + 1);
+    const Bytes data = randomBytes(18 * Block, seed + 1);
     for (std::size_t i = 0; i < data.size(); ++i)
-        image.byte(14 * 512 + i, data[i]);
+        image.byte(14 * Block + i, data[i]);
     for (int slot = 0; slot < 72; ++slot)
         image.entryWords(Permanent, randomWord(), randomWord(), randomWord(),
                          static_cast<std::uint16_t>(generator() % 4), randomWord(), randomWord());
@@ -89,7 +91,7 @@ HostileImage filesBeyondTheEnd()
         .permanent("WHOLLY.DAT", 3, 0)
         .endOfSegment()
         .patternBlocks(14, 3)
-        .resize(16 * 512 + 100);
+        .resize(16 * Block + 100);
     return {"files-beyond-the-end", image.bytes(),
             {"Read of block 1 failed", "Read of block 2 failed", "Read of block 3 failed",
              "  WHOLLY.DAT     3    99  00-???-72", "Read of block 0 failed"}};
@@ -164,10 +166,10 @@ std::vector<HostileImage> hostileImages()
     std::vector<HostileImage> images = {
         {"empty", {}, {"Failed on volume info."}},
         {"one-byte", filled(1, 0x04), {"Failed on volume info."}},
-        {"all-zeros", filled(8 * 512, 0x00), {"Unknown status 0 0x0000"}},
-        {"all-ones", filled(8 * 512, 0xFF), {"Unknown status 65535 0xffff"}},
-        {"random-8-blocks", randomBytes(8 * 512, 1), {}},
-        {"random-64-blocks", randomBytes(64 * 512, 2), {}},
+        {"all-zeros", filled(8 * Block, 0x00), {"Unknown status 0 0x0000"}},
+        {"all-ones", filled(8 * Block, 0xFF), {"Unknown status 65535 0xffff"}},
+        {"random-8-blocks", randomBytes(8 * Block, 1), {}},
+        {"random-64-blocks", randomBytes(64 * Block, 2), {}},
         {"random-permanent-entries", randomPermanentEntries(3), {}},
         {"cut-in-the-segment", Bytes(), {"Failed on volume info."}},
         statusesWithExtraBits(),
