@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# man_test.sh SOURCE_DIR BIN_DIR - the manual pages render without a warning and name the
+# man_test.sh SOURCE_DIR BIN_DIR VERSION - the manual pages render without a warning and name the
 # project's version, and their examples are what the tools really print: each "$ " line of an
 # EXAMPLES block is run, in order and in one shell, in a scratch folder that holds the sample
 # image, and what the commands print must be the block's other lines.
 set -euo pipefail
 source_dir=$(realpath "$1")
 bin_dir=$(realpath "$2")
+version=$3
 status=0
-
-version=$(sed -n 's/^project(rt11vol VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 
 for page in "$source_dir"/man/*.1; do
   name=$(basename "$page")

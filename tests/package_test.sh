@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# package_test.sh BUILD_DIR SOURCE_DIR - cpack makes the .deb and the .tar.gz; the .deb has
+# package_test.sh BUILD_DIR SOURCE_DIR VERSION - cpack makes the .deb and the .tar.gz; the .deb has
 # the right metadata, and its binaries, unpacked into a scratch root, list and extract the
 # sample image as the built ones do.
 set -euo pipefail
 build=$(realpath "$1")
 source_dir=$(realpath "$2")
+version=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
@@ -16,7 +17,6 @@ if ! (cd "$scratch" && cpack --config "$build/CPackConfig.cmake" -B "$scratch/ou
 fi
 deb=$(ls "$scratch"/out/*.deb)
 tarball=$(ls "$scratch"/out/*.tar.gz)
-version=$(sed -n 's/^project(rt11vol VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 
 [[ $(dpkg-deb -f "$deb" Package) == rt11vol ]] || fail "wrong package name"
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "wrong version: $(dpkg-deb -f "$deb" Version)"
