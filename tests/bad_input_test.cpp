@@ -17,17 +17,6 @@ namespace {
 const std::string Kelm = KELM_BINARY;
 const std::string Vorp = VORP_BINARY;
 
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
-        lines.push_back(text.substr(from, end - from));
-    if (from < text.size())
-        lines.push_back(text.substr(from));
-    return lines;
-}
-
 bool startsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;

@@ -1,6 +1,7 @@
 // vorp_test.cpp - vorp run as a user runs it: its output, the files it writes, their bytes and times.
 #include "harness.h"
 #include "image_builder.h"
+#include "vorp_run.h"
 #include "worked_example.h"
 
 #include <gtest/gtest.h>
@@ -13,67 +14,12 @@
 
 namespace {
 
-const std::string Vorp = VORP_BINARY;
-
 const std::string Usage =
     "Bursts files from RT-11 disk images\n"
     "Usage: vorp imagefilename [options]\n";
 
 const std::string WorkedExample =
     std::string(WorkedExampleBursterTitle) + WorkedExampleBursterListing;
-
-std::string bursterTitle(const std::string& path)
-{
-    return "Directory of RT-11 disk image file '" + path + "'\n\n";
-}
-
-// The head of the listing for a volume made by volume(): one segment, data from block 14.
-const std::string Head =
-    "segs 1, next 0, high 1, filler 0, begin 14\n"
-    "\n"
-    "              Size  Block   Date\n";
-
-ImageBuilder volume(std::size_t blocks)
-{
-    ImageBuilder image(blocks);
-    image.header(1, 0, 1, 0, 14);
-    return image;
-}
-
-// Runs vorp in the folder, in UTC unless the options say otherwise, and checks what every run
-// must: nothing on standard error and status 0.
-std::string vorpOutput(const TempDir& dir, const std::vector<std::string>& args,
-                       RunOptions options = RunOptions{})
-{
-    options.workingDirectory = dir.path();
-    options.environment.insert(options.environment.begin(), "TZ=UTC0");
-    const ToolRun run = runTool(Vorp, args, options);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.exitStatus, 0);
-    return run.out;
-}
-
-long long noonUtc(int year, int month, int day)
-{
-    return daysFromCivil(year, month, day) * 86400 + 12 * 3600;
-}
-
-struct ExtractedFile {
-    const char* name;
-    std::size_t firstBlock;
-    std::size_t blocks;
-    long long time;
-};
-
-void expectExtracted(const TempDir& dir, const ImageBuilder& image, const ExtractedFile& file)
-{
-    SCOPED_TRACE(file.name);
-    // The times first: reading the file may move its access time.
-    const FileTimes times = fileTimes(dir.file(file.name));
-    EXPECT_EQ(times.modification, file.time);
-    EXPECT_EQ(times.access, file.time);
-    EXPECT_TRUE(sameBytes(image.blocks(file.firstBlock, file.blocks), readFile(dir.file(file.name))));
-}
 
 void expectWorkedExampleFiles(const TempDir& dir, const ImageBuilder& image, bool lower)
 {

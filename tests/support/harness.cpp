@@ -181,8 +181,10 @@ ToolRun runTool(const std::string& binary, const std::vector<std::string>& args,
         if (options.fileSizeLimit >= 0) {
             const rlimit limit{rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, options.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
         }
+        // The alarm outlives exec, so a tool that hangs ends with a signal instead of the test.
+        alarm(options.timeoutSeconds);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -196,8 +198,12 @@ ToolRun runTool(const std::string& binary, const std::vector<std::string>& args,
     }
 
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        run.exitStatus = WEXITSTATUS(status);
+    if (child > 0 && waitpid(child, &status, 0) == child) {
+        if (WIFEXITED(status))
+            run.exitStatus = WEXITSTATUS(status);
+        if (WIFSIGNALED(status))
+            run.signal = WTERMSIG(status);
+    }
     run.out = readAll(out);
     run.err = readAll(err);
     std::fclose(out);
@@ -236,6 +242,17 @@ std::string hexLine(const Bytes& bytes, std::size_t from, std::size_t mark)
            << "; first difference at byte " << at << " (0x" << std::hex << at << std::dec << ")\n"
            << "expected " << hexLine(expected, row, at) << "\n"
            << "actual   " << hexLine(actual, row, at);
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(text.substr(from, end - from));
+    if (from < text.size())
+        lines.push_back(text.substr(from));
+    return lines;
 }
 
 long long daysFromCivil(int year, int month, int day)

@@ -48,7 +48,9 @@ std::string captureStdout(const std::function<void()>& fn);
 struct RunOptions {
     std::string workingDirectory;          // empty: the test's own
     std::vector<std::string> environment;  // NAME=value settings added to the test's own
-    long long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    long long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes
+    bool ignoreFileSizeSignal = true;      // with a limit: SIGXFSZ ignored, else as the system has it
+    unsigned timeoutSeconds = 300;         // a tool still running then is killed (SIGALRM)
     bool stdinIsPipe = false;              // feed stdinData through a pipe
     std::string stdinData;
 };
@@ -57,6 +59,7 @@ struct ToolRun {
     std::string out;
     std::string err;
     int exitStatus = -1;  // -1 unless the tool exited normally
+    int signal = 0;       // the signal that ended the tool, if one did
 };
 
 // The command that every tool run goes through, such as a memory checker, from the setting
@@ -69,6 +72,9 @@ ToolRun runTool(const std::string& binary, const std::vector<std::string>& args,
 
 // Equal bytes, or a message with the sizes and a hex dump around the first difference.
 ::testing::AssertionResult sameBytes(const Bytes& expected, const Bytes& actual);
+
+// The lines of a text, without their line breaks; a last line without one counts too.
+std::vector<std::string> linesOf(const std::string& text);
 
 // Days since 1970-01-01 of a date in the proleptic Gregorian calendar; day may exceed its month.
 long long daysFromCivil(int year, int month, int day);
