@@ -2,6 +2,7 @@
 // current directory, dated with its RT-11 date.
 #include "burst.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,10 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "-lower") == 0)
             lowerCase = true;
 
+#ifdef SIGXFSZ
+    // A file-size limit then shows as a failed write of that file, and the run goes on.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     burstImage(imagePath, lowerCase);
     return 0;
 }

@@ -1,0 +1,285 @@
+// fault_injection.cpp - an LD_PRELOAD library for the tests: it fails the Nth call of one C
+// library function, once or from then on, and counts the calls of a whole run.
+//
+// The settings come from the environment, read at the first call:
+//   RT11VOL_FAULT_FUNCTION  the function to fail: fopen, fread, fseek, fwrite, fclose, fdopen,
+//                           open, fstat, stat, lstat, fcntl, ftruncate, utime, futimens, mktime
+//   RT11VOL_FAULT_CALL      the first call that fails, counted from 1
+//   RT11VOL_FAULT_MODE      "once" (that call only, the default) or "persist" (it and every later one)
+//   RT11VOL_FAULT_ERRNO     the errno of a failure, as a number (default EIO)
+//   RT11VOL_FAULT_SHORT     "1": fread and fwrite move half the bytes and return a short count
+//   RT11VOL_FAULT_COUNTS    a file that gets one line "function calls" per function at exit
+// Only calls that the tool makes itself are seen: the C library's calls inside itself are not.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+enum Function {
+    Fopen, Fread, Fseek, Fwrite, Fclose, Fdopen, Open, Fstat, Stat, Lstat, Fcntl, Ftruncate,
+    Utime, Futimens, Mktime, FunctionCount,
+};
+
+constexpr const char* FunctionNames[FunctionCount] = {
+    "fopen", "fread", "fseek", "fwrite", "fclose", "fdopen", "open", "fstat", "stat", "lstat",
+    "fcntl", "ftruncate", "utime", "futimens", "mktime",
+};
+
+struct Settings {
+    bool loaded = false;
+    int function = -1;
+    unsigned long call = 0;
+    bool persist = false;
+    int error = EIO;
+    bool shortCount = false;
+};
+
+Settings settings;
+unsigned long calls[FunctionCount];
+
+void loadSettings()
+{
+    if (settings.loaded)
+        return;
+    settings.loaded = true;
+    const char* function = std::getenv("RT11VOL_FAULT_FUNCTION");
+    for (int f = 0; function != nullptr && f < FunctionCount; ++f)
+        if (std::strcmp(function, FunctionNames[f]) == 0)
+            settings.function = f;
+    if (const char* call = std::getenv("RT11VOL_FAULT_CALL"))
+        settings.call = std::strtoul(call, nullptr, 10);
+    if (const char* mode = std::getenv("RT11VOL_FAULT_MODE"))
+        settings.persist = std::strcmp(mode, "persist") == 0;
+    if (const char* error = std::getenv("RT11VOL_FAULT_ERRNO"))
+        settings.error = std::atoi(error);
+    if (const char* shortCount = std::getenv("RT11VOL_FAULT_SHORT"))
+        settings.shortCount = std::strcmp(shortCount, "1") == 0;
+}
+
+// Counts the call and tells whether it is one that fails.
+bool failsNow(Function function)
+{
+    loadSettings();
+    const unsigned long call = ++calls[function];
+    if (settings.function != function || settings.call == 0)
+        return false;
+    return settings.persist ? call >= settings.call : call == settings.call;
+}
+
+// The next definition of the function: the C library's own.
+template <typename Pointer>
+Pointer next(const char* name)
+{
+    return reinterpret_cast<Pointer>(dlsym(RTLD_NEXT, name));
+}
+
+void writeCounts()
+{
+    const char* path = std::getenv("RT11VOL_FAULT_COUNTS");
+    if (path == nullptr)
+        return;
+    // The library's own open, so that writing the counts is not itself counted.
+    static const auto realOpen = next<int (*)(const char*, int, ...)>("open");
+    const int fd = realOpen(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    for (int f = 0; f < FunctionCount; ++f) {
+        char line[64];
+        const int length = std::snprintf(line, sizeof line, "%s %lu\n", FunctionNames[f], calls[f]);
+        if (length > 0 && write(fd, line, std::size_t(length)) != length)
+            break;
+    }
+    close(fd);
+}
+
+struct CountsAtExit {
+    ~CountsAtExit() { writeCounts(); }
+} countsAtExit;
+
+} // namespace
+
+extern "C" {
+
+FILE* fopen(const char* path, const char* mode)
+{
+    static const auto real = next<FILE* (*)(const char*, const char*)>("fopen");
+    if (failsNow(Fopen)) {
+        errno = settings.error;
+        return nullptr;
+    }
+    return real(path, mode);
+}
+
+std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* stream)
+{
+    static const auto real = next<std::size_t (*)(void*, std::size_t, std::size_t, FILE*)>("fread");
+    if (failsNow(Fread)) {
+        errno = settings.error;
+        if (!settings.shortCount || size == 0)
+            return 0;
+        // Half the bytes really arrive and the stream moves by them.
+        return real(buffer, 1, size * count / 2, stream) / size;
+    }
+    return real(buffer, size, count, stream);
+}
+
+int fseek(FILE* stream, long offset, int whence)
+{
+    static const auto real = next<int (*)(FILE*, long, int)>("fseek");
+    if (failsNow(Fseek)) {
+        errno = settings.error;
+        return -1;
+    }
+    return real(stream, offset, whence);
+}
+
+std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE* stream)
+{
+    static const auto real =
+        next<std::size_t (*)(const void*, std::size_t, std::size_t, FILE*)>("fwrite");
+    if (failsNow(Fwrite)) {
+        errno = settings.error;
+        if (!settings.shortCount || size == 0)
+            return 0;
+        return real(buffer, 1, size * count / 2, stream) / size;
+    }
+    return real(buffer, size, count, stream);
+}
+
+int fclose(FILE* stream)
+{
+    // The stream is closed either way, as a failing fclose does.
+    static const auto real = next<int (*)(FILE*)>("fclose");
+    const bool fails = failsNow(Fclose);
+    const int result = real(stream);
+    if (fails) {
+        errno = settings.error;
+        return EOF;
+    }
+    return result;
+}
+
+FILE* fdopen(int fd, const char* mode)
+{
+    static const auto real = next<FILE* (*)(int, const char*)>("fdopen");
+    if (failsNow(Fdopen)) {
+        errno = settings.error;
+        return nullptr;
+    }
+    return real(fd, mode);
+}
+
+int open(const char* path, int flags, ...)
+{
+    static const auto real = next<int (*)(const char*, int, ...)>("open");
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, unsigned));
+        va_end(args);
+    }
+    if (failsNow(Open)) {
+        errno = settings.error;
+        return -1;
+    }
+    return real(path, flags, mode);
+}
+
+int fstat(int fd, struct stat* info)
+{
+    static const auto real = next<int (*)(int, struct stat*)>("fstat");
+    if (failsNow(Fstat)) {
+        errno = settings.error;
+        return -1;
+    }
+    return real(fd, info);
+}
+
+int stat(const char* path, struct stat* info)
+{
+    static const auto real = next<int (*)(const char*, struct stat*)>("stat");
+    if (failsNow(Stat)) {
+        errno = settings.error;
+        return -1;
+    }
+    return real(path, info);
+}
+
+int lstat(const char* path, struct stat* info)
+{
+    static const auto real = next<int (*)(const char*, struct stat*)>("lstat");
+    if (failsNow(Lstat)) {
+        errno = settings.error;
+        return -1;
+    }
+    return real(path, info);
+}
+
+int fcntl(int fd, int command, ...)
+{
+    static const auto real = next<int (*)(int, int, ...)>("fcntl");
+    // Every command takes at most one argument, an int or a pointer, passed on as it came.
+    va_list args;
+    va_start(args, command);
+    void* argument = va_arg(args, void*);
+    va_end(args);
+    if (failsNow(Fcntl)) {
+        errno = settings.error;
+        return -1;
+    }
+    return real(fd, command, argument);
+}
+
+int ftruncate(int fd, off_t length)
+{
+    static const auto real = next<int (*)(int, off_t)>("ftruncate");
+    if (failsNow(Ftruncate)) {
+        errno = settings.error;
+        return -1;
+    }
+    return real(fd, length);
+}
+
+int utime(const char* path, const struct utimbuf* times)
+{
+    static const auto real = next<int (*)(const char*, const struct utimbuf*)>("utime");
+    if (failsNow(Utime)) {
+        errno = settings.error;
+        return -1;
+    }
+    return real(path, times);
+}
+
+int futimens(int fd, const struct timespec times[2])
+{
+    static const auto real = next<int (*)(int, const struct timespec*)>("futimens");
+    if (failsNow(Futimens)) {
+        errno = settings.error;
+        return -1;
+    }
+    return real(fd, times);
+}
+
+std::time_t mktime(std::tm* calendar)
+{
+    static const auto real = next<std::time_t (*)(std::tm*)>("mktime");
+    if (failsNow(Mktime)) {
+        errno = settings.error;
+        return static_cast<std::time_t>(-1);
+    }
+    return real(calendar);
+}
+
+} // extern "C"
