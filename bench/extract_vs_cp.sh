@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # extract_vs_cp.sh - times vorp extracting a full volume against cp copying the same image.
 #
 # Usage: bench/extract_vs_cp.sh [build folder] [runs]

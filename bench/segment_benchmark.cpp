@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 // segment_benchmark.cpp - reading and listing a full first directory segment of 72 entries.
 #include "image_builder.h"
-#include "rt11vol.h"
+
+#include <rt11vol/rt11vol.h>
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,8 @@
 
 #include <cstdio>
 #include <string>
+
+using namespace rt11vol;
 
 namespace {
 

@@ -1,15 +1,24 @@
+# SPDX-License-Identifier: MIT
 # packaging.cmake - cpack makes a Debian package and a tarball of what cmake --install puts in
-# place: the tools, their manual pages, the library with its header and package configuration.
+# place: the tools, their manual pages and completions, the library with its headers, CMake
+# package and pkg-config file, the copyright and the changelog.
 set(CPACK_PACKAGE_NAME rt11vol)
 set(CPACK_PACKAGE_VENDOR "The rt11vol developers")
 set(CPACK_PACKAGE_CONTACT "The rt11vol developers <rt11vol@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list and extract the files of RT-11 disk images")
-set(CPACK_PACKAGE_DESCRIPTION
-  "kelm lists the directory of an RT-11 disk image; vorp lists it and extracts every permanent file into the current directory, dated with its RT-11 date. Both only read the image. The rt11vol library and its CMake package come along for tools of your own.")
+# Each line stays under 80 characters, as Debian's tools want it.
+set(CPACK_PACKAGE_DESCRIPTION [[
+kelm lists the directory of an RT-11 disk image; vorp lists it and extracts
+every permanent file into the current directory, dated with its RT-11 date.
+Both only read the image. The rt11vol library, with its CMake package and
+pkg-config file, comes along for tools of your own.]])
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME})
+# Manual pages go into packages compressed, as Debian wants them.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress_manual_pages.cmake)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -18,3 +27,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)
+
+# The copyright in Debian's machine-readable form, and the changelog, compressed as Debian wants.
+set(changelog_gz ${PROJECT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${changelog_gz}
+  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/cmake/debian/changelog > ${changelog_gz}
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(changelog ALL DEPENDS ${changelog_gz})
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${changelog_gz}
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 // make_sample.cpp - writes examples/sample.dsk, a small RT-11 volume with a few text files.
 //
-// The image is made with the tests' image builder, so it comes out the same byte for byte:
+// The image is made with the image builder (lib/image_builder), so it comes out the same byte
+// for byte:
 //   cmake --build build --target make_sample && build/examples/make_sample examples/sample.dsk
 #include "image_builder.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # fuzz/coverage.sh [corpus build] [coverage build] - runs each fuzz target once over the corpus
 # that fuzz/run.sh kept and its seeds, in a build made with source-based coverage, and prints
 # the lines and branches of the library and the tools that the inputs reached.

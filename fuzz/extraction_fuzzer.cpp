@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 // extraction_fuzzer.cpp - the input is an image: vorp's whole run on it, in a scratch folder,
 // with the image itself in the current folder. After every run the image must be as it was,
 // nothing may stand outside the current folder, and in it only regular files of whole blocks.
 #include "burst.h"
 #include "fuzz_check.h"
-#include "rt11vol.h"
+
+#include <rt11vol/rt11vol.h>
 
 #include <dirent.h>
 #include <limits.h>
@@ -13,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+using namespace rt11vol;
 
 namespace {
 
@@ -25,27 +29,16 @@ constexpr unsigned long MaxBlocksWritten = 1024;
 
 char scratchRoot[PATH_MAX];
 
-std::FILE* openInput(const std::uint8_t* data, std::size_t size)
-{
-    return size == 0 ? nullptr : fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-}
-
 // The blocks that the permanent entries up to the end of the segment ask to have written.
 unsigned long blocksToWrite(const std::uint8_t* data, std::size_t size)
 {
-    std::FILE* image = openInput(data, size);
-    if (image == nullptr)
-        return 0;
     DirectorySegment segment;
     unsigned long blocks = 0;
-    if (readDirectorySegment(image, segment) == 0)
-        for (const DirectoryEntry& entry : segment.entries) {
-            if (entry.status == EndOfSegment)
-                break;
+    if (decodeDirectorySegment(data, size, segment) == 0)
+        forEachEntry(segment, [&blocks](const DirectoryEntry& entry, int, std::uint16_t) {
             if (entry.status == Permanent)
                 blocks += entry.length;
-        }
-    std::fclose(image);
+        });
     return blocks;
 }
 

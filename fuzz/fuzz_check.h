@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fuzz_check.h - what the fuzz targets share: a check that stops the run with a message, so
 // that libFuzzer keeps the input that broke it, and standard output sent nowhere.
 #ifndef RT11VOL_FUZZ_CHECK_H

@@ -1,12 +1,16 @@
+// SPDX-License-Identifier: MIT
 // host_name_fuzzer.cpp - the host file name rule on any text, and on the display name that any
 // three name words make: never a space or a path separator, nothing lost but the spaces.
 #include "fuzz_check.h"
 #include "host_name.h"
-#include "rt11vol.h"
+
+#include <rt11vol/rt11vol.h>
 
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+
+using namespace rt11vol;
 
 namespace {
 

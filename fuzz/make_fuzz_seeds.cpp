@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_fuzz_seeds.cpp - writes the seed corpora of the fuzz targets, made with the image
 // builder: DIR/images holds the hostile images and a sound one, DIR/names display names.
 #include "hostile_images.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # fuzz/run.sh [build] [seconds] - runs each fuzz target for a bounded time, one after the other,
 # starting from its seed corpus and the corpus that earlier runs kept in the build folder.
 # Prints the executions and the coverage that each reached; fails if any target finds a fault.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bad_input_test.cpp - both tools on images that no sane volume holds: whatever the image,
 // status 0, nothing on standard error, the image untouched, and nothing written but regular
 // files in the current folder.

@@ -1,11 +1,15 @@
+// SPDX-License-Identifier: MIT
 // date_word_test.cpp - the date word's display text and calendar fields.
 #include "image_builder.h"
-#include "rt11vol.h"
+
+#include <rt11vol/rt11vol.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+using namespace rt11vol;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // host_name_test.cpp - host file names made from display names.
 #include "host_name.h"
 

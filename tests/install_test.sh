@@ -1,39 +1,64 @@
 #!/usr/bin/env bash
-# install_test.sh BUILD_DIR SOURCE_DIR CXX - cmake --install into a scratch prefix gives the
-# tools, the manual pages, the header and the package configuration, and a project outside
-# the tree finds the package, links rt11vol::rt11vol and reads the sample image with it.
+# SPDX-License-Identifier: MIT
+# install_test.sh BUILD_DIR SOURCE_DIR CXX LIBDIR - cmake --install into a scratch prefix gives the
+# tools, their manual pages and completions, the headers, the CMake package and the pkg-config
+# file; a project outside the tree builds against the library both through find_package and
+# through pkg-config, and reads the sample image with it.
 set -euo pipefail
 build=$(realpath "$1")
 source_dir=$(realpath "$2")
 compiler=$3
+libdir=$4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 prefix="$scratch/prefix"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 status=0
-for file in bin/kelm bin/vorp share/man/man1/kelm.1 share/man/man1/vorp.1 include/rt11vol.h \
-    lib/librt11vol.a lib/cmake/rt11vol/rt11volConfig.cmake \
-    lib/cmake/rt11vol/rt11volConfigVersion.cmake lib/cmake/rt11vol/rt11volTargets.cmake; do
-  [[ -f $prefix/$file ]] || { echo "not installed: $file"; status=1; }
+fail() { echo "$*"; status=1; }
+for file in bin/kelm bin/vorp share/man/man1/kelm.1 share/man/man1/vorp.1 \
+    share/bash-completion/completions/kelm share/bash-completion/completions/vorp \
+    include/rt11vol/rt11vol.h include/rt11vol/version.h "$libdir/librt11vol.a" \
+    "$libdir/cmake/rt11vol/rt11volConfig.cmake" "$libdir/cmake/rt11vol/rt11volConfigVersion.cmake" \
+    "$libdir/cmake/rt11vol/rt11volTargets.cmake" "$libdir/pkgconfig/rt11vol.pc" \
+    share/doc/rt11vol/copyright share/doc/rt11vol/changelog.gz; do
+  [[ -f $prefix/$file ]] || fail "not installed: $file"
 done
-[[ -x $prefix/bin/kelm && -x $prefix/bin/vorp ]] || { echo "the tools are not executable"; status=1; }
+[[ -x $prefix/bin/kelm && -x $prefix/bin/vorp ]] || fail "the tools are not executable"
+[[ ! -e $prefix/include/rt11vol.h ]] || fail "the header is also installed at the old place"
 
 expected=$(cd "$source_dir/examples" && "$build/kelm" sample.dsk)
 actual=$(cd "$source_dir/examples" && "$prefix/bin/kelm" sample.dsk)
-[[ $actual == "$expected" ]] || { echo "the installed kelm lists the sample differently"; status=1; }
+[[ $actual == "$expected" ]] || fail "the installed kelm lists the sample differently"
+
+# The consumer has an enum of its own with a member Empty, which the library's names must not
+# clash with, and prints slot, name, length, start block and date of each permanent file.
+expected_files="0 README.TXT 1 8 02-Sep-85
+1 HELLO .MAC 1 9 14-Mar-83
+2 PRIMES.BAS 1 10 30-Nov-81
+4 LETTER.TXT 2 17 03-Sep-85
+5 NOTES .TXT 1 19 29-Feb-84"
+check_consumer() {
+  local how=$1 binary=$2 files
+  files=$("$binary" "$source_dir/examples/sample.dsk") || fail "$how: the consumer failed"
+  [[ $files == "$expected_files" ]] || { fail "$how: the consumer printed:"; echo "$files"; }
+}
 
 cmake -S "$source_dir/tests/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CXX_COMPILER="$compiler" >/dev/null
 cmake --build "$scratch/consumer" >/dev/null
-files=$("$scratch/consumer/permanent_files" "$source_dir/examples/sample.dsk")
-expected_files="README.TXT 1 02-Sep-85
-HELLO .MAC 1 14-Mar-83
-PRIMES.BAS 1 30-Nov-81
-LETTER.TXT 2 03-Sep-85
-NOTES .TXT 1 29-Feb-84"
-if [[ $files != "$expected_files" ]]; then
-  echo "the consumer printed:" && echo "$files"
-  status=1
+check_consumer "find_package" "$scratch/consumer/permanent_files"
+
+if command -v pkg-config >/dev/null; then
+  export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+  [[ $(pkg-config --modversion rt11vol) == "$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' \
+      "$prefix/$libdir/cmake/rt11vol/rt11volConfigVersion.cmake")" ]] ||
+    fail "pkg-config gives another version than the CMake package"
+  # shellcheck disable=SC2046 # the flags are words
+  "$compiler" -std=c++17 -o "$scratch/pkg_consumer" "$source_dir/tests/consumer/main.cpp" \
+    $(pkg-config --cflags --libs rt11vol)
+  check_consumer "pkg-config" "$scratch/pkg_consumer"
+else
+  echo "pkg-config is not installed: the pkg-config consumer is not built"
 fi
 exit $status

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelm_test.cpp - kelm run as a user runs it: its output, its silence on errors, its exit status.
 #include "harness.h"
 #include "image_builder.h"

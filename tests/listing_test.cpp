@@ -1,24 +1,24 @@
+// SPDX-License-Identifier: MIT
 // listing_test.cpp - the directory listing in both styles and the action it runs per file.
 #include "harness.h"
 #include "image_builder.h"
-#include "rt11vol.h"
 #include "worked_example.h"
+
+#include <rt11vol/rt11vol.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+using namespace rt11vol;
+
 namespace {
 
 DirectorySegment segmentOf(const ImageBuilder& image)
 {
     DirectorySegment segment;
-    std::FILE* file = std::tmpfile();
-    writeBytes(file, image.bytes());
-    std::rewind(file);
-    EXPECT_EQ(readDirectorySegment(file, segment), 0);
-    std::fclose(file);
+    EXPECT_EQ(decodeDirectorySegment(image.bytes().data(), image.bytes().size(), segment), 0);
     return segment;
 }
 
@@ -180,6 +180,41 @@ TEST(Listing, WithoutEndMarkerAll72SlotsAreListed)
     for (int slot = 0; slot < EntrySlots; ++slot)
         expected += "Unknown status 0 0x0000\n";
     EXPECT_EQ(out, expected);
+}
+
+// Slot and start block of each entry that the walk visits, as "slot:block" words.
+std::string walkOf(const ImageBuilder& image)
+{
+    std::string visits;
+    forEachEntry(segmentOf(image), [&visits](const DirectoryEntry&, int slot, std::uint16_t startBlock) {
+        visits += std::to_string(slot) + ":" + std::to_string(startBlock) + " ";
+    });
+    return visits;
+}
+
+TEST(EntryWalk, VisitsEveryClassUpToTheEndMarkerWithRunningStartBlocks)
+{
+    ImageBuilder image(8);
+    image.header(1, 0, 1, 0, 65530)
+        .permanent("A.DAT", 4, 0)
+        .empty(10)
+        .entryWords(0x8400, 0, 0, 0, 3, 0)
+        .tentative(1)
+        .endOfSegment()
+        .permanent("AFTER.DAT", 1, 0);
+    EXPECT_EQ(walkOf(image), "0:65530 1:65534 2:8 3:11 ");
+}
+
+TEST(EntryWalk, WithoutEndMarkerVisitsAll72Slots)
+{
+    ImageBuilder image(8);
+    image.header(1, 0, 1, 0, 0);
+    for (int slot = 0; slot < EntrySlots; ++slot)
+        image.empty(1);
+    std::string expected;
+    for (int slot = 0; slot < EntrySlots; ++slot)
+        expected += std::to_string(slot) + ":" + std::to_string(slot) + " ";
+    EXPECT_EQ(walkOf(image), expected);
 }
 
 } // namespace

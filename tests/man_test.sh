@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # man_test.sh SOURCE_DIR BIN_DIR VERSION - the manual pages render without a warning and name the
 # project's version, and their examples are what the tools really print: each "$ " line of an
 # EXAMPLES block is run, in order and in one shell, in a scratch folder that holds the sample

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # package_test.sh BUILD_DIR SOURCE_DIR VERSION - cpack makes the .deb and the .tar.gz; the .deb has
-# the right metadata, and its binaries, unpacked into a scratch root, list and extract the
-# sample image as the built ones do.
+# the right metadata, passes lintian (where it is installed) without an error or a warning, and
+# its binaries, unpacked into a scratch root, list and extract the sample image as the built
+# ones do.
 set -euo pipefail
 build=$(realpath "$1")
 source_dir=$(realpath "$2")
@@ -26,12 +28,26 @@ tarball=$(ls "$scratch"/out/*.tar.gz)
 [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "no dependency on libc6: $(dpkg-deb -f "$deb" Depends)"
 [[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "no maintainer"
 
+if command -v lintian >/dev/null; then
+  # Root may run lintian here; it says so on standard error, which is not a finding.
+  findings=$(lintian --tag-display-limit 0 "$deb" 2>/dev/null | grep -E '^[EW]: ' || true)
+  [[ -z $findings ]] || fail "lintian: $findings"
+else
+  echo "lintian is not installed: the .deb is not checked with it"
+fi
+
 root="$scratch/root"
 dpkg -x "$deb" "$root"
-for file in usr/bin/kelm usr/bin/vorp usr/share/man/man1/kelm.1 usr/share/man/man1/vorp.1 \
-    usr/include/rt11vol.h; do
+for file in usr/bin/kelm usr/bin/vorp usr/share/man/man1/kelm.1.gz usr/share/man/man1/vorp.1.gz \
+    usr/share/bash-completion/completions/kelm usr/share/bash-completion/completions/vorp \
+    usr/include/rt11vol/rt11vol.h usr/include/rt11vol/version.h \
+    usr/share/doc/rt11vol/copyright usr/share/doc/rt11vol/changelog.gz; do
   [[ -f $root/$file ]] || fail "not in the .deb: $file"
 done
+grep -qx "License: Expat" "$root/usr/share/doc/rt11vol/copyright" || fail "the copyright names no licence"
+[[ $(zcat "$root/usr/share/doc/rt11vol/changelog.gz" | head -n 1) == "rt11vol ($version) "* ]] ||
+  fail "the changelog does not begin with this version"
+[[ -n $(find "$root/usr/lib" -name rt11vol.pc) ]] || fail "no pkg-config file in the .deb"
 configs=$(find "$root/usr/lib" -path '*/cmake/rt11vol/rt11volConfig.cmake')
 [[ -n $configs ]] || fail "no package configuration in the .deb"
 
@@ -45,7 +61,8 @@ actual=$(cd "$scratch/unpacked" && "$root/usr/bin/vorp" "$source_dir/examples/sa
 diff -r "$scratch/built" "$scratch/unpacked" || fail "the unpacked vorp extracts other files"
 
 contents=$(tar -tzf "$tarball")
-for file in bin/kelm bin/vorp share/man/man1/kelm.1 share/man/man1/vorp.1 include/rt11vol.h; do
+for file in bin/kelm bin/vorp share/man/man1/kelm.1.gz share/man/man1/vorp.1.gz include/rt11vol/rt11vol.h \
+    share/doc/rt11vol/copyright; do
   grep -qx "rt11vol-$version-Linux/$file" <<<"$contents" || fail "not in the tarball: $file"
 done
 exit $status

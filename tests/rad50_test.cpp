@@ -1,11 +1,15 @@
+// SPDX-License-Identifier: MIT
 // rad50_test.cpp - RADIX-50 words and display names.
 #include "image_builder.h"
-#include "rt11vol.h"
+
+#include <rt11vol/rt11vol.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+using namespace rt11vol;
 
 namespace {
 

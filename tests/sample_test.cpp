@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sample_test.cpp - the shipped sample image: made again byte for byte, listed as the README shows.
 #include "harness.h"
 

@@ -1,11 +1,15 @@
+// SPDX-License-Identifier: MIT
 // segment_reader_test.cpp - reading the first directory segment out of an image.
 #include "harness.h"
 #include "image_builder.h"
-#include "rt11vol.h"
+
+#include <rt11vol/rt11vol.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+using namespace rt11vol;
 
 namespace {
 
@@ -20,6 +24,18 @@ int readSegmentOf(const Bytes& image, DirectorySegment& segment)
     return result;
 }
 
+int decodeSegmentOf(const Bytes& image, DirectorySegment& segment)
+{
+    return decodeDirectorySegment(image.data(), image.size(), segment);
+}
+
+// Both ways into a segment, from a stream and from bytes, must agree on every image.
+struct Reader {
+    const char* name;
+    int (*read)(const Bytes& image, DirectorySegment& segment);
+};
+const Reader Readers[] = {{"stream", readSegmentOf}, {"bytes", decodeSegmentOf}};
+
 bool sameSegment(const DirectorySegment& a, const DirectorySegment& b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -29,11 +45,12 @@ TEST(SegmentReader, SucceedsExactlyFromImagesOf4090Bytes)
 {
     // Every length from the empty image to past the segment: only the last word's arrival counts.
     const Bytes full = ImageBuilder(9).header(4, 0, 1, 0, 14).endOfSegment().bytes();
-    for (std::size_t length = 0; length <= 4100; ++length) {
-        DirectorySegment segment;
-        const Bytes cut(full.begin(), full.begin() + long(length));
-        EXPECT_EQ(readSegmentOf(cut, segment), length >= 4090 ? 0 : 1) << length << " bytes";
-    }
+    for (const Reader& reader : Readers)
+        for (std::size_t length = 0; length <= 4100; ++length) {
+            DirectorySegment segment;
+            const Bytes cut(full.begin(), full.begin() + long(length));
+            EXPECT_EQ(reader.read(cut, segment), length >= 4090 ? 0 : 1) << reader.name << ", " << length << " bytes";
+        }
 }
 
 TEST(SegmentReader, ReadWordFailsOnAHalfWord)
@@ -66,27 +83,30 @@ TEST(SegmentReader, EveryFieldOfHeaderAndSlotsComesFromItsPlace)
         const std::uint16_t base = static_cast<std::uint16_t>(1000 + slot * 10);
         image.entryWords(base, base + 1, base + 2, base + 3, base + 4, base + 6, base + 5);
     }
-    DirectorySegment segment;
-    ASSERT_EQ(readSegmentOf(image.bytes(), segment), 0);
+    for (const Reader& reader : Readers) {
+        SCOPED_TRACE(reader.name);
+        DirectorySegment segment;
+        ASSERT_EQ(reader.read(image.bytes(), segment), 0);
 
-    const SegmentHeader& h = segment.header;
-    EXPECT_EQ(h.segs, 1);
-    EXPECT_EQ(h.next, 2);
-    EXPECT_EQ(h.high, 3);
-    EXPECT_EQ(h.filler, 4);
-    EXPECT_EQ(h.begin, 5);
-    EXPECT_EQ(segment.entries[0].status, 0x0800);
-    EXPECT_EQ(segment.entries[0].date, 105);
-    for (int slot = 1; slot < EntrySlots; ++slot) {
-        const DirectoryEntry& e = segment.entries[slot];
-        const int base = 1000 + slot * 10;
-        EXPECT_EQ(e.status, base) << slot;
-        EXPECT_EQ(e.name[0], base + 1) << slot;
-        EXPECT_EQ(e.name[1], base + 2) << slot;
-        EXPECT_EQ(e.type, base + 3) << slot;
-        EXPECT_EQ(e.length, base + 4) << slot;
-        EXPECT_EQ(e.jobChannel, base + 5) << slot;
-        EXPECT_EQ(e.date, base + 6) << slot;
+        const SegmentHeader& h = segment.header;
+        EXPECT_EQ(h.segs, 1);
+        EXPECT_EQ(h.next, 2);
+        EXPECT_EQ(h.high, 3);
+        EXPECT_EQ(h.filler, 4);
+        EXPECT_EQ(h.begin, 5);
+        EXPECT_EQ(segment.entries[0].status, 0x0800);
+        EXPECT_EQ(segment.entries[0].date, 105);
+        for (int slot = 1; slot < EntrySlots; ++slot) {
+            const DirectoryEntry& e = segment.entries[slot];
+            const int base = 1000 + slot * 10;
+            EXPECT_EQ(e.status, base) << slot;
+            EXPECT_EQ(e.name[0], base + 1) << slot;
+            EXPECT_EQ(e.name[1], base + 2) << slot;
+            EXPECT_EQ(e.type, base + 3) << slot;
+            EXPECT_EQ(e.length, base + 4) << slot;
+            EXPECT_EQ(e.jobChannel, base + 5) << slot;
+            EXPECT_EQ(e.date, base + 6) << slot;
+        }
     }
 }
 
@@ -109,10 +129,12 @@ TEST(SegmentReader, BytesOutsideTheSegmentChangeNothing)
             scribbled[i] = static_cast<std::uint8_t>(~scribbled[i]);
 
     DirectorySegment fromPlain;
-    DirectorySegment fromScribbled;
     ASSERT_EQ(readSegmentOf(plain, fromPlain), 0);
-    ASSERT_EQ(readSegmentOf(scribbled, fromScribbled), 0);
-    EXPECT_TRUE(sameSegment(fromPlain, fromScribbled));
+    for (const Reader& reader : Readers) {
+        DirectorySegment fromScribbled;
+        ASSERT_EQ(reader.read(scribbled, fromScribbled), 0);
+        EXPECT_TRUE(sameSegment(fromPlain, fromScribbled)) << reader.name;
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vorp_fault_test.cpp - vorp with one C library call failing, at every call of a clean run in
 // turn: whatever fails, every host file is exact or its failure is reported, the image is
 // never harmed, and nothing that a message calls skipped is left behind.
@@ -288,8 +289,8 @@ const SweepCase SweepCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, VorpFaultSweep, ::testing::ValuesIn(SweepCases),
-                         [](const ::testing::TestParamInfo<SweepCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<SweepCase>& sweep) {
+                             return std::string(sweep.param.name);
                          });
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vorp_run.h - what vorp's end-to-end tests share: runs in a folder, the head of a listing, and
 // the check of an extracted file's bytes and times.
 #ifndef RT11VOL_TESTS_VORP_RUN_H

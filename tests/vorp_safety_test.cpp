@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vorp_safety_test.cpp - vorp with things in the way of its host files (links, FIFOs, sockets,
 // devices), under a file-size limit and on a full disk: nothing is written where it must not
 // be, nothing hangs, and every file that is not written whole is reported.

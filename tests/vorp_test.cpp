@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vorp_test.cpp - vorp run as a user runs it: its output, the files it writes, their bytes and times.
 #include "harness.h"
 #include "image_builder.h"

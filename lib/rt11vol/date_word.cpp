@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: MIT
 // date_word.cpp - the creation date word: its display text and its calendar fields.
-#include "rt11vol.h"
+#include <rt11vol/rt11vol.h>
+
+namespace rt11vol {
 
 namespace {
 
@@ -53,3 +56,5 @@ std::tm dateWordToCalendar(DateWord date)
     calendar.tm_isdst = -1;
     return calendar;
 }
+
+} // namespace rt11vol

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: MIT
 // listing.cpp - prints the directory listing of a segment in the lister's or the burster's style.
-#include "rt11vol.h"
+#include <rt11vol/rt11vol.h>
 
 #include <cstring>
+
+namespace rt11vol {
 
 const char* titleFormat(ListingStyle style)
 {
@@ -51,11 +54,8 @@ void listDirectory(const DirectorySegment& segment, ListingStyle style,
                 header.next, header.high, header.filler, header.begin);
     std::printf("              Size  Block   Date\n");
 
-    std::uint16_t startBlock = header.begin;
-    for (const DirectoryEntry& entry : segment.entries) {
+    forEachEntry(segment, [&](const DirectoryEntry& entry, int, std::uint16_t startBlock) {
         switch (entry.status) {
-        case EndOfSegment:
-            return;
         case Tentative:
             printRow(style, "<temp>", entry.length, startBlock);
             std::printf("\n");
@@ -71,7 +71,7 @@ void listDirectory(const DirectorySegment& segment, ListingStyle style,
             std::printf("Unknown status %hu 0x%04hx\n", entry.status, entry.status);
             break;
         }
-        // The data areas lie one after another; the running block number wraps at 65536.
-        startBlock = static_cast<std::uint16_t>(startBlock + entry.length);
-    }
+    });
 }
+
+} // namespace rt11vol

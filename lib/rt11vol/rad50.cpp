@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: MIT
 // rad50.cpp - RADIX-50 words and the display names made of them.
-#include "rt11vol.h"
+#include <rt11vol/rt11vol.h>
+
+namespace rt11vol {
 
 namespace {
 
@@ -26,3 +29,5 @@ void formatDisplayName(Rad50Word name0, Rad50Word name1, Rad50Word type, char* o
     decodeRad50Word(type, out + 7);
     out[10] = '\0';
 }
+
+} // namespace rt11vol

@@ -1,10 +1,16 @@
+// SPDX-License-Identifier: MIT
 // rt11vol.h - the first directory segment of an RT-11 volume image: reading, decoding, listing.
-#ifndef RT11VOL_H
-#define RT11VOL_H
+#ifndef RT11VOL_RT11VOL_H
+#define RT11VOL_RT11VOL_H
 
+#include <rt11vol/version.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+
+namespace rt11vol {
 
 // An image holds the volume's 512-byte blocks in order, block 0 first.
 constexpr long BlockSize = 512;
@@ -16,7 +22,8 @@ constexpr int EntryWords = 7;
 constexpr int EntrySlots = 72;
 constexpr int EntryBytes = EntryWords * 2;
 // The part of the segment that is read: 5 header words and 72 entries of 7 words.
-constexpr long SegmentBytes = (HeaderWords + EntrySlots * EntryWords) * 2;
+constexpr int SegmentWords = HeaderWords + EntrySlots * EntryWords;
+constexpr long SegmentBytes = SegmentWords * 2;
 static_assert(EntryBytes == 14, "entries lie 14 bytes apart");
 static_assert(SegmentBytes == 1018, "the segment read spans image bytes 3072 to 4089");
 
@@ -61,11 +68,39 @@ struct DirectorySegment {
     DirectoryEntry entries[EntrySlots];
 };
 
+// Decodes the little-endian word at bytes[0] (low byte) and bytes[1] (high byte).
+inline std::uint16_t wordAt(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint16_t>(unsigned(bytes[0]) | unsigned(bytes[1]) << 8);
+}
+
 // Reads one little-endian word from the stream; 0 when both bytes arrived, else 1.
 int readWord(std::FILE* image, std::uint16_t& word);
 
 // Fills the segment from image bytes 3072 to 4089; 0 on success, 1 when any word is missing.
 int readDirectorySegment(std::FILE* image, DirectorySegment& segment);
+
+// Fills the segment from an image held in memory, its first imageSize bytes; 0 when they reach
+// byte 4089, else 1.
+int decodeDirectorySegment(const std::uint8_t* image, std::size_t imageSize,
+                           DirectorySegment& segment);
+
+// Calls visit(entry, slot, startBlock) for each entry of the segment in slot order, up to the
+// end-of-segment entry (which is not visited) or the last slot. The start block is the header's
+// begin plus the lengths of the entries before, modulo 65536.
+template <typename Visit>
+void forEachEntry(const DirectorySegment& segment, Visit&& visit)
+{
+    std::uint16_t startBlock = segment.header.begin;
+    for (int slot = 0; slot < EntrySlots; ++slot) {
+        const DirectoryEntry& entry = segment.entries[slot];
+        if (entry.status == EndOfSegment)
+            return;
+        visit(entry, slot, startBlock);
+        // The data areas lie one after another; the running block number wraps at 65536.
+        startBlock = static_cast<std::uint16_t>(startBlock + entry.length);
+    }
+}
 
 // Writes the three characters of a RADIX-50 word to out[0..2], without a terminator.
 void decodeRad50Word(Rad50Word word, char* out);
@@ -101,5 +136,7 @@ struct PermanentFileAction {
 // up to the end-of-segment entry or the last slot, running the action for permanent entries.
 void listDirectory(const DirectorySegment& segment, ListingStyle style,
                    PermanentFileAction onPermanentFile = PermanentFileAction{nullptr, nullptr});
+
+} // namespace rt11vol
 
 #endif

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fault_injection.cpp - an LD_PRELOAD library for the tests: it fails the Nth call of one C
 // library function, once or from then on, and counts the calls of a whole run.
 //
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <type_traits>
 
 namespace {
 
@@ -84,6 +86,20 @@ Pointer next(const char* name)
     return reinterpret_cast<Pointer>(dlsym(RTLD_NEXT, name));
 }
 
+// Makes the call, or fails it as such a function fails: the set errno, and a null pointer or -1.
+template <typename Result, typename... Parameters, typename... Arguments>
+Result callOrFail(Function function, Result (*real)(Parameters...), Arguments... arguments)
+{
+    if (failsNow(function)) {
+        errno = settings.error;
+        if constexpr (std::is_pointer_v<Result>)
+            return nullptr;
+        else
+            return static_cast<Result>(-1);
+    }
+    return real(arguments...);
+}
+
 void writeCounts()
 {
     const char* path = std::getenv("RT11VOL_FAULT_COUNTS");
@@ -114,11 +130,7 @@ extern "C" {
 FILE* fopen(const char* path, const char* mode)
 {
     static const auto real = next<FILE* (*)(const char*, const char*)>("fopen");
-    if (failsNow(Fopen)) {
-        errno = settings.error;
-        return nullptr;
-    }
-    return real(path, mode);
+    return callOrFail(Fopen, real, path, mode);
 }
 
 std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* stream)
@@ -137,11 +149,7 @@ std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* strea
 int fseek(FILE* stream, long offset, int whence)
 {
     static const auto real = next<int (*)(FILE*, long, int)>("fseek");
-    if (failsNow(Fseek)) {
-        errno = settings.error;
-        return -1;
-    }
-    return real(stream, offset, whence);
+    return callOrFail(Fseek, real, stream, offset, whence);
 }
 
 std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE* stream)
@@ -173,11 +181,7 @@ int fclose(FILE* stream)
 FILE* fdopen(int fd, const char* mode)
 {
     static const auto real = next<FILE* (*)(int, const char*)>("fdopen");
-    if (failsNow(Fdopen)) {
-        errno = settings.error;
-        return nullptr;
-    }
-    return real(fd, mode);
+    return callOrFail(Fdopen, real, fd, mode);
 }
 
 int open(const char* path, int flags, ...)
@@ -200,31 +204,19 @@ int open(const char* path, int flags, ...)
 int fstat(int fd, struct stat* info)
 {
     static const auto real = next<int (*)(int, struct stat*)>("fstat");
-    if (failsNow(Fstat)) {
-        errno = settings.error;
-        return -1;
-    }
-    return real(fd, info);
+    return callOrFail(Fstat, real, fd, info);
 }
 
 int stat(const char* path, struct stat* info)
 {
     static const auto real = next<int (*)(const char*, struct stat*)>("stat");
-    if (failsNow(Stat)) {
-        errno = settings.error;
-        return -1;
-    }
-    return real(path, info);
+    return callOrFail(Stat, real, path, info);
 }
 
 int lstat(const char* path, struct stat* info)
 {
     static const auto real = next<int (*)(const char*, struct stat*)>("lstat");
-    if (failsNow(Lstat)) {
-        errno = settings.error;
-        return -1;
-    }
-    return real(path, info);
+    return callOrFail(Lstat, real, path, info);
 }
 
 int fcntl(int fd, int command, ...)
@@ -245,41 +237,25 @@ int fcntl(int fd, int command, ...)
 int ftruncate(int fd, off_t length)
 {
     static const auto real = next<int (*)(int, off_t)>("ftruncate");
-    if (failsNow(Ftruncate)) {
-        errno = settings.error;
-        return -1;
-    }
-    return real(fd, length);
+    return callOrFail(Ftruncate, real, fd, length);
 }
 
 int utime(const char* path, const struct utimbuf* times)
 {
     static const auto real = next<int (*)(const char*, const struct utimbuf*)>("utime");
-    if (failsNow(Utime)) {
-        errno = settings.error;
-        return -1;
-    }
-    return real(path, times);
+    return callOrFail(Utime, real, path, times);
 }
 
 int futimens(int fd, const struct timespec times[2])
 {
     static const auto real = next<int (*)(int, const struct timespec*)>("futimens");
-    if (failsNow(Futimens)) {
-        errno = settings.error;
-        return -1;
-    }
-    return real(fd, times);
+    return callOrFail(Futimens, real, fd, times);
 }
 
 std::time_t mktime(std::tm* calendar)
 {
     static const auto real = next<std::time_t (*)(std::tm*)>("mktime");
-    if (failsNow(Mktime)) {
-        errno = settings.error;
-        return static_cast<std::time_t>(-1);
-    }
-    return real(calendar);
+    return callOrFail(Mktime, real, calendar);
 }
 
 } // extern "C"

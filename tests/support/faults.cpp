@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // faults.cpp - runs of a tool under the fault injection library.
 #include "faults.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // faults.h - runs of a tool with one C library call made to fail, through the fault injection
 // library (fault_injection.cpp), and the count of each function's calls in a clean run.
 #ifndef RT11VOL_TESTS_FAULTS_H

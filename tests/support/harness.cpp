@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // harness.cpp - temporary folders, captured output, tool runs and byte comparisons for the tests.
 #include "harness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // harness.h - what the tests need around the code under test: temporary folders, files,
 // captured standard output, runs of the built tools and byte comparisons that show the difference.
 #ifndef RT11VOL_TESTS_HARNESS_H

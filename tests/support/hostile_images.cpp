@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hostile_images.cpp - the table of images that no sane volume holds.
 #include "hostile_images.h"
 
@@ -53,8 +54,8 @@ HostileImage statusesWithExtraBits()
     ImageBuilder image = volume(24);
     // None of these is one of the four classes, so each is listed as unknown and skipped,
     // and the end-of-segment status with an extra bit does not end the walk.
-    for (std::uint16_t status : {0x0401, 0x0500, 0x0600, 0x0C00, 0x8400, 0x0000, 0xFFFF, 0x0801})
-        image.entryWords(status, rad50("BAD"), 0, rad50("DAT"), 1, 0);
+    for (int status : {0x0401, 0x0500, 0x0600, 0x0C00, 0x8400, 0x0000, 0xFFFF, 0x0801})
+        image.entryWords(static_cast<std::uint16_t>(status), rad50("BAD"), 0, rad50("DAT"), 1, 0);
     image.permanent("GOOD.DAT", 2, dateWord(1, 2, 1980)).endOfSegment().patternBlocks(14, 10);
     return {"statuses-with-extra-bits", image.bytes(),
             {"Unknown status 1025 0x0401", "Unknown status 2049 0x0801",

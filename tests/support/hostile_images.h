@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hostile_images.h - images that no sane volume holds, for the bad-input tests and as seeds
 // for the fuzz targets. Each says what it holds and what vorp must say about it.
 #ifndef RT11VOL_TESTS_HOSTILE_IMAGES_H

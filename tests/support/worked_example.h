@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // worked_example.h - the listings of workedExampleImage(), as each tool prints them for disk.dsk.
 #ifndef RT11VOL_TESTS_WORKED_EXAMPLE_H
 #define RT11VOL_TESTS_WORKED_EXAMPLE_H

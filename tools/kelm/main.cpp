@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: MIT
 // main.cpp - kelm: lists the first directory segment of an RT-11 disk image.
-#include "rt11vol.h"
+#include <rt11vol/rt11vol.h>
+
+using namespace rt11vol;
 
 int main(int argc, char** argv)
 {

@@ -1,8 +1,12 @@
+// SPDX-License-Identifier: MIT
 // burst.cpp - vorp's run on one image: the listing, with every permanent file extracted.
 #include "burst.h"
 
 #include "extract.h"
-#include "rt11vol.h"
+
+#include <rt11vol/rt11vol.h>
+
+using namespace rt11vol;
 
 namespace {
 

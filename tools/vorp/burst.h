@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // burst.h - vorp's run on one image: the listing, with every permanent file extracted.
 #ifndef VORP_BURST_H
 #define VORP_BURST_H

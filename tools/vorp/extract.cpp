@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // extract.cpp - copies one permanent file out of the image into a dated host file.
 #include "extract.h"
 
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+
+using namespace rt11vol;
 
 namespace {
 

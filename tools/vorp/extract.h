@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 // extract.h - copies one permanent file out of the image and dates it.
 #ifndef VORP_EXTRACT_H
 #define VORP_EXTRACT_H
 
-#include "rt11vol.h"
+#include <rt11vol/rt11vol.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,12 +15,12 @@ constexpr std::size_t StreamBufferSize = 1 << 18;
 
 // Writes the entry's length x 512 bytes from the image, starting at startBlock, to its host
 // file in the current directory, then dates the file. Reports each failure on standard output.
-void extractEntry(std::FILE* image, bool lowerCase, const DirectoryEntry& entry,
+void extractEntry(std::FILE* image, bool lowerCase, const rt11vol::DirectoryEntry& entry,
                   std::uint16_t startBlock, const char* displayName);
 
 // Sets the access and modification times of the host file to noon local time on the entry's
 // date. Reports its failures on standard output.
-void setFileDate(const char* hostName, const DirectoryEntry& entry);
+void setFileDate(const char* hostName, const rt11vol::DirectoryEntry& entry);
 
 // What the listing's action needs to extract: the open image and the lower-case setting.
 struct Extraction {
@@ -28,7 +29,7 @@ struct Extraction {
 };
 
 // The listing's action for each permanent entry; context is an Extraction.
-void extractPermanentFile(void* context, const DirectoryEntry& entry, std::uint16_t startBlock,
+void extractPermanentFile(void* context, const rt11vol::DirectoryEntry& entry, std::uint16_t startBlock,
                           char* displayName);
 
 #endif

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
 // host_name.cpp - makes host file names from RT-11 display names.
 #include "host_name.h"
 
-#include "rt11vol.h"
+#include <rt11vol/rt11vol.h>
 
 #include <cstring>
+
+using namespace rt11vol;
 
 void makeHostName(const char* displayName, bool lowerCase, char* hostName)
 {

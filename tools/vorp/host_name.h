@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // host_name.h - the name under which vorp writes an extracted file in the current directory.
 #ifndef VORP_HOST_NAME_H
 #define VORP_HOST_NAME_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main.cpp - vorp: lists an RT-11 disk image and extracts every permanent file into the
 // current directory, dated with its RT-11 date.
 #include "burst.h"

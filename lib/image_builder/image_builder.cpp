@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // image_builder.cpp - builds RT-11 volume images in memory for tests, the sample and benchmarks.
 #include "image_builder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // image_builder.h - builds RT-11 volume images in memory, so each test shows what its image holds.
 #ifndef RT11VOL_TESTS_IMAGE_BUILDER_H
 #define RT11VOL_TESTS_IMAGE_BUILDER_H

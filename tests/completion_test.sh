@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# completion_test.sh SOURCE_DIR - the bash completions offer files for the image and, for vorp,
+# -lower after it.
+set -uo pipefail
+source_dir=$(realpath "$1")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" && touch disk.dsk disk.img other.txt
+status=0
+
+# Completes the words of a command line, the last one being completed, as bash would.
+complete_words() {
+  local function=$1
+  shift
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  "$function"
+  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
+}
+
+expect() {
+  local what=$1 expected=$2 actual=$3
+  [[ $actual == "$expected" ]] || { echo "$what: expected '$expected', got '$actual'"; status=1; }
+}
+
+source "$source_dir/tools/kelm/completion.bash"
+source "$source_dir/tools/vorp/completion.bash"
+expect "kelm image" "disk.dsk disk.img " "$(complete_words _kelm kelm dis)"
+expect "kelm after the image" " " "$(complete_words _kelm kelm disk.dsk "")"
+expect "vorp image" "disk.dsk disk.img other.txt " "$(complete_words _vorp vorp "")"
+expect "vorp option" "-lower " "$(complete_words _vorp vorp disk.dsk -)"
+expect "vorp option again" "-lower " "$(complete_words _vorp vorp disk.dsk -lower -l)"
+exit $status
