@@ -8,10 +8,12 @@ set(CPACK_PACKAGE_CONTACT "The rt11vol developers <rt11vol@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list and extract the files of RT-11 disk images")
 # Each line stays under 80 characters, as Debian's tools want it.
 set(CPACK_PACKAGE_DESCRIPTION [[
-kelm lists the directory of an RT-11 disk image; vorp lists it and extracts
-every permanent file into the current directory, dated with its RT-11 date.
-Both only read the image. The rt11vol library, with its CMake package and
-pkg-config file, comes along for tools of your own.]])
+kelm lists the first directory segment of an RT-11 disk image; vorp lists it
+and extracts every permanent file into the current directory, dated with its
+RT-11 date. rt11vol lists, checks and extracts whole volumes: every directory
+segment, protected files, dates up to 2099. All of them only read the image.
+The rt11vol library, with its CMake package and pkg-config file, comes along
+for tools of your own.]])
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR "DEB;TGZ")

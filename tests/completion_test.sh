@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # completion_test.sh SOURCE_DIR - the bash completions offer files for the image and, for vorp,
-# -lower after it.
+# -lower after it; for rt11vol the commands, each command's options and a folder after -C.
 set -uo pipefail
 source_dir=$(realpath "$1")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cd "$scratch" && touch disk.dsk disk.img other.txt
+cd "$scratch" && touch disk.dsk disk.img other.txt && mkdir out
 status=0
 
 # Completes the words of a command line, the last one being completed, as bash would.
@@ -27,9 +27,15 @@ expect() {
 
 source "$source_dir/tools/kelm/completion.bash"
 source "$source_dir/tools/vorp/completion.bash"
+source "$source_dir/tools/rt11vol/completion.bash"
 expect "kelm image" "disk.dsk disk.img " "$(complete_words _kelm kelm dis)"
 expect "kelm after the image" " " "$(complete_words _kelm kelm disk.dsk "")"
-expect "vorp image" "disk.dsk disk.img other.txt " "$(complete_words _vorp vorp "")"
+expect "vorp image" "disk.dsk disk.img other.txt out " "$(complete_words _vorp vorp "")"
 expect "vorp option" "-lower " "$(complete_words _vorp vorp disk.dsk -)"
 expect "vorp option again" "-lower " "$(complete_words _vorp vorp disk.dsk -lower -l)"
+expect "rt11vol command" "cat check " "$(complete_words _rt11vol rt11vol c)"
+expect "rt11vol list option" "--all " "$(complete_words _rt11vol rt11vol list --a)"
+expect "rt11vol extract options" "--force --help --lower " "$(complete_words _rt11vol rt11vol extract --)"
+expect "rt11vol folder" "out " "$(complete_words _rt11vol rt11vol extract -C "")"
+expect "rt11vol image" "disk.dsk disk.img " "$(complete_words _rt11vol rt11vol check disk)"
 exit $status

@@ -16,15 +16,16 @@ prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 status=0
 fail() { echo "$*"; status=1; }
-for file in bin/kelm bin/vorp share/man/man1/kelm.1 share/man/man1/vorp.1 \
+for file in bin/kelm bin/vorp bin/rt11vol share/man/man1/kelm.1 share/man/man1/vorp.1 share/man/man1/rt11vol.1 \
     share/bash-completion/completions/kelm share/bash-completion/completions/vorp \
-    include/rt11vol/rt11vol.h include/rt11vol/version.h "$libdir/librt11vol.a" \
+    share/bash-completion/completions/rt11vol \
+    include/rt11vol/rt11vol.h include/rt11vol/version.h include/rt11vol/volume_directory.h "$libdir/librt11vol.a" \
     "$libdir/cmake/rt11vol/rt11volConfig.cmake" "$libdir/cmake/rt11vol/rt11volConfigVersion.cmake" \
     "$libdir/cmake/rt11vol/rt11volTargets.cmake" "$libdir/pkgconfig/rt11vol.pc" \
     share/doc/rt11vol/copyright share/doc/rt11vol/changelog.gz; do
   [[ -f $prefix/$file ]] || fail "not installed: $file"
 done
-[[ -x $prefix/bin/kelm && -x $prefix/bin/vorp ]] || fail "the tools are not executable"
+[[ -x $prefix/bin/kelm && -x $prefix/bin/vorp && -x $prefix/bin/rt11vol ]] || fail "the tools are not executable"
 [[ ! -e $prefix/include/rt11vol.h ]] || fail "the header is also installed at the old place"
 
 expected=$(cd "$source_dir/examples" && "$build/kelm" sample.dsk)

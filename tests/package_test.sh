@@ -38,8 +38,10 @@ fi
 
 root="$scratch/root"
 dpkg -x "$deb" "$root"
-for file in usr/bin/kelm usr/bin/vorp usr/share/man/man1/kelm.1.gz usr/share/man/man1/vorp.1.gz \
+for file in usr/bin/kelm usr/bin/vorp usr/bin/rt11vol \
+    usr/share/man/man1/kelm.1.gz usr/share/man/man1/vorp.1.gz usr/share/man/man1/rt11vol.1.gz \
     usr/share/bash-completion/completions/kelm usr/share/bash-completion/completions/vorp \
+    usr/share/bash-completion/completions/rt11vol \
     usr/include/rt11vol/rt11vol.h usr/include/rt11vol/version.h \
     usr/share/doc/rt11vol/copyright usr/share/doc/rt11vol/changelog.gz; do
   [[ -f $root/$file ]] || fail "not in the .deb: $file"
@@ -59,9 +61,13 @@ expected=$(cd "$scratch/built" && "$build/vorp" "$source_dir/examples/sample.dsk
 actual=$(cd "$scratch/unpacked" && "$root/usr/bin/vorp" "$source_dir/examples/sample.dsk" -lower)
 [[ $actual == "$expected" ]] || fail "the unpacked vorp lists the sample differently"
 diff -r "$scratch/built" "$scratch/unpacked" || fail "the unpacked vorp extracts other files"
+expected=$("$build/rt11vol" list --json "$source_dir/examples/sample.dsk")
+actual=$("$root/usr/bin/rt11vol" list --json "$source_dir/examples/sample.dsk")
+[[ $actual == "$expected" ]] || fail "the unpacked rt11vol lists the sample differently"
 
 contents=$(tar -tzf "$tarball")
-for file in bin/kelm bin/vorp share/man/man1/kelm.1.gz share/man/man1/vorp.1.gz include/rt11vol/rt11vol.h \
+for file in bin/kelm bin/vorp bin/rt11vol share/man/man1/kelm.1.gz share/man/man1/vorp.1.gz \
+    share/man/man1/rt11vol.1.gz include/rt11vol/rt11vol.h \
     share/doc/rt11vol/copyright; do
   grep -qx "rt11vol-$version-Linux/$file" <<<"$contents" || fail "not in the tarball: $file"
 done

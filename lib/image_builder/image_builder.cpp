@@ -8,9 +8,14 @@
 namespace {
 
 constexpr std::size_t Block = 512;
-constexpr std::size_t SegmentStart = 6 * Block;
-constexpr std::size_t FirstSlot = SegmentStart + 10;
-constexpr std::size_t SlotBytes = 14;
+constexpr std::size_t FirstSegmentStart = 6 * Block;
+constexpr std::size_t SegmentBytes = 2 * Block;
+constexpr std::size_t FirstSlotAt = 10;
+
+std::size_t segmentStart(int segment)
+{
+    return FirstSegmentStart + SegmentBytes * std::size_t(segment - 1);
+}
 
 int rad50Code(char c)
 {
@@ -63,18 +68,37 @@ Rad50Name rad50Name(const std::string& fileName)
 
 std::uint16_t dateWord(int day, int month, int year)
 {
-    return static_cast<std::uint16_t>((unsigned(month) & 31) << 10 | (unsigned(day) & 31) << 5 |
-                                      (unsigned(year - 1972) & 31));
+    const unsigned years = unsigned(year - 1972);
+    return static_cast<std::uint16_t>((years / 32 & 3) << 14 | (unsigned(month) & 15) << 10 |
+                                      (unsigned(day) & 31) << 5 | (years & 31));
 }
 
 ImageBuilder::ImageBuilder(std::size_t blocks) : image_(blocks * Block, 0) {}
+
+ImageBuilder& ImageBuilder::segment(int number)
+{
+    segment_ = number;
+    nextSlot_ = 0;
+    return *this;
+}
+
+ImageBuilder& ImageBuilder::entryBytes(int bytes)
+{
+    entryBytes_ = bytes;
+    return *this;
+}
+
+std::size_t ImageBuilder::slotOffset(int slot) const
+{
+    return segmentStart(segment_) + FirstSlotAt + std::size_t(entryBytes_) * std::size_t(slot);
+}
 
 ImageBuilder& ImageBuilder::header(std::uint16_t segs, std::uint16_t next, std::uint16_t high,
                                    std::uint16_t filler, std::uint16_t begin)
 {
     const std::uint16_t words[] = {segs, next, high, filler, begin};
     for (std::size_t i = 0; i < 5; ++i)
-        word(SegmentStart + 2 * i, words[i]);
+        word(segmentStart(segment_) + 2 * i, words[i]);
     return *this;
 }
 
@@ -84,7 +108,7 @@ ImageBuilder& ImageBuilder::entryWords(std::uint16_t status, std::uint16_t name0
                                        std::uint16_t jobChannel)
 {
     const std::uint16_t words[] = {status, name0, name1, type, length, jobChannel, date};
-    const std::size_t slotStart = FirstSlot + SlotBytes * std::size_t(nextSlot_);
+    const std::size_t slotStart = slotOffset(nextSlot_);
     for (std::size_t i = 0; i < 7; ++i)
         word(slotStart + 2 * i, words[i]);
     ++nextSlot_;
@@ -92,10 +116,11 @@ ImageBuilder& ImageBuilder::entryWords(std::uint16_t status, std::uint16_t name0
 }
 
 ImageBuilder& ImageBuilder::permanent(const std::string& fileName, std::uint16_t length,
-                                      std::uint16_t date)
+                                      std::uint16_t date, std::uint16_t flags)
 {
     const Rad50Name name = rad50Name(fileName);
-    return entryWords(0x0400, name.name0, name.name1, name.type, length, date);
+    return entryWords(static_cast<std::uint16_t>(0x0400 | flags), name.name0, name.name1, name.type,
+                      length, date);
 }
 
 ImageBuilder& ImageBuilder::tentative(std::uint16_t length)
@@ -108,7 +133,12 @@ ImageBuilder& ImageBuilder::empty(std::uint16_t length)
     return entryWords(0x0200, 0, 0, 0, length, 0);
 }
 
-ImageBuilder& ImageBuilder::endOfSegment() { return entryWords(0x0800, 0, 0, 0, 0, 0); }
+ImageBuilder& ImageBuilder::endOfSegment()
+{
+    word(slotOffset(nextSlot_), 0x0800);
+    ++nextSlot_;
+    return *this;
+}
 
 ImageBuilder& ImageBuilder::slot(int index)
 {

@@ -28,14 +28,26 @@ struct Rad50Name {
 };
 Rad50Name rad50Name(const std::string& fileName);
 
-// Packs a date; year is the full year, 1972 to 2003. Out-of-range fields are masked, so raw
-// words are better written as numbers.
+// Packs a date; year is the full year, 1972 to 2099, with the years from 2004 on in the two
+// age bits 15-14 (the first segment's reader ignores bit 15). Out-of-range fields are masked,
+// so raw words are better written as numbers.
 std::uint16_t dateWord(int day, int month, int year);
+
+// The status bits of a permanent file that is protected, or read-only.
+constexpr std::uint16_t ProtectedFile = 0x8000;
+constexpr std::uint16_t ReadOnlyFile = 0x4000;
 
 class ImageBuilder {
 public:
     // An image of the given number of zeroed blocks (at least the directory's 8).
     explicit ImageBuilder(std::size_t blocks = 8);
+
+    // The directory segment (1 to 31, at block 6 + 2 * (n - 1)) that header() and the entries
+    // go to from now on, from its first slot. Segment 1 is where a builder starts.
+    ImageBuilder& segment(int number);
+    // The bytes between the starts of two entries, 14 plus the extra bytes; the header word
+    // is written by header(). Segments hold as many entries as fit.
+    ImageBuilder& entryBytes(int bytes);
 
     ImageBuilder& header(std::uint16_t segs, std::uint16_t next, std::uint16_t high,
                          std::uint16_t filler, std::uint16_t begin);
@@ -44,9 +56,12 @@ public:
     ImageBuilder& entryWords(std::uint16_t status, std::uint16_t name0, std::uint16_t name1,
                              std::uint16_t type, std::uint16_t length, std::uint16_t date,
                              std::uint16_t jobChannel = 0);
-    ImageBuilder& permanent(const std::string& fileName, std::uint16_t length, std::uint16_t date);
+    // A permanent file; flags are further status bits, such as ProtectedFile.
+    ImageBuilder& permanent(const std::string& fileName, std::uint16_t length, std::uint16_t date,
+                            std::uint16_t flags = 0);
     ImageBuilder& tentative(std::uint16_t length);
     ImageBuilder& empty(std::uint16_t length);
+    // The end-of-segment status word alone, so that it fits behind a full segment's last entry.
     ImageBuilder& endOfSegment();
     // The slot that the next entry goes into; slots may be skipped or revisited.
     ImageBuilder& slot(int index);
@@ -68,7 +83,11 @@ public:
     bool writeTo(const std::string& path) const;
 
 private:
+    std::size_t slotOffset(int slot) const;
+
     std::vector<std::uint8_t> image_;
+    int segment_ = 1;
+    int entryBytes_ = 14;
     int nextSlot_ = 0;
 };
 

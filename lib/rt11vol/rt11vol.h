@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// rt11vol.h - the first directory segment of an RT-11 volume image: reading, decoding, listing.
+// rt11vol.h - RT-11 volume images: the first directory segment (reading, decoding, listing),
+// and through volume_directory.h the whole directory.
 #ifndef RT11VOL_RT11VOL_H
 #define RT11VOL_RT11VOL_H
 
@@ -138,5 +139,8 @@ void listDirectory(const DirectorySegment& segment, ListingStyle style,
                    PermanentFileAction onPermanentFile = PermanentFileAction{nullptr, nullptr});
 
 } // namespace rt11vol
+
+// The whole directory, every segment of the chain.
+#include <rt11vol/volume_directory.h>
 
 #endif

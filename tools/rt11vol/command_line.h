@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// command_line.h - rt11vol's command line: the command, its options and its operands.
+#ifndef RT11VOL_TOOL_COMMAND_LINE_H
+#define RT11VOL_TOOL_COMMAND_LINE_H
+
+#include "commands.h"
+
+enum class Command { Help, Version, List, Extract, Cat, Check };
+
+struct CommandLine {
+    Command command;
+    const char* image;
+    const char* catName;
+    ListOptions list;
+    ExtractOptions extract;
+};
+
+// Reads the command line. Options may stand anywhere after the command, and "--" ends them.
+// Returns 0, or ExitFailure after writing what is wrong and the usage to standard error. The
+// operands are gathered at the front of argv's tail, in their order, for the NAME patterns.
+int parseCommandLine(int argc, char** argv, CommandLine& line);
+
+// The usage lines, as the manual's synopsis has them.
+void printUsage(std::FILE* stream);
+// The usage and what each command and option does, on standard output.
+void printHelp();
+
+#endif

@@ -1,0 +1,28 @@
+# SPDX-License-Identifier: MIT
+# completion.bash - bash completion for rt11vol: the command, then its options, a folder after
+# -C, and image files.
+_rt11vol()
+{
+    COMPREPLY=()
+    local word=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
+    if ((COMP_CWORD == 1)); then
+        mapfile -t COMPREPLY < <(compgen -W "list extract cat check --help --version" -- "$word")
+        return 0
+    fi
+    local options
+    case ${COMP_WORDS[1]} in
+        list) options="--all --json --help" ;;
+        extract) options="-C --lower --force -v --help" ;;
+        cat | check) options="--help" ;;
+        *) return 0 ;;
+    esac
+    compopt -o filenames 2>/dev/null
+    if [[ $previous == -C ]]; then
+        mapfile -t COMPREPLY < <(compgen -d -- "$word")
+    elif [[ $word == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$word")
+    else
+        mapfile -t COMPREPLY < <(compgen -f -- "$word")
+    fi
+}
+complete -F _rt11vol rt11vol

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+// file_names.cpp - host names, trimmed names and name patterns of a volume's files.
+#include "file_names.h"
+
+#include <cstring>
+
+using namespace rt11vol;
+
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Appends the characters that are not spaces; returns the new end.
+char* appendWithoutSpaces(char* out, const char* from, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (from[i] != ' ')
+            *out++ = from[i];
+    return out;
+}
+
+void copyTrimmed(const char* from, int count, FileName& out)
+{
+    int first = 0;
+    while (first < count && from[first] == ' ')
+        ++first;
+    int last = count;
+    while (last > first && from[last - 1] == ' ')
+        --last;
+    std::memcpy(out, from + first, std::size_t(last - first));
+    out[last - first] = '\0';
+}
+
+// The display name "NNNNNN.TTT": the name at 0 to 5, the type at 7 to 9.
+void displayNameOf(const VolumeEntry& entry, FileName& out)
+{
+    formatDisplayName(entry.name[0], entry.name[1], entry.type, out);
+}
+
+// NAME.TYP without spaces, the full stop always there.
+void dottedNameOf(const VolumeEntry& entry, FileName& out)
+{
+    FileName display;
+    displayNameOf(entry, display);
+    char* end = appendWithoutSpaces(out, display, 6);
+    *end++ = '.';
+    end = appendWithoutSpaces(end, display + 7, 3);
+    *end = '\0';
+}
+
+} // namespace
+
+void hostNameOf(const VolumeEntry& entry, bool lowerCase, FileName& out)
+{
+    FileName display;
+    displayNameOf(entry, display);
+    char* end = appendWithoutSpaces(out, display, 6);
+    const bool blankType = std::strncmp(display + 7, "   ", 3) == 0;
+    if (!blankType) {
+        *end++ = '.';
+        end = appendWithoutSpaces(end, display + 7, 3);
+    }
+    *end = '\0';
+    if (lowerCase)
+        for (char* c = out; *c != '\0'; ++c)
+            *c = lower(*c);
+}
+
+void trimmedNameOf(const VolumeEntry& entry, FileName& out)
+{
+    FileName display;
+    displayNameOf(entry, display);
+    copyTrimmed(display, 6, out);
+}
+
+void trimmedTypeOf(const VolumeEntry& entry, FileName& out)
+{
+    FileName display;
+    displayNameOf(entry, display);
+    copyTrimmed(display + 7, 3, out);
+}
+
+bool matchesPattern(const char* pattern, const char* text)
+{
+    // The usual glob walk: on a mismatch, go back to the last star and let it take one more
+    // character. Linear enough for names of ten characters.
+    const char* star = nullptr;
+    const char* afterStar = nullptr;
+    while (*text != '\0') {
+        if (*pattern == '*') {
+            star = pattern++;
+            afterStar = text;
+        } else if (*pattern != '\0' && (*pattern == '?' || *pattern == '%' || upper(*pattern) == upper(*text))) {
+            ++pattern;
+            ++text;
+        } else if (star != nullptr) {
+            pattern = star + 1;
+            text = ++afterStar;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*')
+        ++pattern;
+    return *pattern == '\0';
+}
+
+bool nameMatches(const char* pattern, const VolumeEntry& entry)
+{
+    FileName dotted;
+    FileName host;
+    dottedNameOf(entry, dotted);
+    hostNameOf(entry, false, host);
+    return matchesPattern(pattern, dotted) || matchesPattern(pattern, host);
+}

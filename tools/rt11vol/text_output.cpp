@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// text_output.cpp - the buffer behind rt11vol's standard output.
+#include "text_output.h"
+
+#include "host_files.h"
+
+#include <cstring>
+
+namespace {
+
+char buffer[1 << 16];
+std::size_t used;
+bool failed;
+
+void makeRoom(std::size_t count)
+{
+    if (used + count > sizeof buffer)
+        flushOutput();
+}
+
+// The length of the UTF-8 sequence that starts at text, or 0 if none does: no overlong form,
+// no surrogate, nothing above U+10FFFF.
+std::size_t utf8Length(const unsigned char* text)
+{
+    const unsigned c = text[0];
+    auto follows = [&](int i) { return (text[i] & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF)
+        return follows(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!follows(1) || !follows(2))
+            return 0;
+        const unsigned second = text[1];
+        if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0))
+            return 0;
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!follows(1) || !follows(2) || !follows(3))
+            return 0;
+        const unsigned second = text[1];
+        if ((c == 0xF0 && second < 0x90) || (c == 0xF4 && second >= 0x90))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+void outBytes(const char* bytes, std::size_t count)
+{
+    if (count > sizeof buffer) {
+        flushOutput();
+        failed = failed || writeStandardOutput(bytes, count) != 0;
+        return;
+    }
+    makeRoom(count);
+    std::memcpy(buffer + used, bytes, count);
+    used += count;
+}
+
+void outText(const char* text) { outBytes(text, std::strlen(text)); }
+
+void outChar(char c)
+{
+    makeRoom(1);
+    buffer[used++] = c;
+}
+
+void outLeft(const char* text, int width)
+{
+    const std::size_t length = std::strlen(text);
+    outBytes(text, length);
+    for (int pad = width - int(length); pad > 0; --pad)
+        outChar(' ');
+}
+
+void outNumber(unsigned long long value, int width)
+{
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    makeRoom(std::size_t(count + (width > count ? width - count : 0)));
+    for (int pad = width - count; pad > 0; --pad)
+        buffer[used++] = ' ';
+    while (count > 0)
+        buffer[used++] = digits[--count];
+}
+
+void outHexWord(unsigned value)
+{
+    static constexpr char Hex[] = "0123456789abcdef";
+    char text[7] = {'0', 'x', Hex[value >> 12 & 15], Hex[value >> 8 & 15], Hex[value >> 4 & 15],
+                    Hex[value & 15], '\0'};
+    outBytes(text, 6);
+}
+
+void outJsonString(const char* text)
+{
+    static constexpr char Hex[] = "0123456789abcdef";
+    outChar('"');
+    const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
+    while (*c != '\0') {
+        if (*c == '"' || *c == '\\') {
+            const char escaped[2] = {'\\', char(*c)};
+            outBytes(escaped, 2);
+            ++c;
+        } else if (*c < 0x20) {
+            const char escaped[6] = {'\\', 'u', '0', '0', Hex[*c >> 4], Hex[*c & 15]};
+            outBytes(escaped, 6);
+            ++c;
+        } else if (*c < 0x80) {
+            outChar(char(*c));
+            ++c;
+        } else if (const std::size_t length = utf8Length(c)) {
+            outBytes(reinterpret_cast<const char*>(c), length);
+            c += length;
+        } else {
+            outText("\\ufffd");
+            ++c;
+        }
+    }
+    outChar('"');
+}
+
+bool flushOutput()
+{
+    if (used > 0 && writeStandardOutput(buffer, used) != 0)
+        failed = true;
+    used = 0;
+    return !failed;
+}
