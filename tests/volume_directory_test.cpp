@@ -40,6 +40,8 @@ const char* problemName(ProblemKind kind)
         return "revisited";
     case ProblemKind::SegmentMissing:
         return "missing";
+    case ProblemKind::SegmentUnreadable:
+        return "unreadable";
     case ProblemKind::BadExtraBytes:
         return "bad-extra-bytes";
     case ProblemKind::BadSegmentCount:

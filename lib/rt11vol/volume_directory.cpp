@@ -31,19 +31,25 @@ long segmentOffset(int segment)
     return (FirstSegmentBlock + 2L * (segment - 1)) * BlockSize;
 }
 
-// Fills the buffer with the segment's 1024 bytes; 0 when the image holds them all, else 1.
-int readSegment(const VolumeImage& image, int segment, std::uint8_t (&bytes)[VolumeSegmentBytes])
+enum class SegmentRead { Whole, Short, Failed };
+
+// Fills the buffer with the segment's 1024 bytes: Whole when the image holds them all, Short
+// when it ends before, Failed when the stream gave an error.
+SegmentRead readSegment(const VolumeImage& image, int segment, std::uint8_t (&bytes)[VolumeSegmentBytes])
 {
     const long offset = segmentOffset(segment);
     if (image.stream == nullptr) {
         if (image.size < std::size_t(offset + VolumeSegmentBytes))
-            return 1;
+            return SegmentRead::Short;
         std::memcpy(bytes, image.bytes + offset, sizeof bytes);
-        return 0;
+        return SegmentRead::Whole;
     }
+    std::clearerr(image.stream);
     if (std::fseek(image.stream, offset, SEEK_SET) != 0)
-        return 1;
-    return std::fread(bytes, sizeof bytes, 1, image.stream) == 1 ? 0 : 1;
+        return SegmentRead::Failed;
+    if (std::fread(bytes, sizeof bytes, 1, image.stream) == 1)
+        return SegmentRead::Whole;
+    return std::ferror(image.stream) != 0 ? SegmentRead::Failed : SegmentRead::Short;
 }
 
 EntryKind kindOf(std::uint16_t status)
@@ -138,8 +144,11 @@ VolumeSummary Walk::run()
 {
     VolumeSummary summary{};
     std::uint8_t bytes[VolumeSegmentBytes];
-    if (readSegment(image_, 1, bytes) != 0)
+    const SegmentRead first = readSegment(image_, 1, bytes);
+    if (first != SegmentRead::Whole) {
+        summary.readFailed = first == SegmentRead::Failed;
         return summary;
+    }
     summary.firstSegmentRead = true;
     summary.segmentsAllocated = wordAt(bytes + SegmentsAllocatedAt);
     summary.highestInUse = wordAt(bytes + HighestInUseAt);
@@ -180,8 +189,10 @@ VolumeSummary Walk::run()
             report(ProblemKind::SegmentRevisited, segment, -1, next);
             return summary;
         }
-        if (readSegment(image_, next, bytes) != 0) {
-            report(ProblemKind::SegmentMissing, next, -1, next);
+        const SegmentRead read = readSegment(image_, next, bytes);
+        if (read != SegmentRead::Whole) {
+            report(read == SegmentRead::Short ? ProblemKind::SegmentMissing : ProblemKind::SegmentUnreadable,
+                   next, -1, next);
             return summary;
         }
         segment = next;

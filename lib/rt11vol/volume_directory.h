@@ -68,11 +68,12 @@ struct VolumeEntry {
     bool hasPrefixBlocks;
 };
 
-// What the walk finds wrong. The first four end the walk; what was read stays handed over.
+// What the walk finds wrong. The first five end the walk; what was read stays handed over.
 enum class ProblemKind {
     NextOutOfRange,      // a next segment outside 1 to 31 or beyond the segments allocated
     SegmentRevisited,    // a next segment that the walk has read already: a loop
     SegmentMissing,      // a segment that the image does not hold whole
+    SegmentUnreadable,   // a segment that the stream gave a read error for
     BadExtraBytes,       // extra bytes per entry that are odd or leave no room for an entry
     BadSegmentCount,     // a segments-allocated word outside 1 to 31
     NoEndOfSegment,      // a segment whose entries fill it without an end-of-segment word
@@ -82,14 +83,15 @@ enum class ProblemKind {
 
 struct Problem {
     ProblemKind kind;
-    int segment;  // the segment it is in or, for the first three, the one it names
+    int segment;  // the segment it is in; for a missing or unreadable one, that one
     int slot;     // the entry it is about, or -1
     long value;   // the word or number at fault: the next word, the extra bytes, the status...
 };
 
 // Segment 1's header words, and how far the walk got.
 struct VolumeSummary {
-    bool firstSegmentRead;      // false: the image does not hold segment 1 whole
+    bool firstSegmentRead;      // false: the image does not hold segment 1 whole, or
+    bool readFailed;            //   it could not be read: the stream gave an error
     bool complete;              // the chain ended with next 0, and nothing stopped the walk
     int segmentsRead;
     std::uint16_t segmentsAllocated;

@@ -4,12 +4,16 @@
 //
 // The settings come from the environment, read at the first call:
 //   RT11VOL_FAULT_FUNCTION  the function to fail: fopen, fread, fseek, fwrite, fclose, fdopen,
-//                           open, fstat, stat, lstat, fcntl, ftruncate, utime, futimens, mktime
+//                           open, fstat, stat, lstat, fcntl, ftruncate, utime, futimens, mktime,
+//                           openat, fstatat, unlinkat, pread, write, copy_file_range, close
 //   RT11VOL_FAULT_CALL      the first call that fails, counted from 1
 //   RT11VOL_FAULT_MODE      "once" (that call only, the default) or "persist" (it and every later one)
 //   RT11VOL_FAULT_ERRNO     the errno of a failure, as a number (default EIO)
-//   RT11VOL_FAULT_SHORT     "1": fread and fwrite move half the bytes and return a short count
+//   RT11VOL_FAULT_SHORT     "1": fread, fwrite, pread, write and copy_file_range move half the
+//                           bytes and return a short count
 //   RT11VOL_FAULT_COUNTS    a file that gets one line "function calls" per function at exit
+//   RT11VOL_FAULT_ABSENT    a function that always fails with ENOSYS, as if the system had none
+//                           (copy_file_range, so that the copy takes its other way); not counted
 // Only calls that the tool makes itself are seen: the C library's calls inside itself are not.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -30,12 +34,14 @@ namespace {
 
 enum Function {
     Fopen, Fread, Fseek, Fwrite, Fclose, Fdopen, Open, Fstat, Stat, Lstat, Fcntl, Ftruncate,
-    Utime, Futimens, Mktime, FunctionCount,
+    Utime, Futimens, Mktime, Openat, Fstatat, Unlinkat, Pread, Write, CopyFileRange, Close,
+    FunctionCount,
 };
 
 constexpr const char* FunctionNames[FunctionCount] = {
     "fopen", "fread", "fseek", "fwrite", "fclose", "fdopen", "open", "fstat", "stat", "lstat",
-    "fcntl", "ftruncate", "utime", "futimens", "mktime",
+    "fcntl", "ftruncate", "utime", "futimens", "mktime", "openat", "fstatat", "unlinkat", "pread",
+    "write", "copy_file_range", "close",
 };
 
 struct Settings {
@@ -45,6 +51,7 @@ struct Settings {
     bool persist = false;
     int error = EIO;
     bool shortCount = false;
+    int absent = -1;
 };
 
 Settings settings;
@@ -67,6 +74,16 @@ void loadSettings()
         settings.error = std::atoi(error);
     if (const char* shortCount = std::getenv("RT11VOL_FAULT_SHORT"))
         settings.shortCount = std::strcmp(shortCount, "1") == 0;
+    const char* absent = std::getenv("RT11VOL_FAULT_ABSENT");
+    for (int f = 0; absent != nullptr && f < FunctionCount; ++f)
+        if (std::strcmp(absent, FunctionNames[f]) == 0)
+            settings.absent = f;
+}
+
+bool isAbsent(Function function)
+{
+    loadSettings();
+    return settings.absent == function;
 }
 
 // Counts the call and tells whether it is one that fails.
@@ -110,13 +127,15 @@ void writeCounts()
     const int fd = realOpen(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
+    static const auto realWrite = next<ssize_t (*)(int, const void*, std::size_t)>("write");
+    static const auto realClose = next<int (*)(int)>("close");
     for (int f = 0; f < FunctionCount; ++f) {
         char line[64];
         const int length = std::snprintf(line, sizeof line, "%s %lu\n", FunctionNames[f], calls[f]);
-        if (length > 0 && write(fd, line, std::size_t(length)) != length)
+        if (length > 0 && realWrite(fd, line, std::size_t(length)) != length)
             break;
     }
-    close(fd);
+    realClose(fd);
 }
 
 struct CountsAtExit {
@@ -256,6 +275,90 @@ std::time_t mktime(std::tm* calendar)
 {
     static const auto real = next<std::time_t (*)(std::tm*)>("mktime");
     return callOrFail(Mktime, real, calendar);
+}
+
+int openat(int folder, const char* path, int flags, ...)
+{
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, unsigned));
+        va_end(args);
+    }
+    if (failsNow(Openat)) {
+        errno = settings.error;
+        return -1;
+    }
+    return real(folder, path, flags, mode);
+}
+
+int fstatat(int folder, const char* path, struct stat* info, int flags)
+{
+    static const auto real = next<int (*)(int, const char*, struct stat*, int)>("fstatat");
+    return callOrFail(Fstatat, real, folder, path, info, flags);
+}
+
+int unlinkat(int folder, const char* path, int flags)
+{
+    static const auto real = next<int (*)(int, const char*, int)>("unlinkat");
+    return callOrFail(Unlinkat, real, folder, path, flags);
+}
+
+// Reads and writes that fail, or with the short setting move half the bytes.
+ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset)
+{
+    static const auto real = next<ssize_t (*)(int, void*, std::size_t, off_t)>("pread");
+    const bool fails = failsNow(Pread);
+    if (fails && !settings.shortCount) {
+        errno = settings.error;
+        return -1;
+    }
+    return real(fd, buffer, fails && count > 1 ? count / 2 : count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, std::size_t count, off_t offset) { return pread(fd, buffer, count, offset); }
+
+ssize_t write(int fd, const void* buffer, std::size_t count)
+{
+    static const auto real = next<ssize_t (*)(int, const void*, std::size_t)>("write");
+    const bool fails = failsNow(Write);
+    if (fails && !settings.shortCount) {
+        errno = settings.error;
+        return -1;
+    }
+    return real(fd, buffer, fails && count > 1 ? count / 2 : count);
+}
+
+ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, std::size_t count,
+                        unsigned flags)
+{
+    static const auto real =
+        next<ssize_t (*)(int, off_t*, int, off_t*, std::size_t, unsigned)>("copy_file_range");
+    if (isAbsent(CopyFileRange)) {
+        errno = ENOSYS;
+        return -1;
+    }
+    const bool fails = failsNow(CopyFileRange);
+    if (fails && !settings.shortCount) {
+        errno = settings.error;
+        return -1;
+    }
+    return real(in, inOffset, out, outOffset, fails && count > 1 ? count / 2 : count, flags);
+}
+
+int close(int fd)
+{
+    // The descriptor is released either way, as a failing close does.
+    static const auto real = next<int (*)(int)>("close");
+    const bool fails = failsNow(Close);
+    const int result = real(fd);
+    if (fails) {
+        errno = settings.error;
+        return -1;
+    }
+    return result;
 }
 
 } // extern "C"

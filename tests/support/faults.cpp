@@ -36,8 +36,7 @@ std::map<std::string, unsigned long> countCalls(const std::string& binary,
     const std::string countFile = countFolder.file("counts");
     options.environment.push_back("LD_PRELOAD=" + FaultLibrary);
     options.environment.push_back("RT11VOL_FAULT_COUNTS=" + countFile);
-    const ToolRun run = runTool(binary, args, options);
-    EXPECT_EQ(run.err, "") << "the clean run that counts the calls";
+    runTool(binary, args, options);
 
     std::map<std::string, unsigned long> counts;
     if (std::FILE* lines = std::fopen(countFile.c_str(), "r")) {

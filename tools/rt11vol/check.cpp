@@ -74,12 +74,12 @@ bool isEntryProblem(const Problem& problem, int segment, int slot)
 bool isSegmentProblem(const Problem& problem, int segment, int)
 {
     return problem.slot < 0 && problem.segment == segment && !isHeaderProblem(problem, 0, 0) &&
-           problem.kind != ProblemKind::SegmentMissing;
+           problem.kind != ProblemKind::SegmentMissing && problem.kind != ProblemKind::SegmentUnreadable;
 }
 
 bool isMissingSegment(const Problem& problem, int, int)
 {
-    return problem.kind == ProblemKind::SegmentMissing;
+    return problem.kind == ProblemKind::SegmentMissing || problem.kind == ProblemKind::SegmentUnreadable;
 }
 
 bool holdsUnusedRad50(const VolumeEntry& entry)

@@ -160,7 +160,8 @@ void extractEntry(Volume& volume, const VolumeEntry& entry, const char* name, co
     // The times go on the open file after its last write; a file without a date keeps the time of now.
     const VolumeDate date = decodeVolumeDate(entry.date);
     if (error == 0 && date.state == DateState::Valid) {
-        const int timeError = setHostFileTime(file, localNoon(date.date.year, date.date.month, date.date.day));
+        const std::time_t noon = localNoon(date.date.year, date.date.month, date.date.day);
+        const int timeError = noon == static_cast<std::time_t>(-1) ? EOVERFLOW : setHostFileTime(file, noon);
         if (timeError != 0)
             reportTrouble(volume, "%s: cannot set its time: %s", name, errorText(timeError));
     }

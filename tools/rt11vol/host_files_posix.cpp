@@ -229,7 +229,10 @@ std::time_t localNoon(int year, int month, int day)
     calendar.tm_mday = day;
     calendar.tm_hour = 12;
     calendar.tm_isdst = -1;
-    lastNoon = std::mktime(&calendar);
+    const std::time_t noon = std::mktime(&calendar);
+    if (noon == static_cast<std::time_t>(-1))
+        return noon;
+    lastNoon = noon;
     lastYear = year;
     lastMonth = month;
     lastDay = day;

@@ -6,10 +6,15 @@
 
 #include <rt11vol/version.h>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+#ifdef SIGXFSZ
+    // A file-size limit then shows as a failed write of that file, and the run goes on.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     CommandLine line;
     if (const int status = parseCommandLine(argc, argv, line))
         return status;

@@ -56,10 +56,13 @@ int openVolume(const char* path, Volume& volume)
     const VolumeVisitor visitor{keepSegment, keepEntry, keepProblem, &tables};
     volume.summary = walkVolumeDirectory(volumeImageOf(volume.image.stream), visitor);
     if (!volume.summary.firstSegmentRead) {
-        std::fprintf(stderr,
-                     "rt11vol: %s: no RT-11 directory: the image does not hold its first segment "
-                     "(blocks 6 and 7) whole\n",
-                     path);
+        if (volume.summary.readFailed)
+            std::fprintf(stderr, "rt11vol: %s: cannot read the first directory segment (blocks 6 and 7)\n", path);
+        else
+            std::fprintf(stderr,
+                         "rt11vol: %s: no RT-11 directory: the image does not hold its first segment "
+                         "(blocks 6 and 7) whole\n",
+                         path);
         return volume.exitStatus = ExitFailure;
     }
     volume.entries = entryTable;
@@ -129,6 +132,9 @@ void describeProblem(const Problem& problem, char* text, std::size_t size)
         return;
     case ProblemKind::SegmentMissing:
         std::snprintf(text, size, "segment %d: the image ends before the whole segment", segment);
+        return;
+    case ProblemKind::SegmentUnreadable:
+        std::snprintf(text, size, "segment %d: cannot be read: the image gave a read error", segment);
         return;
     case ProblemKind::BadExtraBytes:
         std::snprintf(text, size, "segment 1: %ld extra bytes per entry %s", value,
