@@ -18,6 +18,7 @@ targets=(
   "segment_listing_fuzzer images 16384"
   "host_name_fuzzer names 64"
   "extraction_fuzzer images 16384"
+  "volume_directory_fuzzer images 40960"
 )
 
 status=0

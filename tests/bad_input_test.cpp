@@ -4,6 +4,7 @@
 // files in the current folder.
 #include "harness.h"
 #include "hostile_images.h"
+#include "json_check.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ namespace {
 
 const std::string Kelm = KELM_BINARY;
 const std::string Vorp = VORP_BINARY;
+const std::string Rt11vol = RT11VOL_BINARY;
 
 bool startsWith(const std::string& text, const std::string& prefix)
 {
@@ -66,6 +68,30 @@ public:
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exitStatus, 0);
         return result;
+    }
+
+    // rt11vol with the command and options, the image's path last but for the names after it.
+    // Whatever the image holds: a status of 0, 1 or 2, and every line on standard error a
+    // report that names the tool and the image.
+    ToolRun runRt11vol(const std::vector<std::string>& command, const std::vector<std::string>& names = {}) const
+    {
+        std::vector<std::string> args = command;
+        args.push_back(imagePath());
+        args.insert(args.end(), names.begin(), names.end());
+        RunOptions options;
+        options.workingDirectory = workFolder();
+        options.environment = {"TZ=UTC0"};
+        const ToolRun result = runTool(Rt11vol, args, options);
+        EXPECT_TRUE(result.exitStatus >= 0 && result.exitStatus <= 2) << "status " << result.exitStatus;
+        for (const std::string& line : linesOf(result.err))
+            EXPECT_EQ(line.rfind("rt11vol: " + imagePath() + ": ", 0), 0u) << line;
+        return result;
+    }
+
+    void clearWorkFolder() const
+    {
+        for (const std::string& name : folderNames(workFolder()))
+            std::remove((workFolder() + "/" + name).c_str());
     }
 
     // What must hold after any run: the image as it was, nothing beside the two folders, and
@@ -127,6 +153,35 @@ TEST(BadInput, ImageCutAnywhereInTheSegmentFailsOnVolumeInfo)
         EXPECT_EQ(scene.run(Kelm).out, "\n" + title + "Failed on volume info.\n");
         EXPECT_EQ(scene.run(Vorp).out, title + "Failed on volume info.\n");
         EXPECT_TRUE(scene.workFiles().empty());
+        scene.expectNothingHarmed();
+    }
+}
+
+TEST(BadInput, Rt11volListsChecksAndExtractsEveryHostileImageWithoutHarm)
+{
+    for (const HostileImage& hostile : hostileImages()) {
+        SCOPED_TRACE(hostile.name);
+        const Scene scene(hostile.bytes);
+        // The image holds its first segment whole, or every command says it does not.
+        const bool readable = hostile.bytes.size() >= 4096;
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"list"}, {"list", "--all"}, {"check"}}) {
+            const ToolRun run = scene.runRt11vol(command);
+            EXPECT_EQ(run.exitStatus == 2, !readable);
+        }
+        const ToolRun json = scene.runRt11vol({"list", "--json"});
+        std::size_t where = 0;
+        if (readable) {
+            EXPECT_TRUE(isValidJson(json.out, &where)) << "not JSON from byte " << where;
+        }
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"extract"}, {"extract", "--force", "--lower", "-v"}}) {
+            scene.runRt11vol(command);
+            scene.expectNothingHarmed();
+        }
+        scene.clearWorkFolder();
+        scene.runRt11vol({"extract"}, {"*.DAT", "?"});
+        scene.runRt11vol({"cat"}, {"S01F00.DAT"});
         scene.expectNothingHarmed();
     }
 }

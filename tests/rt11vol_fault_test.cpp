@@ -34,7 +34,8 @@ struct ExpectedFile {
     bool existsBefore;  // OLD.TXT is in the folder, and --force replaces it
 };
 
-// Segment 1: TEXT.TXT, OLD.TXT; segment 2: EMPTY.DAT (no blocks) and BIG.DAT. When asked, the
+// Segment 1: TEXT.TXT, OLD.TXT; segment 2: EMPTY.DAT (no blocks) and BIG.DAT, large enough
+// to be copied by the kernel where small files are not. When asked, the
 // image's own name is a third file of segment 1, and the image ends 100 bytes into BIG.DAT's
 // sixth block.
 const ExpectedFile Files[] = {
@@ -42,12 +43,12 @@ const ExpectedFile Files[] = {
     {"OLD.TXT", 1, 17, 2, utcNoon(1999, 1, 1), true},
     {"VOLUME.DSK", 1, 19, 2, utcNoon(1982, 2, 2), false},
     {"EMPTY.DAT", 2, 21, 0, utcNoon(1976, 7, 4), false},
-    {"BIG.DAT", 2, 21, 8, utcNoon(2010, 6, 5), false},
+    {"BIG.DAT", 2, 21, 200, utcNoon(2010, 6, 5), false},
 };
 
 ImageBuilder sweepImage(bool namingItself)
 {
-    ImageBuilder image(29);
+    ImageBuilder image(221);
     image.header(2, 2, 2, 0, 14)
         .permanent("TEXT.TXT", 3, dateWord(12, 3, 1985))
         .permanent("OLD.TXT", 2, dateWord(1, 1, 1999));
@@ -57,8 +58,8 @@ ImageBuilder sweepImage(bool namingItself)
         image.empty(2);
     image.endOfSegment();
     image.segment(2).header(2, 0, 0, 0, 21).permanent("EMPTY.DAT", 0, dateWord(4, 7, 1976))
-        .permanent("BIG.DAT", 8, dateWord(5, 6, 2010)).endOfSegment();
-    image.patternBlocks(14, 15);
+        .permanent("BIG.DAT", 200, dateWord(5, 6, 2010)).endOfSegment();
+    image.patternBlocks(14, 207);
     if (namingItself)
         image.resize(26 * Block + 100);
     return image;

@@ -190,7 +190,7 @@ std::vector<CheckCase> checkCases()
     cases.push_back({"a segment past the end of the image", ImageBuilder(8).header(4, 4, 1, 0, 14).endOfSegment(),
                      "segment 4: the image ends before the whole segment\n"});
     cases.push_back({"extra bytes that cannot be", ImageBuilder(20).header(1, 0, 1, 7, 14).endOfSegment(),
-                     "segment 1: 7 extra bytes per entry is an odd number\n"});
+                     "segment 1: the extra bytes per entry, 7, are an odd number\n"});
     cases.push_back({"a segment count out of range", ImageBuilder(20).header(40, 0, 1, 0, 14).endOfSegment(),
                      "segment 1: 40 segments allocated is outside 1 to 31\n"});
     return cases;

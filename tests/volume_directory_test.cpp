@@ -341,7 +341,7 @@ TEST(VolumeDirectory, SegmentCountOutsideItsRangeIsAProblemOnly)
 
 TEST(VolumeDirectory, AnImageWithoutAWholeFirstSegmentIsNotRead)
 {
-    for (std::size_t size : {0, 3072, 4095}) {
+    for (std::size_t size : {std::size_t(0), std::size_t(3072), std::size_t(4095)}) {
         SCOPED_TRACE(size);
         const WalkRecord record = walk(ImageBuilder(8).header(1, 0, 1, 0, 14).resize(size));
         EXPECT_FALSE(record.summary.firstSegmentRead);

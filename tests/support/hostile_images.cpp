@@ -4,11 +4,14 @@
 
 #include "image_builder.h"
 
+#include <cstdio>
 #include <random>
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+bool segmentFits(int segment, std::size_t blocks) { return 6 + 2 * std::size_t(segment) <= blocks; }
 
 constexpr std::uint16_t Permanent = 0x0400;
 constexpr std::size_t Block = 512;
@@ -148,6 +151,77 @@ HostileImage headerAtItsLimits()
              "  LAST  .DAT     1  65535  31-???-103", "Read of block 0 failed"}};
 }
 
+// Directories whose chain goes wrong: each still lists segment 1's file.
+Bytes brokenChain(std::uint16_t allocated, std::uint16_t next, std::size_t blocks)
+{
+    ImageBuilder image(blocks);
+    image.header(allocated, next, 3, 0, 14).permanent("FIRST.DAT", 1, 0).endOfSegment().patternBlocks(14, 1);
+    for (int segment = 2; segment <= 3 && segmentFits(segment, blocks); ++segment)
+        image.segment(segment).header(allocated, std::uint16_t(segment == 3 ? 1 : 3), 0, 0, 15)
+            .permanent("LOOP.DAT", 1, 0).endOfSegment();
+    return image.bytes();
+}
+
+// All 31 segments chained in reverse block order, each full with 72 files of 200 blocks
+// that the image does not hold: start blocks climb far past 65535.
+HostileImage thirtyOneFullSegments()
+{
+    ImageBuilder image(6 + 62);
+    for (int segment = 1; segment <= 31; ++segment) {
+        // 1 -> 31 -> 30 -> ... -> 2
+        const int next = segment == 1 ? 31 : segment == 2 ? 0 : segment - 1;
+        image.segment(segment).header(31, std::uint16_t(next), 31, 0, 68);
+        for (int slot = 0; slot < 72; ++slot) {
+            char name[8];
+            std::snprintf(name, sizeof name, "S%02dF%02d", segment, slot);
+            image.permanent(name, 200, dateWord(1 + slot % 28, 1 + slot % 12, 1972 + segment * 4));
+        }
+        image.endOfSegment();
+    }
+    return {"thirty-one-full-segments", image.bytes(), {}};
+}
+
+// Random bytes in every segment, with chain words and extra-bytes words that mean something.
+Bytes randomChain(unsigned seed)
+{
+    std::minstd_rand generator(seed);
+    Bytes image = randomBytes((6 + 62 + 16) * Block, seed);
+    for (int segment = 1; segment <= 31; ++segment) {
+        const std::size_t at = (6 + 2 * std::size_t(segment - 1)) * Block;
+        image[at] = 31;
+        image[at + 1] = 0;
+        image[at + 2] = static_cast<std::uint8_t>(generator() % 33);
+        image[at + 3] = 0;
+        if (segment == 1) {
+            image[at + 6] = static_cast<std::uint8_t>(2 * (generator() % 4));
+            image[at + 7] = 0;
+        }
+    }
+    return image;
+}
+
+HostileImage strangeEntries()
+{
+    // Unknown statuses of every shape, dates of every age and impossible ones, names that
+    // RT-11 never writes, two files of one name, names that make "." and "..".
+    ImageBuilder image(40);
+    image.header(2, 2, 2, 0, 14);
+    for (int status : {0x0000, 0x0300, 0x0700, 0x8000, 0xF7FF, 0x0410, 0xC400})
+        image.entryWords(static_cast<std::uint16_t>(status), rad50("ODD"), 0, rad50("DAT"), 1, 0);
+    for (int age = 0; age < 4; ++age)
+        image.permanent("AGE" + std::to_string(age) + ".DAT", 1, static_cast<std::uint16_t>(age << 14 | 0x0D8D));
+    image.permanent("BAD.DAT", 1, 0x3420)
+        .entryWords(Permanent, 29 * 1600, 0, 0, 1, 0)
+        .entryWords(Permanent, 65535, 65535, 65535, 1, 0xFFFF)
+        .entryWords(Permanent, rad50("."), 0, 0, 1, 0)
+        .entryWords(Permanent, rad50(".."), 0, 0, 1, 0)
+        .permanent("SAME.DAT", 1, 0)
+        .endOfSegment();
+    image.segment(2).header(2, 0, 0, 0, 30).permanent("SAME.DAT", 2, 0).tentative(3).endOfSegment();
+    image.patternBlocks(14, 26);
+    return {"strange-entries", image.bytes(), {}};
+}
+
 } // namespace
 
 std::vector<std::uint8_t> soundImage()
@@ -180,6 +254,19 @@ std::vector<HostileImage> hostileImages()
         manyFilesBeyondTheEnd(),
         fullSegmentWithoutEnd(),
         headerAtItsLimits(),
+        {"chain-loop", brokenChain(4, 2, 24), {}},
+        {"chain-self-link", brokenChain(4, 1, 24), {}},
+        {"chain-next-beyond-allocated", brokenChain(1, 2, 24), {}},
+        {"chain-next-beyond-31", brokenChain(31, 0xFFFF, 24), {}},
+        {"chain-segment-past-the-end", brokenChain(4, 2, 9), {}},
+        {"extra-bytes-odd", ImageBuilder(16).header(1, 0, 1, 1, 14).permanent("A.DAT", 1, 0).endOfSegment().bytes(), {}},
+        {"extra-bytes-too-many", ImageBuilder(16).header(1, 0, 1, 0xFFFE, 14).endOfSegment().bytes(), {}},
+        {"extra-bytes-most", ImageBuilder(16).entryBytes(1012).header(1, 0, 1, 998, 14).permanent("ONE.DAT", 1, 0)
+                                 .endOfSegment().bytes(), {}},
+        thirtyOneFullSegments(),
+        {"random-chain-1", randomChain(11), {}},
+        {"random-chain-2", randomChain(12), {}},
+        strangeEntries(),
     };
     Bytes cut = soundImage();
     cut.resize(3585);

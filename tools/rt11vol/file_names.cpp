@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// file_names.cpp - host names, trimmed names and name patterns of a volume's files.
+// file_names.cpp - host names and name patterns of a volume's files.
 #include "file_names.h"
 
 #include <cstring>
@@ -18,18 +18,6 @@ char* appendWithoutSpaces(char* out, const char* from, int count)
         if (from[i] != ' ')
             *out++ = from[i];
     return out;
-}
-
-void copyTrimmed(const char* from, int count, FileName& out)
-{
-    int first = 0;
-    while (first < count && from[first] == ' ')
-        ++first;
-    int last = count;
-    while (last > first && from[last - 1] == ' ')
-        --last;
-    std::memcpy(out, from + first, std::size_t(last - first));
-    out[last - first] = '\0';
 }
 
 // The display name "NNNNNN.TTT": the name at 0 to 5, the type at 7 to 9.
@@ -65,20 +53,6 @@ void hostNameOf(const VolumeEntry& entry, bool lowerCase, FileName& out)
     if (lowerCase)
         for (char* c = out; *c != '\0'; ++c)
             *c = lower(*c);
-}
-
-void trimmedNameOf(const VolumeEntry& entry, FileName& out)
-{
-    FileName display;
-    displayNameOf(entry, display);
-    copyTrimmed(display, 6, out);
-}
-
-void trimmedTypeOf(const VolumeEntry& entry, FileName& out)
-{
-    FileName display;
-    displayNameOf(entry, display);
-    copyTrimmed(display + 7, 3, out);
 }
 
 bool matchesPattern(const char* pattern, const char* text)

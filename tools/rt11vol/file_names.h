@@ -13,10 +13,6 @@ using FileName = char[rt11vol::NameBufferSize];
 // type is not blank (SWAP.SYS, FOO), lower-cased when asked.
 void hostNameOf(const rt11vol::VolumeEntry& entry, bool lowerCase, FileName& out);
 
-// The name and type as decoded, without leading and trailing spaces ("SWAP", "SYS"; "A B").
-void trimmedNameOf(const rt11vol::VolumeEntry& entry, FileName& out);
-void trimmedTypeOf(const rt11vol::VolumeEntry& entry, FileName& out);
-
 // Whether a pattern chooses the file: it is matched, in any letter case, against NAME.TYP
 // (the full stop always there) and against the host name; * stands for any run of
 // characters, ? and % for any one.

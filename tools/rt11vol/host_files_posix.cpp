@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -138,10 +139,48 @@ Creation createHostFile(const HostFolder& folder, const char* name, bool replace
     return Creation::Created;
 }
 
+namespace {
+
+// Small files lie one after another in the image: they are written from a window of the image
+// that one read brings in, one write each. A window that cannot be read whole is not used.
+alignas(4096) unsigned char window[1 << 20];
+long long windowStart = -1;
+long long windowBytes = 0;
+
+constexpr long long SmallCopy = 64 * 1024;
+
+bool inWindow(long long offset, long long bytes)
+{
+    return windowStart >= 0 && offset >= windowStart && offset + bytes <= windowStart + windowBytes;
+}
+
+bool copyThroughWindow(int in, long long offset, long long bytes, HostFile& file, CopyResult& result)
+{
+    if (!inWindow(offset, bytes)) {
+        const ssize_t got = pread(in, window, sizeof window, off_t(offset));
+        windowStart = got > 0 ? offset : -1;
+        windowBytes = got > 0 ? got : 0;
+        if (!inWindow(offset, bytes))
+            return false;
+    }
+    const int error = writeAll(file.fd, window + (offset - windowStart), std::size_t(bytes));
+    if (error != 0) {
+        result.failedSide = CopySide::Write;
+        result.errorNumber = error;
+        return true;
+    }
+    result.copied = bytes;
+    return true;
+}
+
+} // namespace
+
 CopyResult copyFromImage(const ImageFile& image, long long offset, long long bytes, HostFile& file)
 {
     CopyResult result{0, CopySide::None, 0};
     const int in = fileno(image.stream);
+    if (bytes <= SmallCopy && copyThroughWindow(in, offset, bytes, file, result))
+        return result;
 #ifdef __linux__
     // Until the kernel says it cannot copy between these two files.
     static bool kernelCopies = true;
@@ -218,7 +257,15 @@ void removeHostFile(const HostFolder& folder, const char* name)
 
 std::time_t localNoon(int year, int month, int day)
 {
-    // Files share dates, and mktime consults the time zone each time: the last answer is kept.
+    // Without TZ, the C library looks at /etc/localtime again on every mktime to see whether
+    // it changed; naming that same zone in TZ lets it read the file once. Files often share
+    // dates too, so the last answer is kept.
+    static bool zoneNamed = false;
+    if (!zoneNamed) {
+        if (std::getenv("TZ") == nullptr)
+            setenv("TZ", ":/etc/localtime", 0);
+        zoneNamed = true;
+    }
     static int lastYear, lastMonth, lastDay;
     static std::time_t lastNoon;
     if (year == lastYear && month == lastMonth && day == lastDay)

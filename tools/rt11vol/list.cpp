@@ -5,6 +5,8 @@
 #include "file_names.h"
 #include "text_output.h"
 
+#include <cstring>
+
 using namespace rt11vol;
 
 namespace {
@@ -90,33 +92,33 @@ void listText(const Volume& volume, const ListOptions& options)
         FileName name = "";
         if (entry.kind == EntryKind::Permanent || entry.kind == EntryKind::Tentative)
             hostNameOf(entry, false, name);
+        Line row;
         // A tentative entry has the name of the file that was being written, if any.
-        outLeft(entry.kind == EntryKind::Empty                     ? "<empty>"
-                : entry.kind == EntryKind::Unknown                 ? "<unknown>"
-                : entry.kind == EntryKind::Tentative && !name[0] ? "<tentative>"
-                                                                   : name,
-                NameWidth);
-        outNumber(entry.length, BlocksWidth);
-        outText("  ");
+        row.left(entry.kind == EntryKind::Empty                     ? "<empty>"
+                 : entry.kind == EntryKind::Unknown                 ? "<unknown>"
+                 : entry.kind == EntryKind::Tentative && !name[0] ? "<tentative>"
+                                                                    : name,
+                 NameWidth);
+        row.number(entry.length, BlocksWidth).text("  ");
         char date[11] = "";
         if (entry.kind == EntryKind::Permanent || entry.kind == EntryKind::Tentative)
             formatDate(entry.date, date);
-        outLeft(date, DateWidth);
-        outText("  ");
-        outNumber(entry.startBlock, StartWidth);
+        row.left(date, DateWidth).text("  ").number(entry.startBlock, StartWidth);
         if (entry.kind == EntryKind::Tentative) {
-            outText("  tentative");
+            row.text("  tentative");
         } else if (entry.kind == EntryKind::Unknown) {
-            outText("  status ");
-            outHexWord(entry.status);
+            static constexpr char Hex[] = "0123456789abcdef";
+            const char status[6] = {'0', 'x', Hex[entry.status >> 12 & 15], Hex[entry.status >> 8 & 15],
+                                    Hex[entry.status >> 4 & 15], Hex[entry.status & 15]};
+            row.text("  status ").text(status, sizeof status);
         } else if (entry.isProtected || entry.isReadOnly) {
-            outText("  ");
+            row.text("  ");
             if (entry.isProtected)
-                outChar('P');
+                row.character('P');
             if (entry.isReadOnly)
-                outChar('R');
+                row.character('R');
         }
-        outChar('\n');
+        row.character('\n').send();
     }
 
     const Totals totals = totalsOf(volume);
@@ -141,6 +143,23 @@ const char* kindName(EntryKind kind)
     return "unknown";
 }
 
+// A run of characters without the spaces around it.
+struct Trimmed {
+    const char* text;
+    std::size_t length;
+};
+
+Trimmed trimmed(const char* text, std::size_t count)
+{
+    std::size_t first = 0;
+    while (first < count && text[first] == ' ')
+        ++first;
+    std::size_t last = count;
+    while (last > first && text[last - 1] == ' ')
+        --last;
+    return Trimmed{text + first, last - first};
+}
+
 void outJsonNumberField(const char* key, unsigned long long value)
 {
     outText(key);
@@ -159,31 +178,35 @@ void listJson(const Volume& volume)
     outText("},\n \"entries\": [");
     for (int i = 0; i < volume.entryCount; ++i) {
         const VolumeEntry& entry = volume.entries[i];
-        outText(i == 0 ? "\n  " : ",\n  ");
-        outJsonNumberField("{\"segment\": ", unsigned(entry.segment));
-        outJsonNumberField(", \"slot\": ", unsigned(entry.slot + 1));
-        outText(", \"kind\": \"");
-        outText(kindName(entry.kind));
-        outJsonNumberField("\", \"status\": ", entry.status);
-        FileName text;
-        trimmedNameOf(entry, text);
-        outText(", \"name\": ");
-        outJsonString(text);
-        trimmedTypeOf(entry, text);
-        outText(", \"type\": ");
-        outJsonString(text);
-        outJsonNumberField(", \"blocks\": ", entry.length);
-        outJsonNumberField(", \"start\": ", entry.startBlock);
+        // The name and type are RADIX-50 characters, which a JSON string takes as they are.
+        FileName display;
+        formatDisplayName(entry.name[0], entry.name[1], entry.type, display);
+        const Trimmed name = trimmed(display, 6);
+        const Trimmed type = trimmed(display + 7, 3);
+        Line line;
+        line.text(i == 0 ? "\n  " : ",\n  ", 4 - (i == 0))
+            .text("{\"segment\": ").number(unsigned(entry.segment))
+            .text(", \"slot\": ").number(unsigned(entry.slot + 1))
+            .text(", \"kind\": \"").text(kindName(entry.kind), std::strlen(kindName(entry.kind)))
+            .text("\", \"status\": ").number(entry.status)
+            .text(", \"name\": \"").text(name.text, name.length)
+            .text("\", \"type\": \"").text(type.text, type.length)
+            .text("\", \"blocks\": ").number(entry.length)
+            .text(", \"start\": ").number(entry.startBlock);
         char date[11];
-        if (formatDate(entry.date, date)) {
-            outText(", \"date\": \"");
-            outText(date);
-            outChar('"');
-        } else {
-            outText(", \"date\": null");
-        }
-        outText(entry.isProtected ? ", \"protected\": true" : ", \"protected\": false");
-        outText(entry.isReadOnly ? ", \"readOnly\": true}" : ", \"readOnly\": false}");
+        if (formatDate(entry.date, date))
+            line.text(", \"date\": \"").text(date, 10).character('"');
+        else
+            line.text(", \"date\": null");
+        if (entry.isProtected)
+            line.text(", \"protected\": true");
+        else
+            line.text(", \"protected\": false");
+        if (entry.isReadOnly)
+            line.text(", \"readOnly\": true}");
+        else
+            line.text(", \"readOnly\": false}");
+        line.send();
     }
     outText(volume.entryCount == 0 ? "],\n" : "\n ],\n");
 

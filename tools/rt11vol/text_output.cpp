@@ -90,14 +90,6 @@ void outNumber(unsigned long long value, int width)
         buffer[used++] = digits[--count];
 }
 
-void outHexWord(unsigned value)
-{
-    static constexpr char Hex[] = "0123456789abcdef";
-    char text[7] = {'0', 'x', Hex[value >> 12 & 15], Hex[value >> 8 & 15], Hex[value >> 4 & 15],
-                    Hex[value & 15], '\0'};
-    outBytes(text, 6);
-}
-
 void outJsonString(const char* text)
 {
     static constexpr char Hex[] = "0123456789abcdef";

@@ -6,6 +6,7 @@
 #define RT11VOL_TOOL_TEXT_OUTPUT_H
 
 #include <cstddef>
+#include <cstring>
 
 void outText(const char* text);
 void outBytes(const char* bytes, std::size_t count);
@@ -14,13 +15,70 @@ void outChar(char c);
 void outLeft(const char* text, int width);
 // A decimal number, right-aligned in width characters (0: as wide as it is).
 void outNumber(unsigned long long value, int width = 0);
-// Four lower-case hexadecimal digits with 0x before them.
-void outHexWord(unsigned value);
 // The text as a JSON string, quotes included. Bytes that are not UTF-8 become U+FFFD, so that
 // the result is valid JSON whatever the text holds.
 void outJsonString(const char* text);
 
 // Writes what is gathered; false when standard output refused it.
 bool flushOutput();
+
+// A line put together in place and then handed to the output in one piece: a listing's row
+// costs a few stores per field instead of a call each.
+class Line {
+public:
+    template <std::size_t N>
+    Line& text(const char (&literal)[N])
+    {
+        return text(literal, N - 1);
+    }
+    Line& text(const char* text, std::size_t count)
+    {
+        if (count > sizeof buffer_ - std::size_t(end_ - buffer_))
+            send();
+        if (count > sizeof buffer_) {
+            outBytes(text, count);
+            return *this;
+        }
+        std::memcpy(end_, text, count);
+        end_ += count;
+        return *this;
+    }
+    Line& character(char c) { return text(&c, 1); }
+    // A decimal number, right-aligned in width characters (0: as wide as it is).
+    Line& number(unsigned long long value, int width = 0)
+    {
+        char digits[20];
+        int count = 0;
+        do {
+            digits[count++] = char('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        char field[40];
+        int at = 0;
+        for (int pad = width - count; pad > 0 && at < 20; --pad)
+            field[at++] = ' ';
+        while (count > 0)
+            field[at++] = digits[--count];
+        return text(field, std::size_t(at));
+    }
+    // The text and spaces after it up to width characters.
+    Line& left(const char* text, int width)
+    {
+        const std::size_t length = std::strlen(text);
+        this->text(text, length);
+        for (int pad = width - int(length); pad > 0; --pad)
+            character(' ');
+        return *this;
+    }
+    void send()
+    {
+        outBytes(buffer_, std::size_t(end_ - buffer_));
+        end_ = buffer_;
+    }
+
+private:
+    char buffer_[512];
+    char* end_ = buffer_;
+};
 
 #endif

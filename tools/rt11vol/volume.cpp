@@ -137,8 +137,8 @@ void describeProblem(const Problem& problem, char* text, std::size_t size)
         std::snprintf(text, size, "segment %d: cannot be read: the image gave a read error", segment);
         return;
     case ProblemKind::BadExtraBytes:
-        std::snprintf(text, size, "segment 1: %ld extra bytes per entry %s", value,
-                      value % 2 != 0 ? "is an odd number" : "leave no room for an entry");
+        std::snprintf(text, size, "segment 1: the extra bytes per entry, %ld, %s", value,
+                      value % 2 != 0 ? "are an odd number" : "leave no room for an entry");
         return;
     case ProblemKind::BadSegmentCount:
         std::snprintf(text, size, "segment 1: %ld segments allocated is outside 1 to %d", value, MaxSegments);
