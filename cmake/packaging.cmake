@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # packaging.cmake - cpack makes a Debian package and a tarball of what cmake --install puts in
 # place: the tools, their manual pages and completions, the library with its headers, CMake
-# package and pkg-config file, the copyright and the changelog.
+# package and pkg-config file, the copyright and the changelog. For Windows it makes a ZIP.
 set(CPACK_PACKAGE_NAME rt11vol)
 set(CPACK_PACKAGE_VENDOR "The rt11vol developers")
 set(CPACK_PACKAGE_CONTACT "The rt11vol developers <rt11vol@example.invalid>")
@@ -16,8 +16,18 @@ The rt11vol library, with its CMake package and pkg-config file, comes along
 for tools of your own.]])
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  # A ZIP to unpack anywhere: the three programs, their manual pages as HTML, the README and
+  # the licence, in one folder.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win64)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+  include(CPack)
+  return()
+endif()
+set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME})
 # Manual pages go into packages compressed, as Debian wants them.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress_manual_pages.cmake)

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // main.cpp - kelm: lists the first directory segment of an RT-11 disk image.
+#include "platform.h"
+
 #include <rt11vol/rt11vol.h>
 
 using namespace rt11vol;
 
 int main(int argc, char** argv)
 {
+    // The listing is text: on Windows its lines end with CR LF.
+    useTextStandardOutput();
     if (argc != 2) {
         std::puts("Lists directories of RT-11 disk image files");
         std::puts("Usage: kelm imagefilename");

@@ -3,6 +3,7 @@
 // host file in the folder (dated with its RT-11 date) or to standard output.
 #include "commands.h"
 #include "file_names.h"
+#include "platform.h"
 #include "text_output.h"
 
 #include <cerrno>
@@ -200,8 +201,13 @@ int extractFiles(Volume& volume, const ExtractOptions& options)
         describePlace(entry, place, sizeof place);
         FileName name;
         hostNameOf(entry, options.lowerCase, name);
-        if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+        if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || hostAltersName(name)) {
             reportTrouble(volume, "%s: the name \"%s\" cannot be a file's name; skipped", place, name);
+            continue;
+        }
+        if (hostReservesName(name)) {
+            reportTrouble(volume, "%s: a name that Windows reserves for a device; not written "
+                                  "(rt11vol cat writes the file to standard output)", name);
             continue;
         }
         int first = -1;

@@ -3,6 +3,7 @@
 // directory segment, protected files, dates up to 2099, with an exit status that tells.
 #include "command_line.h"
 #include "commands.h"
+#include "platform.h"
 
 #include <rt11vol/version.h>
 
@@ -11,6 +12,8 @@
 
 int main(int argc, char** argv)
 {
+    // Listings and reports are text: on Windows their lines end with CR LF.
+    useTextStandardOutput();
 #ifdef SIGXFSZ
     // A file-size limit then shows as a failed write of that file, and the run goes on.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -2,6 +2,7 @@
 // main.cpp - vorp: lists an RT-11 disk image and extracts every permanent file into the
 // current directory, dated with its RT-11 date.
 #include "burst.h"
+#include "platform.h"
 
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,8 @@
 
 int main(int argc, char** argv)
 {
+    // The listing is text: on Windows its lines end with CR LF.
+    useTextStandardOutput();
     if (argc < 2) {
         std::puts("Bursts files from RT-11 disk images");
         std::puts("Usage: vorp imagefilename [options]");
