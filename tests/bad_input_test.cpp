@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -50,8 +48,8 @@ class Scene {
 public:
     explicit Scene(const std::vector<std::uint8_t>& image) : image_(image)
     {
-        mkdir(imageFolder().c_str(), 0777);
-        mkdir(workFolder().c_str(), 0777);
+        makeFolder(imageFolder());
+        makeFolder(workFolder());
         EXPECT_TRUE(writeFile(imagePath(), image));
     }
 
@@ -102,10 +100,8 @@ public:
         EXPECT_EQ(root_.names(), (std::vector<std::string>{"image", "work"}));
         EXPECT_EQ(folderNames(imageFolder()), std::vector<std::string>{"volume.dsk"});
         for (const std::string& name : folderNames(workFolder())) {
-            struct stat info;
-            ASSERT_EQ(lstat((workFolder() + "/" + name).c_str(), &info), 0) << name;
-            EXPECT_TRUE(S_ISREG(info.st_mode)) << name << " is not a regular file";
-            EXPECT_EQ(info.st_size % 512, 0) << name;
+            EXPECT_EQ(fileKind(workFolder() + "/" + name), FileKind::Regular) << name << " is not a regular file";
+            EXPECT_EQ(fileSize(workFolder() + "/" + name) % 512, 0) << name;
         }
     }
 

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string>
 
@@ -104,7 +102,7 @@ TEST(Kelm, PathsOfAnyLengthAreUsedWhole)
         ASSERT_EQ(path.size(), length);
         for (std::size_t slash = path.find('/'); slash != std::string::npos;
              slash = path.find('/', slash + 1))
-            mkdir(dir.file(path.substr(0, slash)).c_str(), 0755);
+            makeFolder(dir.file(path.substr(0, slash)));
         ASSERT_TRUE(workedExampleImage().writeTo(dir.file(path)));
         EXPECT_EQ(kelmOutput(dir, {path}), listerTitle(path) + WorkedExampleListerListing);
     }

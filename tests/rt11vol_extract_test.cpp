@@ -3,12 +3,10 @@
 // bytes, names and times, what it refuses and reports, and its exit status.
 #include "harness.h"
 #include "image_builder.h"
+#include "platform.h"
 #include "rt11vol_run.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -50,7 +48,7 @@ struct Scene {
     explicit Scene(const ImageBuilder& volume) : image(volume)
     {
         for (const char* name : {"image", "out", "outside"})
-            EXPECT_EQ(mkdir(root.file(name).c_str(), 0777), 0);
+            EXPECT_TRUE(makeFolder(root.file(name)));
         EXPECT_TRUE(volume.writeTo(imagePath()));
     }
     std::string imagePath() const { return root.file("image/volume.dsk"); }
@@ -86,7 +84,7 @@ TEST(Rt11volExtract, WritesEveryFileOfTheWholeChainExactlyAndDated)
 TEST(Rt11volExtract, IntoAFolderOfItsOwnWithLowerCaseNamesAndVerbose)
 {
     const Scene scene(wholeVolume());
-    ASSERT_EQ(mkdir(scene.root.file("elsewhere").c_str(), 0777), 0);
+    ASSERT_TRUE(makeFolder(scene.root.file("elsewhere")));
     const ToolRun run = scene.extract({"-v", "--lower", "-C", "../elsewhere", scene.imagePath()});
     EXPECT_EQ(run.out, "swap.sys\nfoo\nletter.txt\na.b.dat\ndir.sav\n");
     EXPECT_EQ(run.exitStatus, 0);
@@ -128,39 +126,37 @@ TEST(Rt11volExtract, NamesChooseFilesInAnyCaseWithWildcards)
 struct InTheWay {
     const char* what;
     bool force;
-    void (*make)(const Scene& scene);
+    bool (*make)(const Scene& scene);  // false: this platform cannot make it
     const char* report;  // after "rt11vol: IMAGE: "; empty when SWAP.SYS is written
     void (*check)(const Scene& scene);
 };
 
 const Bytes Old(700, 'o');
 
-void makeRegularFile(const Scene& scene) { ASSERT_TRUE(writeFile(scene.out("SWAP.SYS"), Old)); }
-void makeLinkOutside(const Scene& scene)
+bool makeRegularFile(const Scene& scene) { return writeFile(scene.out("SWAP.SYS"), Old); }
+bool makeLinkOutside(const Scene& scene)
 {
-    ASSERT_TRUE(writeFile(scene.root.file("outside/target"), Old));
-    ASSERT_EQ(symlink("../outside/target", scene.out("SWAP.SYS").c_str()), 0);
+    return writeFile(scene.root.file("outside/target"), Old) &&
+           makeSymbolicLink("../outside/target", scene.out("SWAP.SYS"));
 }
-void makeDanglingLink(const Scene& scene) { ASSERT_EQ(symlink("../outside/none", scene.out("SWAP.SYS").c_str()), 0); }
-void makeFolder(const Scene& scene) { ASSERT_EQ(mkdir(scene.out("SWAP.SYS").c_str(), 0777), 0); }
-void makeFifo(const Scene& scene) { ASSERT_EQ(mkfifo(scene.out("SWAP.SYS").c_str(), 0666), 0); }
-void makeLinkToImage(const Scene& scene) { ASSERT_EQ(symlink(scene.imagePath().c_str(), scene.out("SWAP.SYS").c_str()), 0); }
-void makeHardLinkToImage(const Scene& scene) { ASSERT_EQ(link(scene.imagePath().c_str(), scene.out("SWAP.SYS").c_str()), 0); }
+bool makeDanglingLink(const Scene& scene) { return makeSymbolicLink("../outside/none", scene.out("SWAP.SYS")); }
+bool makeFolderInTheWay(const Scene& scene) { return makeFolder(scene.out("SWAP.SYS")); }
+bool makeFifoInTheWay(const Scene& scene) { return makeFifo(scene.out("SWAP.SYS")); }
+bool makeLinkToImage(const Scene& scene) { return makeSymbolicLink(scene.imagePath(), scene.out("SWAP.SYS")); }
+bool makeHardLinkToImage(const Scene& scene) { return makeHardLink(scene.imagePath(), scene.out("SWAP.SYS")); }
 
 void oldFileStays(const Scene& scene) { EXPECT_TRUE(sameBytes(Old, readFile(scene.out("SWAP.SYS")))); }
 void outsideStays(const Scene& scene) { EXPECT_TRUE(sameBytes(Old, readFile(scene.root.file("outside/target")))); }
 void linkStays(const Scene& scene)
 {
-    struct stat info;
-    EXPECT_TRUE(lstat(scene.out("SWAP.SYS").c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+    EXPECT_EQ(fileKind(scene.out("SWAP.SYS")), FileKind::Link);
     outsideStays(scene);
 }
 void nothingOutside(const Scene& scene) { EXPECT_EQ(folderNames(scene.root.file("outside")), Names{}); }
 void replacedByTheFile(const Scene& scene)
 {
     expectWritten(scene.out(), scene.image, {"SWAP.SYS", 20, 3, utcNoon(1985, 3, 12)});
-    struct stat info;
-    EXPECT_TRUE(lstat(scene.out("SWAP.SYS").c_str(), &info) == 0 && S_ISREG(info.st_mode));
+    EXPECT_EQ(fileKind(scene.out("SWAP.SYS")), FileKind::Regular);
 }
 void replacedLinkOutsideStays(const Scene& scene)
 {
@@ -169,13 +165,11 @@ void replacedLinkOutsideStays(const Scene& scene)
 }
 void folderStays(const Scene& scene)
 {
-    struct stat info;
-    EXPECT_TRUE(stat(scene.out("SWAP.SYS").c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+    EXPECT_EQ(fileKind(scene.out("SWAP.SYS")), FileKind::Folder);
 }
 void fifoStays(const Scene& scene)
 {
-    struct stat info;
-    EXPECT_TRUE(lstat(scene.out("SWAP.SYS").c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    EXPECT_EQ(fileKind(scene.out("SWAP.SYS")), FileKind::Fifo);
 }
 void imageStays(const Scene& scene) { EXPECT_TRUE(sameBytes(scene.image.bytes(), readFile(scene.imagePath()))); }
 
@@ -185,8 +179,8 @@ const InTheWay ThingsInTheWay[] = {
     {"a link to a file outside", false, makeLinkOutside, "SWAP.SYS: exists; not replaced (--force replaces it)", linkStays},
     {"a link to a file outside, with --force", true, makeLinkOutside, "", replacedLinkOutsideStays},
     {"a dangling link", false, makeDanglingLink, "SWAP.SYS: exists; not replaced (--force replaces it)", nothingOutside},
-    {"a folder, with --force", true, makeFolder, "SWAP.SYS: a folder of that name is in the way; not written", folderStays},
-    {"a FIFO, with --force", true, makeFifo,
+    {"a folder, with --force", true, makeFolderInTheWay, "SWAP.SYS: a folder of that name is in the way; not written", folderStays},
+    {"a FIFO, with --force", true, makeFifoInTheWay,
      "SWAP.SYS: something that is not a regular file is in the way; not written", fifoStays},
     {"a link to the image, with --force", true, makeLinkToImage, "SWAP.SYS: is the image itself; not written", imageStays},
     {"a hard link to the image, with --force", true, makeHardLinkToImage, "SWAP.SYS: is the image itself; not written",
@@ -198,7 +192,10 @@ TEST(Rt11volExtract, WhatIsInTheWayIsLeftAloneAndReportedUnlessForceMayReplaceIt
     for (const InTheWay& thing : ThingsInTheWay) {
         SCOPED_TRACE(thing.what);
         const Scene scene(wholeVolume());
-        thing.make(scene);
+        if (!thing.make(scene)) {
+            std::printf("not tried here: %s\n", thing.what);
+            continue;
+        }
         Names args = {scene.imagePath()};
         if (thing.force)
             args.insert(args.begin(), "--force");
@@ -258,11 +255,16 @@ TEST(Rt11volExtract, NamesThatCannotBeFileNamesAreSkipped)
         .patternBlocks(14, 4);
     const Scene scene(image);
     const ToolRun run = scene.extract({scene.imagePath()});
+    // "..." is a name like any other, but on Windows, which drops trailing full stops, it would
+    // name the folder itself.
+    const bool dotsDropped = hostAltersName("...");
     EXPECT_EQ(run.err, scene.report() + "segment 1, slot 1: the name \"\" cannot be a file's name; skipped\n" +
                            scene.report() + "segment 1, slot 2: the name \".\" cannot be a file's name; skipped\n" +
-                           scene.report() + "segment 1, slot 3: the name \"..\" cannot be a file's name; skipped\n");
+                           scene.report() + "segment 1, slot 3: the name \"..\" cannot be a file's name; skipped\n" +
+                           (dotsDropped ? scene.report() + "segment 1, slot 4: the name \"...\" cannot be a file's name; skipped\n"
+                                        : std::string()));
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(folderNames(scene.out()), Names{"..."});
+    EXPECT_EQ(folderNames(scene.out()), dotsDropped ? Names{} : Names{"..."});
     EXPECT_EQ(folderNames(scene.root.path()), (Names{"image", "out", "outside"}));
 }
 
@@ -283,6 +285,8 @@ TEST(Rt11volExtract, BlocksBeyondTheEndAreZerosAndReported)
 
 TEST(Rt11volExtract, AFileThatCannotBeWrittenWholeIsRemovedAndTheRunGoesOn)
 {
+    if (!fileSizeLimitsWork())
+        GTEST_SKIP() << "a process has no file-size limit on this platform";
     ImageBuilder image(40);
     image.header(1, 0, 1, 0, 14).permanent("BIG.DAT", 10, 0).permanent("SMALL.DAT", 2, dateWord(3, 3, 1983))
         .endOfSegment().patternBlocks(14, 12);
@@ -307,6 +311,8 @@ TEST(Rt11volExtract, AFolderThatCannotBeOpenedIsReported)
 
 TEST(Rt11volExtract, TimesAreNoonLocalTimeOnTheFilesDate)
 {
+    if (!timeZoneRulesWork())
+        GTEST_SKIP() << "TZ takes no summer-time rules here; the system's own zone is used instead";
     for (const char* zone : {"TZ=CET-1CEST,M3.5.0,M10.5.0/3", "TZ=EST5EDT,M4.1.0,M10.5.0"}) {
         SCOPED_TRACE(zone);
         const Scene scene(wholeVolume());

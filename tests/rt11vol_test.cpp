@@ -94,7 +94,8 @@ TEST(Rt11volList, JsonStringsAreValidWhateverBytesThePathHolds)
     const std::string name = "a\"b\\c\td\xC3\xA9\xFF.dsk";
     ImageBuilder image(8);
     image.header(1, 0, 1, 0, 8).endOfSegment();
-    ASSERT_TRUE(image.writeTo(dir.file(name)));
+    if (!image.writeTo(dir.file(name)))
+        GTEST_SKIP() << "the file system takes no such name (Windows refuses quotes, backslashes and tabs)";
     const ToolRun run = rt11volRun(dir.path(), {"list", "--json", name});
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "{\"image\": \"a\\\"b\\\\c\\u0009d\xC3\xA9\\ufffd.dsk\",");
     EXPECT_NE(run.out.find(" \"entries\": [],\n"), std::string::npos);

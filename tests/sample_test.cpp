@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
@@ -38,7 +36,7 @@ TEST(Sample, ReadmeShowsWhatVorpPrintsForIt)
 {
     TempDir dir;
     const std::string out = dir.file("out");
-    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    ASSERT_TRUE(makeFolder(out));
     RunOptions options;
     options.workingDirectory = out;
     const ToolRun run = runTool(VORP_BINARY, {SourceDir + "/examples/sample.dsk", "-lower"}, options);

@@ -16,7 +16,7 @@ namespace {
 // Reads the segment of an image held in a real (temporary) file, as the tools do.
 int readSegmentOf(const Bytes& image, DirectorySegment& segment)
 {
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = scratchStream();
     writeBytes(file, image);
     std::rewind(file);
     const int result = readDirectorySegment(file, segment);
@@ -55,7 +55,7 @@ TEST(SegmentReader, SucceedsExactlyFromImagesOf4090Bytes)
 
 TEST(SegmentReader, ReadWordFailsOnAHalfWord)
 {
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = scratchStream();
     std::fputc(0x34, file);
     std::rewind(file);
     std::uint16_t word = 0;

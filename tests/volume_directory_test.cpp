@@ -106,7 +106,7 @@ WalkRecord walkBytes(const Bytes& image)
 WalkRecord walkStream(const Bytes& image)
 {
     WalkRecord record{};
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = scratchStream();
     writeBytes(file, image);
     const VolumeVisitor visitor{recordSegment, recordEntry, recordProblem, &record};
     record.summary = walkVolumeDirectory(volumeImageOf(file), visitor);

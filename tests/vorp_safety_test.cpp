@@ -8,15 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
-#include <unistd.h>
-#include <utime.h>
-
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -31,7 +22,7 @@ public:
     Folders()
     {
         for (const char* name : {"image", "work", "outside"})
-            EXPECT_EQ(mkdir(root_.file(name).c_str(), 0777), 0);
+            EXPECT_TRUE(makeFolder(root_.file(name)));
     }
     std::string image() const { return root_.file("image/disk.dsk"); }
     std::string work() const { return root_.file("work"); }
@@ -73,27 +64,16 @@ constexpr long long OutsideTime = 1000000000;
 void makeOutsideFile(const Folders& folders)
 {
     ASSERT_TRUE(writeFile(folders.outside("target.txt"), OutsideBytes));
-    const utimbuf times{OutsideTime, OutsideTime};
-    ASSERT_EQ(utime(folders.outside("target.txt").c_str(), &times), 0);
+    ASSERT_TRUE(setFileTimes(folders.outside("target.txt"), OutsideTime));
 }
 
-bool isLink(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-mode_t fileType(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
-}
+bool isLink(const std::string& path) { return fileKind(path) == FileKind::Link; }
 
 const ThingInTheWay ThingsInTheWay[] = {
     {"a symbolic link to a file outside",
      [](const Folders& folders) {
          makeOutsideFile(folders);
-         return symlink("../outside/target.txt", folders.work("README.TXT").c_str()) == 0;
+         return makeSymbolicLink("../outside/target.txt", folders.work("README.TXT"));
      },
      [](const Folders& folders) {
          EXPECT_TRUE(isLink(folders.work("README.TXT")));
@@ -102,46 +82,22 @@ const ThingInTheWay ThingsInTheWay[] = {
      }},
     {"a dangling symbolic link",
      [](const Folders& folders) {
-         return symlink("../outside/new.txt", folders.work("README.TXT").c_str()) == 0;
+         return makeSymbolicLink("../outside/new.txt", folders.work("README.TXT"));
      },
      [](const Folders& folders) {
          EXPECT_TRUE(isLink(folders.work("README.TXT")));
          EXPECT_FALSE(fileExists(folders.outside("new.txt"))) << "created through the link";
      }},
     {"a FIFO that nobody reads",
-     [](const Folders& folders) { return mkfifo(folders.work("README.TXT").c_str(), 0666) == 0; },
-     [](const Folders& folders) { EXPECT_EQ(fileType(folders.work("README.TXT")), S_IFIFO); }},
+     [](const Folders& folders) { return makeFifo(folders.work("README.TXT")); },
+     [](const Folders& folders) { EXPECT_EQ(fileKind(folders.work("README.TXT")), FileKind::Fifo); }},
     {"a FIFO with a reader",
-     [](const Folders& folders) {
-         if (mkfifo(folders.work("README.TXT").c_str(), 0666) != 0)
-             return false;
-         // Kept open for the run, so that an open for writing would not wait; leaked on purpose.
-         return open(folders.work("README.TXT").c_str(), O_RDONLY | O_NONBLOCK) >= 0;
-     },
-     [](const Folders& folders) {
-         const int reader = open(folders.work("README.TXT").c_str(), O_RDONLY | O_NONBLOCK);
-         char byte;
-         EXPECT_LE(read(reader, &byte, 1), 0) << "written to the FIFO";
-         close(reader);
-     }},
-    {"a socket",
-     [](const Folders& folders) {
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         const std::string path = folders.work("README.TXT");
-         if (path.size() >= sizeof address.sun_path)
-             return false;
-         std::strcpy(address.sun_path, path.c_str());
-         const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-         return listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-     },
-     [](const Folders& folders) { EXPECT_EQ(fileType(folders.work("README.TXT")), S_IFSOCK); }},
-    {"a device node",
-     [](const Folders& folders) {
-         // The null device: harmless if written, and only root may make it.
-         return mknod(folders.work("README.TXT").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-     },
-     [](const Folders& folders) { EXPECT_EQ(fileType(folders.work("README.TXT")), S_IFCHR); }},
+     [](const Folders& folders) { return makeFifo(folders.work("README.TXT")) && openFifoReader(folders.work("README.TXT")); },
+     [](const Folders& folders) { EXPECT_FALSE(fifoHasData(folders.work("README.TXT"))) << "written to the FIFO"; }},
+    {"a socket", [](const Folders& folders) { return makeSocket(folders.work("README.TXT")); },
+     [](const Folders& folders) { EXPECT_EQ(fileKind(folders.work("README.TXT")), FileKind::Socket); }},
+    {"a device node", [](const Folders& folders) { return makeNullDevice(folders.work("README.TXT")); },
+     [](const Folders& folders) { EXPECT_EQ(fileKind(folders.work("README.TXT")), FileKind::Device); }},
 };
 
 TEST(VorpSafety, NothingIsWrittenThroughALinkOrToAnythingButARegularFile)
@@ -176,6 +132,8 @@ TEST(VorpSafety, AnOrdinaryFileInTheWayIsStillReplaced)
 
 TEST(VorpSafety, AFileSizeLimitIsAFailedWriteAndTheRunGoesOn)
 {
+    if (!fileSizeLimitsWork())
+        GTEST_SKIP() << "a process has no file-size limit on this platform";
     // With the signal at its default, the limit would kill vorp in the middle of BIG.DAT.
     const Folders folders;
     ImageBuilder image = volume(30);
@@ -200,34 +158,21 @@ TEST(VorpSafety, AFileSizeLimitIsAFailedWriteAndTheRunGoesOn)
 // A small tmpfs at the work folder for one test, where the tests run as root.
 class SmallDisk {
 public:
-    SmallDisk(const std::string& path, const char* size) : path_(path)
-    {
-        if (geteuid() != 0) {
-            why_ = "the tests do not run as root";
-            return;
-        }
-        const std::string options = std::string("size=") + size;
-        if (mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-            why_ = std::string("tmpfs cannot be mounted here: ") + std::strerror(errno);
-            return;
-        }
-        mounted_ = true;
-    }
+    SmallDisk(const std::string& path, const char* size) : path_(path), why_(mountSmallDisk(path, size)) {}
     ~SmallDisk()
     {
-        if (mounted_) {
-            EXPECT_EQ(umount(path_.c_str()), 0) << std::strerror(errno);
+        if (mounted()) {
+            EXPECT_TRUE(unmountSmallDisk(path_)) << std::strerror(errno);
         }
     }
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
 
-    bool mounted() const { return mounted_; }
+    bool mounted() const { return why_.empty(); }
     const std::string& whyNot() const { return why_; }
 
 private:
     std::string path_;
-    bool mounted_ = false;
     std::string why_;
 };
 

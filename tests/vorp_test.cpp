@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -112,7 +110,7 @@ TEST(Vorp, LongImagePathIsUsedWhole)
 {
     TempDir dir;
     const std::string folder(200, 'f');
-    ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
+    ASSERT_TRUE(makeFolder(dir.file(folder)));
     const std::string path = folder + "/disk.dsk";
     const ImageBuilder image = workedExampleImage();
     ASSERT_TRUE(image.writeTo(dir.file(path)));
@@ -199,6 +197,9 @@ TEST(Vorp, DatesAreNoonLocalTimeWithDaysCarriedIntoTheNextMonth)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " date " + std::to_string(c.date));
+        // The Windows C runtime takes no rules in TZ, and applies today's US rule to every year.
+        if (std::strchr(c.zone, ',') != nullptr && !timeZoneRulesWork())
+            continue;
         TempDir dir;
         ImageBuilder image = volume(15);
         image.permanent("DATED.TXT", 1, c.date).endOfSegment();
@@ -221,8 +222,9 @@ TEST(Vorp, NeverWritesTheImageThroughItsNameALinkOrASymbolicLink)
         .endOfSegment()
         .patternBlocks(14, 8);
     ASSERT_TRUE(image.writeTo(dir.file("DISK.DSK")));
-    ASSERT_EQ(link(dir.file("DISK.DSK").c_str(), dir.file("HARD.LNK").c_str()), 0);
-    ASSERT_EQ(symlink("DISK.DSK", dir.file("SOFT.LNK").c_str()), 0);
+    ASSERT_TRUE(makeHardLink(dir.file("DISK.DSK"), dir.file("HARD.LNK")));
+    if (!makeSymbolicLink("DISK.DSK", dir.file("SOFT.LNK")))
+        GTEST_SKIP() << "no symbolic links here (wine makes none)";
     const FileTimes before = fileTimes(dir.file("DISK.DSK"));
 
     EXPECT_EQ(vorpOutput(dir, {"DISK.DSK"}), bursterTitle("DISK.DSK") + Head +
@@ -240,6 +242,8 @@ TEST(Vorp, NeverWritesTheImageThroughItsNameALinkOrASymbolicLink)
 
 TEST(Vorp, FailedWriteIsReportedOnceAfterTheBlockMessagesAndTheFileIsStillDated)
 {
+    if (!fileSizeLimitsWork())
+        GTEST_SKIP() << "a process has no file-size limit on this platform";
     TempDir dir;
     // BIG has 10 blocks, of which the image holds 4; under a limit of 4096 bytes per file it
     // cannot be written whole.
@@ -277,7 +281,7 @@ TEST(Vorp, HostFileThatCannotBeCreatedIsSkippedAndTheRunGoesOn)
         .endOfSegment()
         .patternBlocks(14, 5);
     ASSERT_TRUE(image.writeTo(dir.file("disk.dsk")));
-    ASSERT_EQ(mkdir(dir.file("LETTER.TXT").c_str(), 0755), 0);
+    ASSERT_TRUE(makeFolder(dir.file("LETTER.TXT")));
 
     EXPECT_EQ(vorpOutput(dir, {"disk.dsk"}), bursterTitle("disk.dsk") + Head +
                                                  "  LETTER.TXT     2    14  01-Jan-99\n"

@@ -1,46 +1,18 @@
 // SPDX-License-Identifier: MIT
-// harness.cpp - temporary folders, captured output, tool runs and byte comparisons for the tests.
+// harness.cpp - what the tests' harness does the same on every platform: files, captured
+// output, byte comparisons. harness_posix.cpp and harness_windows.cpp hold the rest.
 #include "harness.h"
 
 #include "image_builder.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <ftw.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-TempDir::TempDir()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/rt11vol-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp failed for " << pattern;
-        return;
-    }
-    path_ = buffer.data();
-}
-
-TempDir::~TempDir()
-{
-    if (path_.empty())
-        return;
-    nftw(
-        path_.c_str(),
-        [](const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); },
-        16, FTW_DEPTH | FTW_PHYS);
-}
 
 std::vector<std::string> TempDir::names() const { return folderNames(path_); }
 
@@ -60,12 +32,6 @@ std::vector<std::string> folderNames(const std::string& path)
     return names;
 }
 
-bool fileExists(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
 Bytes readFile(const std::string& path)
 {
     Bytes bytes;
@@ -82,6 +48,12 @@ Bytes readFile(const std::string& path)
 
 bool writeFile(const std::string& path, const Bytes& bytes) { return writeFileBytes(path, bytes); }
 
+long long fileSize(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
 FileTimes fileTimes(const std::string& path)
 {
     struct stat info;
@@ -89,8 +61,6 @@ FileTimes fileTimes(const std::string& path)
         return FileTimes{-1, -1};
     return FileTimes{static_cast<long long>(info.st_atime), static_cast<long long>(info.st_mtime)};
 }
-
-namespace {
 
 std::string readAll(std::FILE* file)
 {
@@ -103,12 +73,10 @@ std::string readAll(std::FILE* file)
     return text;
 }
 
-} // namespace
-
 std::string captureStdout(const std::function<void()>& fn)
 {
     std::fflush(stdout);
-    std::FILE* capture = std::tmpfile();
+    std::FILE* capture = scratchStream();
     const int saved = dup(STDOUT_FILENO);
     dup2(fileno(capture), STDOUT_FILENO);
     fn();
@@ -137,79 +105,6 @@ std::vector<std::string> toolWrapper()
         }
     }
     return words;
-}
-
-ToolRun runTool(const std::string& binary, const std::vector<std::string>& args,
-                const RunOptions& options)
-{
-    ToolRun run;
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    int stdinPipe[2] = {-1, -1};
-    if (out == nullptr || err == nullptr || (options.stdinIsPipe && pipe(stdinPipe) != 0)) {
-        ADD_FAILURE() << "could not set up the run of " << binary;
-        return run;
-    }
-
-    const std::vector<std::string> wrapper = toolWrapper();
-    std::vector<char*> argv;
-    for (const std::string& word : wrapper)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (options.stdinIsPipe) {
-            dup2(stdinPipe[0], STDIN_FILENO);
-            close(stdinPipe[0]);
-            close(stdinPipe[1]);
-        } else {
-            const int devNull = open("/dev/null", O_RDONLY);
-            dup2(devNull, STDIN_FILENO);
-        }
-        dup2(fileno(out), STDOUT_FILENO);
-        dup2(fileno(err), STDERR_FILENO);
-        if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
-            _exit(126);
-        for (const std::string& setting : options.environment) {
-            const std::size_t equals = setting.find('=');
-            setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
-        }
-        if (options.fileSizeLimit >= 0) {
-            const rlimit limit{rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, options.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
-        }
-        // The alarm outlives exec, so a tool that hangs ends with a signal instead of the test.
-        alarm(options.timeoutSeconds);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-
-    if (options.stdinIsPipe) {
-        close(stdinPipe[0]);
-        // Small inputs fit the pipe's buffer, so this never waits on the tool.
-        if (write(stdinPipe[1], options.stdinData.data(), options.stdinData.size()) < 0)
-            ADD_FAILURE() << "write to the tool's standard input failed";
-        close(stdinPipe[1]);
-    }
-
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child) {
-        if (WIFEXITED(status))
-            run.exitStatus = WEXITSTATUS(status);
-        if (WIFSIGNALED(status))
-            run.signal = WTERMSIG(status);
-    }
-    run.out = readAll(out);
-    run.err = readAll(err);
-    std::fclose(out);
-    std::fclose(err);
-    return run;
 }
 
 namespace {

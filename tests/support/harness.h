@@ -13,7 +13,8 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh folder under the system's temporary folder, removed with all it holds.
+// A fresh folder under the system's temporary folder (on Windows, inside the build tree),
+// removed with all it holds.
 class TempDir {
 public:
     TempDir();
@@ -33,9 +34,13 @@ private:
 // The names of the entries in a folder, sorted, without "." and "..".
 std::vector<std::string> folderNames(const std::string& path);
 
+// Whether anything is at the path, a dangling link too.
 bool fileExists(const std::string& path);
 Bytes readFile(const std::string& path);
 bool writeFile(const std::string& path, const Bytes& bytes);
+
+// The size of the file in bytes, or -1 when there is none.
+long long fileSize(const std::string& path);
 
 struct FileTimes {
     long long access;
@@ -46,6 +51,39 @@ FileTimes fileTimes(const std::string& path);
 // Runs fn with standard output sent to a temporary file and returns what it printed.
 std::string captureStdout(const std::function<void()>& fn);
 
+// A new temporary file open for reading and writing, gone when it is closed or the tests end.
+std::FILE* scratchStream();
+// All of a stream's bytes from its start.
+std::string readAll(std::FILE* file);
+
+// Things to put in a folder. Each tells whether it could be made: what a platform lacks
+// (symbolic links under wine, FIFOs on Windows, devices without root) the test skips.
+bool makeFolder(const std::string& path);
+bool makeHardLink(const std::string& target, const std::string& path);
+bool makeSymbolicLink(const std::string& target, const std::string& path);
+bool makeFifo(const std::string& path);
+bool makeSocket(const std::string& path);
+bool makeNullDevice(const std::string& path);
+// Opens a FIFO for reading and leaves it open for the test's process, so that an open for
+// writing does not wait; and whether anything was written to it since.
+bool openFifoReader(const std::string& path);
+bool fifoHasData(const std::string& path);
+// Sets a file's access and modification times.
+bool setFileTimes(const std::string& path, long long when);
+
+// What is at the path, a link not followed.
+enum class FileKind { None, Regular, Folder, Link, Fifo, Socket, Device, Other };
+FileKind fileKind(const std::string& path);
+
+// Whether RunOptions::fileSizeLimit is honoured, and whether TZ takes summer-time rules such as
+// "CET-1CEST,M3.5.0,M10.5.0/3" (the Windows C runtime applies today's US rules instead).
+bool fileSizeLimitsWork();
+bool timeZoneRulesWork();
+
+// Mounts a small tmpfs at the folder; "" when it is mounted, else why it cannot be.
+std::string mountSmallDisk(const std::string& path, const char* size);
+bool unmountSmallDisk(const std::string& path);
+
 struct RunOptions {
     std::string workingDirectory;          // empty: the test's own
     std::vector<std::string> environment;  // NAME=value settings added to the test's own
@@ -54,6 +92,7 @@ struct RunOptions {
     unsigned timeoutSeconds = 300;         // a tool still running then is killed (SIGALRM)
     bool stdinIsPipe = false;              // feed stdinData through a pipe
     std::string stdinData;
+    bool rawOutput = false;                // on Windows: keep CR LF as the tool wrote it
 };
 
 struct ToolRun {
@@ -67,7 +106,9 @@ struct ToolRun {
 // RT11VOL_TOOL_WRAPPER (words split at spaces, the program named by its full path); none when unset.
 std::vector<std::string> toolWrapper();
 
-// Runs a built tool with the arguments, as a user would from a shell, through the wrapper.
+// Runs a built tool with the arguments, as a user would from a shell, through the wrapper. On
+// Windows, what the tool writes as text (CR LF line ends) is read as text (LF), unless
+// rawOutput asks for the bytes.
 ToolRun runTool(const std::string& binary, const std::vector<std::string>& args,
                 const RunOptions& options = RunOptions{});
 
