@@ -13,7 +13,8 @@ coverage_build=$(realpath "${2:-build-coverage}")
 profiles="$coverage_build/fuzz/profiles"
 rm -rf "$profiles" && mkdir -p "$profiles"
 
-for line in "segment_listing_fuzzer images" "host_name_fuzzer names" "extraction_fuzzer images"; do
+for line in "segment_listing_fuzzer images" "host_name_fuzzer names" "extraction_fuzzer images" \
+    "volume_directory_fuzzer images"; do
   read -r target seeds <<<"$line"
   binary="$coverage_build/fuzz/$target"
   LLVM_PROFILE_FILE="$profiles/$target.profraw" "$binary" -runs=0 \
