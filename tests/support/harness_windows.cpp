@@ -229,8 +229,17 @@ ToolRun runTool(const std::string& binary, const std::vector<std::string>& args,
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     const char* folder = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
-    const bool started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, environment.data(), folder,
-                                        &startup, &process) != 0;
+    // Under load wine now and then fails to start a process (ERROR_INTERNAL_ERROR); that is no
+    // finding about the tool, so the start is tried again a few times.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, environment.data(), folder,
+                                 &startup, &process) != 0;
+        if (!started && GetLastError() == ERROR_INTERNAL_ERROR)
+            Sleep(200);
+        else
+            break;
+    }
     CloseHandle(input);
     CloseHandle(out);
     CloseHandle(err);
