@@ -76,13 +76,6 @@ int openImage(const char* path, ImageFile& image)
     return 0;
 }
 
-void closeImage(ImageFile& image)
-{
-    if (image.stream != nullptr)
-        std::fclose(image.stream);
-    image.stream = nullptr;
-}
-
 int openHostFolder(const char* path, HostFolder& folder)
 {
     folder.path = path;
@@ -293,4 +286,3 @@ int writeStandardOutput(const void* bytes, std::size_t count)
     return writeAll(STDOUT_FILENO, bytes, count);
 }
 
-const char* errorText(int errorNumber) { return std::strerror(errorNumber); }

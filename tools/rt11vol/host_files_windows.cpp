@@ -146,13 +146,6 @@ int openImage(const char* path, ImageFile& image)
     return 0;
 }
 
-void closeImage(ImageFile& image)
-{
-    if (image.stream != nullptr)
-        std::fclose(image.stream);
-    image.stream = nullptr;
-}
-
 int openHostFolder(const char* path, HostFolder& folder)
 {
     folder.path = path;
@@ -328,4 +321,3 @@ HostFile standardOutputFile()
 
 int writeStandardOutput(const void* bytes, std::size_t count) { return writeAll(1, bytes, count); }
 
-const char* errorText(int errorNumber) { return std::strerror(errorNumber); }

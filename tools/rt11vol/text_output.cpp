@@ -75,20 +75,7 @@ void outLeft(const char* text, int width)
         outChar(' ');
 }
 
-void outNumber(unsigned long long value, int width)
-{
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    makeRoom(std::size_t(count + (width > count ? width - count : 0)));
-    for (int pad = width - count; pad > 0; --pad)
-        buffer[used++] = ' ';
-    while (count > 0)
-        buffer[used++] = digits[--count];
-}
+void outNumber(unsigned long long value, int width) { Line().number(value, width).send(); }
 
 void outJsonString(const char* text)
 {
