@@ -113,9 +113,42 @@ bool chosen(const VolumeEntry& entry, const ExtractOptions& options)
     return false;
 }
 
-// The host names written so far, so that of two entries with one name the first wins.
-FileName writtenNames[MaxVolumeEntries];
-int writtenPlaces[MaxVolumeEntries];
+// The host names taken so far, each with the entry that took it, so that of two entries with
+// one name the first wins. An open-addressed table twice as large as a directory can be, so
+// that a lookup costs a hash and a comparison or two, not a pass over every name before.
+class TakenNames {
+public:
+    // The entry that took the name, or -1; a name not taken yet is taken by this entry.
+    int take(const FileName& name, int entry)
+    {
+        std::size_t slot = hash(name) & (Slots - 1);
+        while (entries_[slot] != 0) {
+            if (std::strcmp(names_[slot], name) == 0)
+                return entries_[slot] - 1;
+            slot = (slot + 1) & (Slots - 1);
+        }
+        std::memcpy(names_[slot], name, sizeof name);
+        entries_[slot] = entry + 1;
+        return -1;
+    }
+
+private:
+    static constexpr std::size_t Slots = 8192;
+    static_assert(Slots >= 2 * MaxVolumeEntries && (Slots & (Slots - 1)) == 0, "room to spare, a power of two");
+
+    static std::size_t hash(const char* name)
+    {
+        std::size_t value = 2166136261u;
+        for (const char* c = name; *c != '\0'; ++c)
+            value = (value ^ static_cast<unsigned char>(*c)) * 16777619u;
+        return value;
+    }
+
+    FileName names_[Slots];
+    int entries_[Slots];  // the entry's index plus 1; 0 for a free slot
+};
+
+TakenNames takenNames;
 
 void refuseExisting(Volume& volume, const char* name, const HostFile& file, const ExtractOptions& options)
 {
@@ -192,7 +225,6 @@ int extractFiles(Volume& volume, const ExtractOptions& options)
         return volume.exitStatus;
     }
 
-    int written = 0;
     for (int i = 0; i < volume.entryCount; ++i) {
         const VolumeEntry& entry = volume.entries[i];
         if (entry.kind != EntryKind::Permanent || !chosen(entry, options))
@@ -210,10 +242,7 @@ int extractFiles(Volume& volume, const ExtractOptions& options)
                                   "(rt11vol cat writes the file to standard output)", name);
             continue;
         }
-        int first = -1;
-        for (int w = 0; w < written && first < 0; ++w)
-            if (std::strcmp(writtenNames[w], name) == 0)
-                first = writtenPlaces[w];
+        const int first = takenNames.take(name, i);
         if (first >= 0) {
             char firstPlace[48];
             describePlace(volume.entries[first], firstPlace, sizeof firstPlace);
@@ -221,8 +250,6 @@ int extractFiles(Volume& volume, const ExtractOptions& options)
                           place, name, firstPlace);
             continue;
         }
-        std::memcpy(writtenNames[written], name, sizeof name);
-        writtenPlaces[written++] = i;
         extractEntry(volume, entry, name, folder, options);
     }
     closeHostFolder(folder);
