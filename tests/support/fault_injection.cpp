@@ -117,6 +117,21 @@ Result callOrFail(Function function, Result (*real)(Parameters...), Arguments...
     return real(arguments...);
 }
 
+// For the calls that may come short: whether this one fails outright (errno set), or else, when
+// it is the one to fail and shortCount is set, the count it goes on with, halved.
+bool failsOrShortens(Function function, std::size_t& count)
+{
+    if (!failsNow(function))
+        return false;
+    if (!settings.shortCount) {
+        errno = settings.error;
+        return true;
+    }
+    if (count > 1)
+        count /= 2;
+    return false;
+}
+
 void writeCounts()
 {
     const char* path = std::getenv("RT11VOL_FAULT_COUNTS");
@@ -310,12 +325,9 @@ int unlinkat(int folder, const char* path, int flags)
 ssize_t pread(int fd, void* buffer, std::size_t count, off_t offset)
 {
     static const auto real = next<ssize_t (*)(int, void*, std::size_t, off_t)>("pread");
-    const bool fails = failsNow(Pread);
-    if (fails && !settings.shortCount) {
-        errno = settings.error;
+    if (failsOrShortens(Pread, count))
         return -1;
-    }
-    return real(fd, buffer, fails && count > 1 ? count / 2 : count, offset);
+    return real(fd, buffer, count, offset);
 }
 
 ssize_t pread64(int fd, void* buffer, std::size_t count, off_t offset) { return pread(fd, buffer, count, offset); }
@@ -323,12 +335,9 @@ ssize_t pread64(int fd, void* buffer, std::size_t count, off_t offset) { return 
 ssize_t write(int fd, const void* buffer, std::size_t count)
 {
     static const auto real = next<ssize_t (*)(int, const void*, std::size_t)>("write");
-    const bool fails = failsNow(Write);
-    if (fails && !settings.shortCount) {
-        errno = settings.error;
+    if (failsOrShortens(Write, count))
         return -1;
-    }
-    return real(fd, buffer, fails && count > 1 ? count / 2 : count);
+    return real(fd, buffer, count);
 }
 
 ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, std::size_t count,
@@ -340,12 +349,9 @@ ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, std:
         errno = ENOSYS;
         return -1;
     }
-    const bool fails = failsNow(CopyFileRange);
-    if (fails && !settings.shortCount) {
-        errno = settings.error;
+    if (failsOrShortens(CopyFileRange, count))
         return -1;
-    }
-    return real(in, inOffset, out, outOffset, fails && count > 1 ? count / 2 : count, flags);
+    return real(in, inOffset, out, outOffset, count, flags);
 }
 
 int close(int fd)

@@ -80,10 +80,7 @@ void listText(const Volume& volume, const ListOptions& options)
     outNumber(unsigned(summary.segmentsRead));
     outText(" read, ");
     outCount(summary.extraBytes, "extra byte per entry\n\n", "extra bytes per entry\n\n");
-    outLeft("Name", NameWidth);
-    outText("Blocks  ");
-    outLeft("Date", DateWidth);
-    outText("   Start  Flags\n");
+    Line().left("Name", NameWidth).text("Blocks  ").left("Date", DateWidth).text("   Start  Flags\n").send();
 
     for (int i = 0; i < volume.entryCount; ++i) {
         const VolumeEntry& entry = volume.entries[i];

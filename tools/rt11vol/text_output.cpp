@@ -67,14 +67,6 @@ void outChar(char c)
     buffer[used++] = c;
 }
 
-void outLeft(const char* text, int width)
-{
-    const std::size_t length = std::strlen(text);
-    outBytes(text, length);
-    for (int pad = width - int(length); pad > 0; --pad)
-        outChar(' ');
-}
-
 void outNumber(unsigned long long value, int width) { Line().number(value, width).send(); }
 
 void outJsonString(const char* text)

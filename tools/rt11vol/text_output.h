@@ -11,8 +11,6 @@
 void outText(const char* text);
 void outBytes(const char* bytes, std::size_t count);
 void outChar(char c);
-// The text, then spaces up to width characters.
-void outLeft(const char* text, int width);
 // A decimal number, right-aligned in width characters (0: as wide as it is).
 void outNumber(unsigned long long value, int width = 0);
 // The text as a JSON string, quotes included. Bytes that are not UTF-8 become U+FFFD, so that
