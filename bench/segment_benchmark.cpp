@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // segment_benchmark.cpp - reading and listing a full first directory segment of 72 entries.
 #include "image_builder.h"
+#include "listing.h"
 
 #include <rt11vol/rt11vol.h>
 

@@ -2,6 +2,8 @@
 // segment_listing_fuzzer.cpp - the input is an image: its first directory segment is decoded,
 // walked and listed in both styles, and every permanent entry's name and date are checked.
 #include "fuzz_check.h"
+#include "layout.h"
+#include "listing.h"
 
 #include <rt11vol/rt11vol.h>
 
@@ -94,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     DirectorySegment segment;
     const int failed = decodeDirectorySegment(data, size, segment);
-    fuzzCheck(failed == (size < FirstSegmentOffset + SegmentBytes ? 1 : 0),
+    fuzzCheck(failed == (size < std::size_t(FirstSegmentBlock * BlockSize + ListedSegmentBytes) ? 1 : 0),
               "the segment is decoded exactly when the image holds bytes 3072 to 4089");
     if (failed == 0) {
         checkWalk(segment);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// volume_directory_fuzzer.cpp - the input is an image: its whole directory is walked from the
+// volume_directory_fuzzer.cpp - the input is an image: its whole directory is read from the
 // bytes, every entry is checked against the segment it came from, and rt11vol list --json and
 // check run on it, the JSON held to the standard.
 #include "commands.h"
 #include "fuzz_check.h"
 #include "json_check.h"
+
+#include "layout.h"
 
 #include <rt11vol/rt11vol.h>
 
@@ -21,82 +23,57 @@ using namespace rt11vol;
 
 namespace {
 
-struct Expected {
-    const std::uint8_t* data;
-    std::size_t size;
-    bool segmentSeen[MaxSegments + 1];
-    int segments;
-    int currentSegment;
-    int nextSlot;
-    std::uint32_t nextStart;
-    bool stopped;  // a problem that ends the walk was handed over
-};
+long segmentAt(int segment) { return segmentBlock(segment) * BlockSize; }
 
-long segmentAt(int segment) { return (FirstSegmentBlock + 2L * (segment - 1)) * BlockSize; }
-
-void checkEntry(void* context, const VolumeEntry& entry)
+// Every entry of the directory is the image's own words at its place, in slot order, each
+// starting where the one before it ended; each segment is read once and lies in the image.
+void checkDirectory(const VolumeDirectory& directory, const std::uint8_t* data, std::size_t size)
 {
-    Expected& expected = *static_cast<Expected*>(context);
-    fuzzCheck(!expected.stopped, "no entry after the walk stopped");
-    fuzzCheck(entry.segment >= 1 && entry.segment <= MaxSegments, "the entry's segment is 1 to 31");
-    fuzzCheck(!expected.segmentSeen[entry.segment], "a segment is walked once");
-    const long at = segmentAt(entry.segment);
-    fuzzCheck(std::size_t(at + VolumeSegmentBytes) <= expected.size, "the entry's segment lies in the image");
-    if (entry.segment != expected.currentSegment) {
-        fuzzCheck(entry.slot == 0, "a segment's entries begin at slot 0");
-        expected.currentSegment = entry.segment;
-        expected.nextStart = wordAt(expected.data + at + 8);
+    bool seen[MaxSegments + 1] = {};
+    const unsigned extra = wordAt(data + segmentAt(1) + ExtraBytesAt);
+    fuzzCheck(directory.segmentCount <= MaxSegments, "at most 31 segments");
+    int expectedFirst = 0;
+    for (int k = 0; k < directory.segmentCount; ++k) {
+        const VolumeSegment& segment = directory.segments[k];
+        fuzzCheck(segment.number >= 1 && segment.number <= MaxSegments, "the segment is 1 to 31");
+        fuzzCheck(!seen[segment.number], "a segment is read once");
+        seen[segment.number] = true;
+        const long at = segmentAt(segment.number);
+        fuzzCheck(std::size_t(at + SegmentBytes) <= size, "the segment lies in the image");
+        fuzzCheck(segment.firstEntry == expectedFirst, "segments' entries follow one another");
+        expectedFirst += segment.entryCount;
+        std::uint32_t start = wordAt(data + at + FirstDataBlockAt);
+        int slot = 0;
+        for (const VolumeEntry& entry : entriesOf(directory, segment)) {
+            fuzzCheck(entry.segment == segment.number && entry.slot == slot++, "slots follow one another");
+            fuzzCheck(entry.slot < EntrySlots, "at most 72 entries in a segment");
+            fuzzCheck(entry.startBlock == start, "the start block follows the last entry");
+            start = entry.startBlock + entry.length;
+            const std::uint8_t* bytes = data + at + FirstEntryAt + std::size_t(entry.slot) * (EntryBytes + extra);
+            fuzzCheck(entry.status == wordAt(bytes) && entry.length == wordAt(bytes + LengthAt) &&
+                          entry.date == wordAt(bytes + DateAt),
+                      "the entry's words are the image's");
+            fuzzCheck((entry.status & EndOfSegment) == 0, "no end-of-segment entry is kept");
+            const unsigned classes = entry.status & ClassBits;
+            const bool single = classes == 0x100 || classes == 0x200 || classes == 0x400;
+            fuzzCheck((entry.kind == EntryKind::Unknown) == !single, "unknown exactly when not one class bit");
+            fuzzCheck(entry.isProtected == ((entry.status & ProtectedBit) != 0), "the protected flag");
+            const VolumeDate date = decodeVolumeDate(entry.date);
+            fuzzCheck(date.state != DateState::Valid ||
+                          (date.date.year >= 1972 && date.date.year <= 2099 && date.date.month >= 1 &&
+                           date.date.month <= 12 && date.date.day >= 1 && date.date.day <= 31),
+                      "a valid date is a calendar date");
+        }
+        fuzzCheck(segment.endBlock == start, "the segment ends after its last entry");
     }
-    fuzzCheck(entry.slot == expected.nextSlot || entry.slot == 0, "slots follow one another");
-    fuzzCheck(entry.slot < MaxSegmentEntries, "at most 72 entries in a segment");
-    fuzzCheck(entry.startBlock == expected.nextStart, "the start block follows the last entry");
-    expected.nextSlot = entry.slot + 1;
-    expected.nextStart = entry.startBlock + entry.length;
-
-    const unsigned extra = wordAt(expected.data + segmentAt(1) + 6);
-    const std::uint8_t* bytes = expected.data + at + 10 + std::size_t(entry.slot) * (14 + extra);
-    fuzzCheck(entry.status == wordAt(bytes) && entry.length == wordAt(bytes + 8) && entry.date == wordAt(bytes + 12),
-              "the entry's words are the image's");
-    fuzzCheck((entry.status & EndOfSegmentBit) == 0, "no end-of-segment entry is handed over");
-    const unsigned classes = entry.status & ClassBits;
-    const bool single = classes == 0x100 || classes == 0x200 || classes == 0x400;
-    fuzzCheck((entry.kind == EntryKind::Unknown) == !single, "unknown exactly when not one class bit");
-    fuzzCheck(entry.isProtected == ((entry.status & ProtectedBit) != 0), "the protected flag");
-    const VolumeDate date = decodeVolumeDate(entry.date);
-    fuzzCheck(date.state != DateState::Valid ||
-                  (date.date.year >= 1972 && date.date.year <= 2099 && date.date.month >= 1 &&
-                   date.date.month <= 12 && date.date.day >= 1 && date.date.day <= 31),
-              "a valid date is a calendar date");
-}
-
-void checkSegment(void* context, int segment, std::uint32_t, std::uint32_t)
-{
-    Expected& expected = *static_cast<Expected*>(context);
-    fuzzCheck(!expected.segmentSeen[segment], "each segment at most once");
-    expected.segmentSeen[segment] = true;
-    ++expected.segments;
-    expected.currentSegment = 0;
-    expected.nextSlot = 0;
-}
-
-void checkProblem(void* context, const Problem& problem)
-{
-    Expected& expected = *static_cast<Expected*>(context);
-    fuzzCheck(!expected.stopped, "nothing after the problem that ends the walk");
-    switch (problem.kind) {
-    case ProblemKind::NextOutOfRange:
-    case ProblemKind::SegmentRevisited:
-    case ProblemKind::SegmentMissing:
-    case ProblemKind::SegmentUnreadable:
-    case ProblemKind::BadExtraBytes:
-        expected.stopped = true;
-        break;
-    case ProblemKind::BadSegmentCount:
-    case ProblemKind::NoEndOfSegment:
-    case ProblemKind::UnknownStatus:
-    case ProblemKind::ImpossibleDate:
-        break;
-    }
+    fuzzCheck(expectedFirst == directory.entryCount, "every entry belongs to a segment");
+    int stops = 0;
+    for (int i = 0; i < directory.problemCount; ++i)
+        stops += endsWalk(directory.problems[i].kind) ? 1 : 0;
+    fuzzCheck(stops <= 1, "at most one problem ends the walk");
+    fuzzCheck(stops == 0 || endsWalk(directory.problems[directory.problemCount - 1].kind),
+              "nothing after the problem that ends the walk");
+    fuzzCheck(!directory.summary.complete || stops == 0, "a complete walk had no stop");
 }
 
 char imagePath[PATH_MAX];
@@ -152,39 +129,45 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Expected expected{};
-    expected.data = data;
-    expected.size = size;
-    const VolumeVisitor visitor{checkSegment, checkEntry, checkProblem, &expected};
-    const VolumeSummary summary = walkVolumeDirectory(volumeImageOf(data, size), visitor);
-    fuzzCheck(summary.firstSegmentRead == (size >= std::size_t(segmentAt(1) + VolumeSegmentBytes)),
+    static VolumeDirectory directory;
+    readVolumeDirectory(imageOfBytes(data, size), directory);
+    const VolumeSummary& summary = directory.summary;
+    fuzzCheck(summary.firstSegmentRead == (size >= std::size_t(segmentAt(1) + SegmentBytes)),
               "segment 1 is read exactly when the image holds it");
-    fuzzCheck(summary.segmentsRead <= MaxSegments, "at most 31 segments");
-    fuzzCheck(!summary.complete || !expected.stopped, "a complete walk had no stop");
     if (!summary.firstSegmentRead)
         return 0;
-    fuzzCheck(summary.segmentsRead == expected.segments || expected.stopped, "every segment read is walked");
+    checkDirectory(directory, data, size);
+    // Extra bytes that cannot be stop the walk after segment 1's header, before its entries.
+    const bool badExtraBytes = directory.problemCount > 0 && directory.problems[0].kind == ProblemKind::BadExtraBytes;
+    fuzzCheck(summary.segmentsRead == directory.segmentCount + (badExtraBytes ? 1 : 0), "every segment read is kept");
 
     // The tool on the same bytes, from a file: list --json must be valid JSON, check must end.
     std::FILE* image = std::fopen(imagePath, "wb");
     fuzzCheck(image != nullptr && std::fwrite(data, 1, size, image) == size && std::fclose(image) == 0,
               "the image is written");
     fuzzCheck(ftruncate(capture, 0) == 0 && lseek(capture, 0, SEEK_SET) == 0, "the output is emptied");
-    Volume volume;
+    const bool isDirectory = summary.segmentsAllocated >= 1 && summary.segmentsAllocated <= MaxSegments;
     int opened;
     int status;
     {
         const QuietStandardError quietly;
-        opened = openVolume(imagePath, volume);
-        if (opened == ExitSuccess) {
-            listVolume(volume, ListOptions{false, true});
-            closeVolume(volume);
-            opened = openVolume(imagePath, volume);
-        }
-        status = opened == ExitSuccess ? checkVolume(volume) : opened;
-        closeVolume(volume);
+        // Two runs, as two invocations of the tool would have; each input starts them afresh.
+        static Run* listing = new Run(imagePath);
+        static Run* checking = new Run(imagePath);
+        listing->report = Reporter(imagePath);
+        checking->report = Reporter(imagePath);
+        opened = openVolume(*listing);
+        if (opened == ExitSuccess)
+            listVolume(*listing, ListOptions{false, true});
+        closeVolume(*listing);
+        status = openVolume(*checking);
+        if (status == ExitSuccess)
+            status = checkVolume(*checking);
+        closeVolume(*checking);
     }
-    fuzzCheck(opened == ExitSuccess, "the tool reads what the walk read");
+    fuzzCheck((opened == ExitSuccess) == isDirectory, "the tool reads what the library read");
+    if (!isDirectory)
+        return 0;
     fuzzCheck(status == ExitSuccess || status == ExitTrouble, "check ends with 0 or 1");
     // What check printed follows the JSON; the JSON ends with its first "]}" line.
     const std::string output = capturedOutput();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -115,25 +116,36 @@ private:
     std::vector<std::uint8_t> image_;
 };
 
-TEST(BadInput, EveryHostileImageIsListedAndBurstWithoutHarm)
+// Each image of the table is a test of its own, named after it, so that they run side by side.
+class HostileImageTest : public ::testing::TestWithParam<std::string> {
+protected:
+    const HostileImage& hostile() const { return hostileImage(GetParam()); }
+};
+
+std::string testNameOf(const ::testing::TestParamInfo<std::string>& info)
 {
-    for (const HostileImage& hostile : hostileImages()) {
-        SCOPED_TRACE(hostile.name);
-        const Scene scene(hostile.bytes);
-        const std::string title = "Directory of RT-11 disk image file '" + scene.imagePath() + "'\n\n";
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
 
-        const ToolRun listed = scene.run(Kelm);
-        EXPECT_TRUE(startsWith(listed.out, "\n" + title));
-        const ToolRun burst = scene.run(Vorp, {"-lower"});
-        EXPECT_TRUE(startsWith(burst.out, title));
-        EXPECT_EQ(asListerOutput(burst.out), listed.out);
+TEST_P(HostileImageTest, KelmAndVorpListAndBurstItWithoutHarm)
+{
+    const HostileImage& hostile = this->hostile();
+    const Scene scene(hostile.bytes);
+    const std::string title = "Directory of RT-11 disk image file '" + scene.imagePath() + "'\n\n";
 
-        const std::vector<std::string> lines = linesOf(burst.out);
-        for (const std::string& expected : hostile.burstLines)
-            EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
-                << "vorp did not print \"" << expected << "\"";
-        scene.expectNothingHarmed();
-    }
+    const ToolRun listed = scene.run(Kelm);
+    EXPECT_TRUE(startsWith(listed.out, "\n" + title));
+    const ToolRun burst = scene.run(Vorp, {"-lower"});
+    EXPECT_TRUE(startsWith(burst.out, title));
+    EXPECT_EQ(asListerOutput(burst.out), listed.out);
+
+    const std::vector<std::string> lines = linesOf(burst.out);
+    for (const std::string& expected : hostile.burstLines)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+            << "vorp did not print \"" << expected << "\"";
+    scene.expectNothingHarmed();
 }
 
 TEST(BadInput, ImageCutAnywhereInTheSegmentFailsOnVolumeInfo)
@@ -153,33 +165,65 @@ TEST(BadInput, ImageCutAnywhereInTheSegmentFailsOnVolumeInfo)
     }
 }
 
-TEST(BadInput, Rt11volListsChecksAndExtractsEveryHostileImageWithoutHarm)
+// What rt11vol check says of the image, as its golden file holds it: the exit status, then
+// standard output, then standard error with the image's path as IMAGE. RT11VOL_UPDATE_GOLDEN=1
+// writes the files anew from what the tool says now.
+std::string checkReport(const ToolRun& run, const std::string& imagePath)
 {
-    for (const HostileImage& hostile : hostileImages()) {
-        SCOPED_TRACE(hostile.name);
-        const Scene scene(hostile.bytes);
-        // The image holds its first segment whole, or every command says it does not.
-        const bool readable = hostile.bytes.size() >= 4096;
-        for (const std::vector<std::string>& command :
-             {std::vector<std::string>{"list"}, {"list", "--all"}, {"check"}}) {
-            const ToolRun run = scene.runRt11vol(command);
-            EXPECT_EQ(run.exitStatus == 2, !readable);
-        }
-        const ToolRun json = scene.runRt11vol({"list", "--json"});
-        std::size_t where = 0;
-        if (readable) {
-            EXPECT_TRUE(isValidJson(json.out, &where)) << "not JSON from byte " << where;
-        }
-        for (const std::vector<std::string>& command :
-             {std::vector<std::string>{"extract"}, {"extract", "--force", "--lower", "-v"}}) {
-            scene.runRt11vol(command);
-            scene.expectNothingHarmed();
-        }
-        scene.clearWorkFolder();
-        scene.runRt11vol({"extract"}, {"*.DAT", "?"});
-        scene.runRt11vol({"cat"}, {"S01F00.DAT"});
-        scene.expectNothingHarmed();
-    }
+    std::string err = run.err;
+    for (std::size_t at; (at = err.find(imagePath)) != std::string::npos;)
+        err.replace(at, imagePath.size(), "IMAGE");
+    return "status " + std::to_string(run.exitStatus) + "\n--- standard output\n" + run.out +
+           "--- standard error\n" + err;
 }
+
+TEST_P(HostileImageTest, Rt11volCheckSaysWhatItsGoldenFileHolds)
+{
+    const Scene scene(hostile().bytes);
+    const std::string golden = SOURCE_DIR "/tests/golden/hostile/" + GetParam() + ".check";
+    const std::string actual = checkReport(scene.runRt11vol({"check"}), scene.imagePath());
+    const char* update = std::getenv("RT11VOL_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        ASSERT_TRUE(writeFile(golden, Bytes(actual.begin(), actual.end())));
+    }
+    const Bytes expected = readFile(golden);
+    EXPECT_EQ(std::string(expected.begin(), expected.end()), actual) << "golden file " << golden;
+    scene.expectNothingHarmed();
+}
+
+TEST_P(HostileImageTest, Rt11volListsAndExtractsItWithoutHarm)
+{
+    const HostileImage& hostile = this->hostile();
+    const Scene scene(hostile.bytes);
+    // Under a memory checker every run is slow: there one listing and one extraction suffice.
+    const bool thin = !toolWrapper().empty();
+    // The image holds its first segment whole and a segment count of 1 to 31, or every
+    // command says it is no RT-11 directory.
+    const unsigned segments = hostile.bytes.size() >= 3074 ? unsigned(hostile.bytes[3072] | hostile.bytes[3073] << 8) : 0;
+    const bool readable = hostile.bytes.size() >= 4096 && segments >= 1 && segments <= 31;
+    const ToolRun json = scene.runRt11vol({"list", "--json"});
+    EXPECT_EQ(json.exitStatus == 2, !readable);
+    std::size_t where = 0;
+    if (readable) {
+        EXPECT_TRUE(isValidJson(json.out, &where)) << "not JSON from byte " << where;
+    }
+    if (!thin) {
+        for (const std::vector<std::string>& command : {std::vector<std::string>{"list"}, {"list", "--all"}})
+            EXPECT_EQ(scene.runRt11vol(command).exitStatus == 2, !readable);
+    }
+    scene.runRt11vol({"extract", "--force", "--lower", "-v"});
+    scene.expectNothingHarmed();
+    if (thin)
+        return;
+    scene.clearWorkFolder();
+    scene.runRt11vol({"extract"});
+    scene.expectNothingHarmed();
+    scene.clearWorkFolder();
+    scene.runRt11vol({"extract"}, {"*.DAT", "?"});
+    scene.runRt11vol({"cat"}, {"S01F00.DAT"});
+    scene.expectNothingHarmed();
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInput, HostileImageTest, ::testing::ValuesIn(hostileImageNames()), testNameOf);
 
 } // namespace

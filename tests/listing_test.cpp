@@ -2,6 +2,7 @@
 // listing_test.cpp - the directory listing in both styles and the action it runs per file.
 #include "harness.h"
 #include "image_builder.h"
+#include "listing.h"
 #include "worked_example.h"
 
 #include <rt11vol/rt11vol.h>

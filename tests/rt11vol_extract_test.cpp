@@ -73,7 +73,7 @@ TEST(Rt11volExtract, WritesEveryFileOfTheWholeChainExactlyAndDated)
     const ToolRun run = scene.extract({scene.imagePath()});
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, scene.unknownStatusNote());
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 1) << "the entry of unknown class is a problem";
     EXPECT_EQ(folderNames(scene.out()), (Names{"A.B.DAT", "DIR.SAV", "FOO", "LETTER.TXT", "SWAP.SYS"}))
         << "protected and read-only files are extracted, the tentative NEW.DAT is not";
     for (const WrittenFile& file : WholeVolumeFiles)
@@ -87,7 +87,7 @@ TEST(Rt11volExtract, IntoAFolderOfItsOwnWithLowerCaseNamesAndVerbose)
     ASSERT_TRUE(makeFolder(scene.root.file("elsewhere")));
     const ToolRun run = scene.extract({"-v", "--lower", "-C", "../elsewhere", scene.imagePath()});
     EXPECT_EQ(run.out, "swap.sys\nfoo\nletter.txt\na.b.dat\ndir.sav\n");
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 1) << "the entry of unknown class is a problem";
     EXPECT_EQ(folderNames(scene.out()), Names{});
     EXPECT_EQ(folderNames(scene.root.file("elsewhere")), (Names{"a.b.dat", "dir.sav", "foo", "letter.txt", "swap.sys"}));
     expectWritten(scene.root.file("elsewhere"), scene.image, {"letter.txt", 26, 2, utcNoon(2099, 12, 31)});
@@ -118,7 +118,7 @@ TEST(Rt11volExtract, NamesChooseFilesInAnyCaseWithWildcards)
         const ToolRun run = scene.extract(args);
         EXPECT_EQ(folderNames(scene.out()), c.written);
         EXPECT_EQ(run.err, scene.unknownStatusNote() + (c.err.empty() ? "" : scene.report() + c.err));
-        EXPECT_EQ(run.exitStatus, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(run.exitStatus, 1) << "the entry of unknown class, and any name that matches nothing";
     }
 }
 
@@ -204,7 +204,7 @@ TEST(Rt11volExtract, WhatIsInTheWayIsLeftAloneAndReportedUnlessForceMayReplaceIt
         const ToolRun run = scene.extract(args, options);
         const std::string report = *thing.report ? scene.report() + thing.report + "\n" : "";
         EXPECT_EQ(run.err, scene.unknownStatusNote() + report);
-        EXPECT_EQ(run.exitStatus, *thing.report ? 1 : 0);
+        EXPECT_EQ(run.exitStatus, 1) << "the entry of unknown class, and anything in the way";
         thing.check(scene);
         expectWritten(scene.out(), scene.image, {"FOO", 25, 1, utcNoon(2010, 7, 4)});
         imageStays(scene);
@@ -318,7 +318,7 @@ TEST(Rt11volExtract, TimesAreNoonLocalTimeOnTheFilesDate)
         const Scene scene(wholeVolume());
         RunOptions options;
         options.environment = {zone};
-        ASSERT_EQ(scene.extract({scene.imagePath(), "SWAP.SYS", "LETTER.TXT"}, options).exitStatus, 0);
+        ASSERT_EQ(scene.extract({scene.imagePath(), "SWAP.SYS", "LETTER.TXT"}, options).exitStatus, 1);
         const bool central = zone[3] == 'C';
         // 12 March 1985 is winter in both zones; 31 December 2099 too.
         EXPECT_EQ(fileTimes(scene.out("SWAP.SYS")).modification, utcNoon(1985, 3, 12) + (central ? -3600 : 5 * 3600));

@@ -252,11 +252,9 @@ TEST_P(Rt11volFaultSweep, EveryFailureIsReportedAndNothingIsLost)
 }
 
 const SweepCase SweepCases[] = {
-    {"fopen", {{"fopen", false, EACCES, false}}, nullptr},
-    {"fread", {{"fread", false, EIO, false}, {"fread", true, EIO, false}}, nullptr},
-    {"fseek", {{"fseek", false, EIO, false}}, nullptr},
-    {"fstat", {{"fstat", false, EIO, false}}, nullptr},
-    {"open", {{"open", false, EACCES, false}}, nullptr},
+    {"fstat", {{"fstat", false, EIO, false}, {"fstat", true, EIO, false}}, nullptr},
+    {"fcntl", {{"fcntl", false, EBADF, false}}, nullptr},
+    {"open", {{"open", false, EACCES, false}, {"open", true, EMFILE, false}}, nullptr},
     {"openat", {{"openat", false, EACCES, false}, {"openat", true, EMFILE, false}}, nullptr},
     {"fstatat", {{"fstatat", false, EIO, false}}, nullptr},
     {"unlinkat", {{"unlinkat", false, EPERM, false}}, nullptr},

@@ -38,7 +38,7 @@ TEST(Rt11volList, ShowsEveryFileOfTheWholeChainInChainOrder)
     const ToolRun run = scene.run({"list", "volume.dsk"});
     EXPECT_EQ(run.out, WholeListing);
     EXPECT_EQ(run.err, "rt11vol: volume.dsk: segment 2, slot 2: unknown status 0x0000\n");
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 1) << "the entry of unknown class is a problem";
 }
 
 TEST(Rt11volList, AllAddsTentativeEmptyAndUnknownEntries)
@@ -60,7 +60,7 @@ TEST(Rt11volList, AllAddsTentativeEmptyAndUnknownEntries)
               "DIR.SAV          2  1999-01-01      31  PR\n"
               "\n"
               "5 files, 9 blocks used, 2 blocks free\n");
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 1) << "the entry of unknown class is a problem";
 }
 
 TEST(Rt11volList, JsonHoldsEveryEntryWithItsExactFields)
@@ -84,7 +84,7 @@ TEST(Rt11volList, JsonHoldsEveryEntryWithItsExactFields)
               " \"problems\": [\n"
               "  \"segment 2, slot 2: unknown status 0x0000\"\n"
               " ]}\n");
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 1) << "the entry of unknown class is a problem";
 }
 
 TEST(Rt11volList, JsonStringsAreValidWhateverBytesThePathHolds)
@@ -148,6 +148,8 @@ struct CheckCase {
     const char* what;
     ImageBuilder image;
     std::string findings;
+    int status = -1;  // -1: 1 when there are findings, else 0
+    std::string err = "";
 };
 
 std::vector<CheckCase> checkCases()
@@ -186,14 +188,27 @@ std::vector<CheckCase> checkCases()
                      "segment 1: its next segment, 1, was read already: the chain loops\n"});
     cases.push_back({"a next beyond the segments allocated", ImageBuilder(20).header(2, 3, 1, 0, 14).endOfSegment(),
                      "segment 1: its next segment, 3, is beyond the segments allocated\n"});
-    cases.push_back({"a next beyond 31", ImageBuilder(20).header(31, 40, 1, 0, 14).endOfSegment(),
+    cases.push_back({"a next beyond 31", ImageBuilder(20).header(31, 40, 1, 0, 68).endOfSegment(),
                      "segment 1: its next segment, 40, is outside 1 to 31\n"});
     cases.push_back({"a segment past the end of the image", ImageBuilder(8).header(4, 4, 1, 0, 14).endOfSegment(),
                      "segment 4: the image ends before the whole segment\n"});
     cases.push_back({"extra bytes that cannot be", ImageBuilder(20).header(1, 0, 1, 7, 14).endOfSegment(),
                      "segment 1: the extra bytes per entry, 7, are an odd number\n"});
-    cases.push_back({"a segment count out of range", ImageBuilder(20).header(40, 0, 1, 0, 14).endOfSegment(),
-                     "segment 1: 40 segments allocated is outside 1 to 31\n"});
+    cases.push_back({"a segment count out of range: no RT-11 directory",
+                     ImageBuilder(20).header(40, 0, 1, 0, 14).endOfSegment(), "", 2,
+                     "rt11vol: volume.dsk: no RT-11 directory: segment 1 claims 40 segments allocated, outside 1 to 31\n"});
+    cases.push_back({"no segments allocated: no RT-11 directory", ImageBuilder(20).endOfSegment(), "", 2,
+                     "rt11vol: volume.dsk: no RT-11 directory: segment 1 claims 0 segments allocated, outside 1 to 31\n"});
+    cases.push_back({"data that start inside the directory",
+                     ImageBuilder(20).header(4, 0, 1, 0, 12).permanent("A.DAT", 1, 0).endOfSegment(),
+                     "segment 1: its data start at block 12, inside the directory (blocks 6 to 13)\n"});
+    cases.push_back({"two names that differ by an inner space, one on the host",
+                     ImageBuilder(20).header(1, 0, 1, 0, 14).entryWords(0x0400, rad50("AB "), 0, 0, 1, 0)
+                         .entryWords(0x0400, rad50("A B"), 0, 0, 1, 0).endOfSegment(),
+                     "segment 1, slot 2: AB has the same name as the file at segment 1, slot 1\n"});
+    cases.push_back({"only an impossible date: a note", ImageBuilder(20).header(1, 0, 1, 0, 14)
+                         .permanent("FEB.DAT", 1, dateWord(29, 2, 1985)).endOfSegment(),
+                     "segment 1, slot 1: impossible date word 0x0bad, shown as no date\n", 1});
     return cases;
 }
 
@@ -204,8 +219,8 @@ TEST(Rt11volCheck, PrintsEachProblemOnALineWithItsSegmentAndSlot)
         const Scene scene(c.image);
         const ToolRun run = scene.run({"check", "volume.dsk"});
         EXPECT_EQ(run.out, c.findings);
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.exitStatus, c.findings.empty() ? 0 : 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.exitStatus, c.status >= 0 ? c.status : c.findings.empty() ? 0 : 1);
     }
 }
 
@@ -216,7 +231,7 @@ TEST(Rt11volCat, WritesTheFirstFileOfThatNameExactly)
     const ToolRun run = scene.run({"cat", "volume.dsk", "letter.txt"});
     EXPECT_TRUE(sameBytes(image.blocks(26, 2), Bytes(run.out.begin(), run.out.end())));
     EXPECT_EQ(run.err, "rt11vol: volume.dsk: segment 2, slot 2: unknown status 0x0000\n");
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 1) << "the entry of unknown class is a problem";
     EXPECT_EQ(scene.run({"cat", "volume.dsk", "foo"}).out.size(), 512u) << "a file without a type by its name";
 }
 

@@ -53,16 +53,6 @@ TEST(SegmentReader, SucceedsExactlyFromImagesOf4090Bytes)
         }
 }
 
-TEST(SegmentReader, ReadWordFailsOnAHalfWord)
-{
-    std::FILE* file = scratchStream();
-    std::fputc(0x34, file);
-    std::rewind(file);
-    std::uint16_t word = 0;
-    EXPECT_EQ(readWord(file, word), 1);
-    std::fclose(file);
-}
-
 TEST(SegmentReader, WordsAreLowByteFirst)
 {
     Bytes image = ImageBuilder(8).bytes();

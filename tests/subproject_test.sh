@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # subproject_test.sh SOURCE_DIR CXX - a throwaway project that adds this one with
 # add_subdirectory() and links rt11vol::rt11vol: it builds, its program reads the sample, and
-# the project inside it builds no tests, forces no build type, puts its tools in its own build
-# folder and installs nothing.
+# the project inside it builds the library alone (no tools, tests or benchmarks), forces no
+# build type and installs nothing; with RT11VOL_TOOLS on it builds the tools in its own folder.
 set -euo pipefail
 source_dir=$(realpath "$1")
 compiler=$2
@@ -28,8 +28,9 @@ cmake --build "$build" -j 2 >"$scratch/build.log"
 
 files=$("$build/permanent_files" "$source_dir/examples/sample.dsk") || fail "the program failed"
 [[ $files == "0 README.TXT 1 8 02-Sep-85"* ]] || { fail "the program printed:"; echo "$files"; }
-[[ -x $build/rt11vol/kelm && -x $build/rt11vol/vorp ]] || fail "the tools are not in the project's own build folder"
-[[ ! -e $build/kelm ]] || fail "kelm is at the top of the outer build"
+[[ -z $(find "$build" -name kelm -o -name vorp -o -name 'rt11vol' -type f) ]] || fail "tools were built"
+[[ -z $(find "$build" -name 'librt11vol_platform.a' -o -name 'librt11vol_listing.a') ]] ||
+  fail "more than the library was built"
 [[ $(grep '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt") == "CMAKE_BUILD_TYPE:STRING=" ]] ||
   fail "the build type was set: $(grep '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt")"
 [[ ! -e $build/rt11vol/tests ]] || fail "the tests were configured"
@@ -37,4 +38,11 @@ files=$("$build/permanent_files" "$source_dir/examples/sample.dsk") || fail "the
 [[ -z $(find "$build" -name 'rt11vol_tests' -o -name 'kelm_tests') ]] || fail "test programs were built"
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 [[ ! -e $scratch/prefix ]] || { fail "the subproject installed:"; find "$scratch/prefix"; }
+
+# Asked for, the tools are built too, in the project's own build folder.
+cmake -S "$scratch/project" -B "$scratch/with-tools" -DCMAKE_CXX_COMPILER="$compiler" -DRT11VOL_TOOLS=ON \
+  >"$scratch/configure-tools.log"
+cmake --build "$scratch/with-tools" -j 2 >"$scratch/build-tools.log"
+[[ -x $scratch/with-tools/rt11vol/kelm && -x $scratch/with-tools/rt11vol/rt11vol ]] ||
+  fail "RT11VOL_TOOLS=ON: the tools are not in the project's own build folder"
 exit $status

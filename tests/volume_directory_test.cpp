@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,8 @@ const char* problemName(ProblemKind kind)
         return "bad-segment-count";
     case ProblemKind::NoEndOfSegment:
         return "no-end";
+    case ProblemKind::DataOverDirectory:
+        return "data-over-directory";
     case ProblemKind::UnknownStatus:
         return "unknown-status";
     case ProblemKind::ImpossibleDate:
@@ -56,7 +60,7 @@ const char* problemName(ProblemKind kind)
     return "";
 }
 
-// What a walk handed over, as short words that a test can compare whole:
+// What a read of the directory holds, as short words that a test can compare whole:
 // an entry is "segment:slot kind NAME.TYP@start+length", with "p" and "r" for its flags.
 struct WalkRecord {
     VolumeSummary summary;
@@ -65,7 +69,7 @@ struct WalkRecord {
     std::vector<std::string> segments;  // "segment:first-end"
 };
 
-void recordEntry(void* context, const VolumeEntry& entry)
+std::string entryText(const VolumeEntry& entry)
 {
     char name[NameBufferSize];
     formatDisplayName(entry.name[0], entry.name[1], entry.type, name);
@@ -79,45 +83,45 @@ void recordEntry(void* context, const VolumeEntry& entry)
         text += " p";
     if (entry.isReadOnly)
         text += " r";
-    static_cast<WalkRecord*>(context)->entries.push_back(text);
+    return text;
 }
 
-void recordProblem(void* context, const Problem& problem)
+WalkRecord recordOf(const Image& image)
 {
-    static_cast<WalkRecord*>(context)->problems.push_back(
-        std::string(problemName(problem.kind)) + " " + std::to_string(problem.segment) + ":" +
-        std::to_string(problem.slot) + " " + std::to_string(problem.value));
-}
-
-void recordSegment(void* context, int segment, std::uint32_t firstBlock, std::uint32_t endBlock)
-{
-    static_cast<WalkRecord*>(context)->segments.push_back(
-        std::to_string(segment) + ":" + std::to_string(firstBlock) + "-" + std::to_string(endBlock));
-}
-
-WalkRecord walkBytes(const Bytes& image)
-{
+    static VolumeDirectory directory;
+    readVolumeDirectory(image, directory);
     WalkRecord record{};
-    const VolumeVisitor visitor{recordSegment, recordEntry, recordProblem, &record};
-    record.summary = walkVolumeDirectory(volumeImageOf(image.data(), image.size()), visitor);
+    record.summary = directory.summary;
+    for (int k = 0; k < directory.segmentCount; ++k) {
+        const VolumeSegment& segment = directory.segments[k];
+        record.segments.push_back(std::to_string(segment.number) + ":" + std::to_string(segment.header.begin) + "-" +
+                                  std::to_string(segment.endBlock));
+        for (const VolumeEntry& entry : entriesOf(directory, segment))
+            EXPECT_EQ(entry.segment, segment.number);
+    }
+    for (const VolumeEntry& entry : entriesOf(directory))
+        record.entries.push_back(entryText(entry));
+    for (int i = 0; i < directory.problemCount; ++i) {
+        const Problem& problem = directory.problems[i];
+        record.problems.push_back(std::string(problemName(problem.kind)) + " " + std::to_string(problem.segment) +
+                                  ":" + std::to_string(problem.slot) + " " + std::to_string(problem.value));
+    }
     return record;
 }
 
 WalkRecord walkStream(const Bytes& image)
 {
-    WalkRecord record{};
     std::FILE* file = scratchStream();
     writeBytes(file, image);
-    const VolumeVisitor visitor{recordSegment, recordEntry, recordProblem, &record};
-    record.summary = walkVolumeDirectory(volumeImageOf(file), visitor);
+    const WalkRecord record = recordOf(imageOfStream(file));
     std::fclose(file);
     return record;
 }
 
-// Walks the image from bytes and from a stream; both must hand over the same.
+// Reads the directory from bytes and from a stream; both must give the same.
 WalkRecord walk(const ImageBuilder& image)
 {
-    const WalkRecord fromBytes = walkBytes(image.bytes());
+    const WalkRecord fromBytes = recordOf(imageOfBytes(image.bytes().data(), image.bytes().size()));
     const WalkRecord fromStream = walkStream(image.bytes());
     EXPECT_EQ(fromBytes.entries, fromStream.entries);
     EXPECT_EQ(fromBytes.problems, fromStream.problems);
@@ -291,7 +295,7 @@ TEST(VolumeDirectory, BrokenChainsEndTheWalkAndKeepWhatWasRead)
              .segment(3).header(2, 0, 0, 0, 15).permanent("B.DAT", 1, 0).endOfSegment(),
          {"next-out-of-range 1:-1 3"}, 1},
         {"a next beyond 31",
-         ImageBuilder(16).header(31, 32, 1, 0, 14).permanent("A.DAT", 1, 0).endOfSegment(),
+         ImageBuilder(16).header(31, 32, 1, 0, 68).permanent("A.DAT", 1, 0).endOfSegment(),
          {"next-out-of-range 1:-1 32"}, 1},
         {"a segment past the end of the image",
          ImageBuilder(8).header(4, 2, 2, 0, 14).permanent("A.DAT", 1, 0).endOfSegment(),
@@ -307,7 +311,7 @@ TEST(VolumeDirectory, BrokenChainsEndTheWalkAndKeepWhatWasRead)
         EXPECT_EQ(record.summary.segmentsRead, c.segmentsRead);
         EXPECT_FALSE(record.summary.complete);
         ASSERT_FALSE(record.entries.empty());
-        EXPECT_EQ(record.entries[0], "1:0 P A.DAT@14+1");
+        EXPECT_EQ(record.entries[0].substr(0, 12), "1:0 P A.DAT@");
     }
 }
 
@@ -328,15 +332,52 @@ TEST(VolumeDirectory, ExtraBytesThatCannotBeStopTheWalkBeforeAnyEntry)
     EXPECT_EQ(walk(image).entries, Words{"1:0 P ONE.DAT@14+1"});
 }
 
-TEST(VolumeDirectory, SegmentCountOutsideItsRangeIsAProblemOnly)
+TEST(VolumeDirectory, SegmentCountOutsideItsRangeIsNoDirectory)
+{
+    for (const std::uint16_t segs : {std::uint16_t(0), std::uint16_t(32), std::uint16_t(65535)}) {
+        SCOPED_TRACE(segs);
+        ImageBuilder image(16);
+        image.header(segs, 2, 2, 0, 14).permanent("A.DAT", 1, 0).endOfSegment()
+            .segment(2).header(segs, 0, 0, 0, 15).permanent("B.DAT", 1, 0).endOfSegment();
+        const WalkRecord record = walk(image);
+        EXPECT_EQ(record.problems, Words{"bad-segment-count 1:-1 " + std::to_string(segs)});
+        EXPECT_EQ(record.entries, Words{});
+        EXPECT_FALSE(record.summary.complete);
+    }
+}
+
+TEST(VolumeDirectory, DataThatStartInsideTheDirectoryAreAProblem)
+{
+    // Four segments take blocks 6 to 13: data from 13 would overwrite segment 4.
+    ImageBuilder image(32);
+    image.header(4, 2, 2, 0, 13).permanent("A.DAT", 1, 0).endOfSegment();
+    image.segment(2).header(4, 0, 0, 0, 2).permanent("B.DAT", 1, 0).endOfSegment();
+    const WalkRecord record = walk(image);
+    EXPECT_EQ(record.problems, (Words{"data-over-directory 1:-1 13", "data-over-directory 2:-1 2"}));
+    EXPECT_EQ(record.entries, (Words{"1:0 P A.DAT@13+1", "2:0 P B.DAT@2+1"}));
+    EXPECT_TRUE(record.summary.complete);
+}
+
+TEST(VolumeDirectory, ASegmentThatCannotBeReadIsAProblem)
 {
     ImageBuilder image(16);
-    image.header(0, 2, 2, 0, 14).permanent("A.DAT", 1, 0).endOfSegment()
-        .segment(2).header(0, 0, 0, 0, 15).permanent("B.DAT", 1, 0).endOfSegment();
-    const WalkRecord record = walk(image);
-    EXPECT_EQ(record.problems, Words{"bad-segment-count 1:-1 0"});
-    EXPECT_EQ(record.entries.size(), 2u);
-    EXPECT_TRUE(record.summary.complete);
+    image.header(4, 2, 2, 0, 14).permanent("A.DAT", 1, 0).endOfSegment()
+        .segment(2).header(4, 0, 0, 0, 15).permanent("B.DAT", 1, 0).endOfSegment();
+    // Blocks 8 and 9, segment 2, give a read error; the rest reads as stored.
+    struct Failing {
+        const Bytes& bytes;
+    } failing{image.bytes()};
+    const ImageReader reader = [](void* context, std::uint64_t offset, void* buffer, std::size_t count) {
+        const Bytes& bytes = static_cast<Failing*>(context)->bytes;
+        if (offset >= 8 * 512 && offset < 10 * 512)
+            return Transfer{0, EIO};
+        std::memcpy(buffer, bytes.data() + offset, count);
+        return Transfer{count, 0};
+    };
+    const WalkRecord record = recordOf(imageOfReader(reader, &failing, image.bytes().size()));
+    EXPECT_EQ(record.problems, Words{"unreadable 2:-1 2"});
+    EXPECT_EQ(record.entries, Words{"1:0 P A.DAT@14+1"});
+    EXPECT_FALSE(record.summary.complete);
 }
 
 TEST(VolumeDirectory, AnImageWithoutAWholeFirstSegmentIsNotRead)

@@ -272,7 +272,6 @@ void PrintTo(const SweepCase& sweep, std::ostream* out) { *out << sweep.name; }
 // The file functions that vorp calls, each failed once and, where that means something
 // different, from then on; reads and writes also come up short.
 const SweepCase SweepCases[] = {
-    {"fopen", {{"fopen", false, ENOENT, false}}},
     {"fread", {{"fread", false, EIO, false}, {"fread", false, EIO, true}, {"fread", true, EIO, false}}},
     {"fseek", {{"fseek", false, EIO, false}, {"fseek", true, EIO, false}}},
     {"fwrite", {{"fwrite", false, ENOSPC, false}, {"fwrite", false, ENOSPC, true}, {"fwrite", true, ENOSPC, false}}},
@@ -281,7 +280,8 @@ const SweepCase SweepCases[] = {
     {"open", {{"open", false, EACCES, false}, {"open", true, EMFILE, false}}},
     {"fstat", {{"fstat", false, EIO, false}, {"fstat", true, EIO, false}}},
     {"stat", {{"stat", false, EIO, false}}},
-    {"lstat", {{"lstat", false, EIO, false}}},
+    {"openat", {{"openat", false, EACCES, false}, {"openat", true, EMFILE, false}}},
+    {"fstatat", {{"fstatat", false, EIO, false}, {"fstatat", true, EIO, false}}},
     {"fcntl", {{"fcntl", false, EBADF, false}}},
     {"ftruncate", {{"ftruncate", false, EIO, false}}},
     {"utime", {{"utime", false, EPERM, false}}},

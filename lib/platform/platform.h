@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // platform.h - what the tools need of the host system besides its files, behind one
-// declaration for every platform: standard output's mode, and names the host keeps for itself.
+// declaration for every platform: standard output's mode, the file-size signal, and names the
+// host keeps for itself.
 #ifndef RT11VOL_PLATFORM_H
 #define RT11VOL_PLATFORM_H
 
@@ -10,6 +11,10 @@ void useTextStandardOutput();
 
 // Standard output as bytes, for a file's contents: no line break is changed anywhere.
 void useBinaryStandardOutput();
+
+// A file-size limit (ulimit -f) then shows as a failed write of that file, not as a signal
+// that ends the tool. Nothing to do where there are no such signals.
+void ignoreFileSizeSignal();
 
 // Whether Windows keeps the name for a device: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9,
 // CONIN$ and CONOUT$, in any letter case, with or without a type, with trailing full stops.

@@ -21,6 +21,8 @@ void useBinaryStandardOutput()
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
+void ignoreFileSizeSignal() {}
+
 bool hostReservesName(const char* name) { return isWindowsDeviceName(name); }
 
 bool hostAltersName(const char* name)

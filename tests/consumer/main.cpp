@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// main.cpp - permanent_files IMAGE: the permanent files of the image's first directory segment,
-// one line each with their start blocks, built on the installed rt11vol library.
+// main.cpp - permanent_files IMAGE: the permanent files of the image's whole directory, one line
+// each with their slot, name, size, start block and date, built on the installed rt11vol library.
 #include <rt11vol/rt11vol.h>
 
 #include <cstdio>
@@ -8,32 +8,32 @@
 // A name of the consumer's own that the library's names must leave alone.
 enum QueueState { Empty, Full };
 
-static_assert(RT11VOL_VERSION_MAJOR == 2, "built against the rt11vol 2 headers");
+static_assert(RT11VOL_VERSION_MAJOR == 3, "built against the rt11vol 3 headers");
 
 int main(int argc, char** argv)
 {
     if (argc != 2)
         return 2;
-    std::FILE* image = std::fopen(argv[1], "rb");
-    if (image == nullptr)
+    std::FILE* file = std::fopen(argv[1], "rb");
+    if (file == nullptr)
         return 1;
-    rt11vol::DirectorySegment segment;
-    const int failed = rt11vol::readDirectorySegment(image, segment);
-    std::fclose(image);
-    if (failed != 0)
+    // The directory is as large as a directory can be: kept off the stack.
+    static rt11vol::VolumeDirectory directory;
+    rt11vol::readVolumeDirectory(rt11vol::imageOfStream(file), directory);
+    std::fclose(file);
+    if (!directory.summary.firstSegmentRead)
         return 1;
 
     QueueState state = Empty;
-    rt11vol::forEachEntry(segment, [&state](const rt11vol::DirectoryEntry& entry, int slot,
-                                            std::uint16_t startBlock) {
-        if (entry.status != rt11vol::Permanent)
-            return;
+    for (const rt11vol::VolumeEntry& entry : rt11vol::entriesOf(directory)) {
+        if (entry.kind != rt11vol::EntryKind::Permanent)
+            continue;
         char name[rt11vol::NameBufferSize];
         char date[rt11vol::NameBufferSize];
         rt11vol::formatDisplayName(entry.name[0], entry.name[1], entry.type, name);
         rt11vol::formatDateWord(entry.date, date);
-        std::printf("%d %s %u %u %s\n", slot, name, unsigned(entry.length), unsigned(startBlock), date);
+        std::printf("%d %s %u %u %s\n", entry.slot, name, unsigned(entry.length), unsigned(entry.startBlock), date);
         state = Full;
-    });
+    }
     return state == Full ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "image_builder.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 namespace {
@@ -46,9 +47,17 @@ Bytes randomPermanentEntries(unsigned seed)
     const Bytes data = randomBytes(18 * Block, seed + 1);
     for (std::size_t i = 0; i < data.size(); ++i)
         image.byte(14 * Block + i, data[i]);
-    for (int slot = 0; slot < 72; ++slot)
-        image.entryWords(Permanent, randomWord(), randomWord(), randomWord(),
-                         static_cast<std::uint16_t>(generator() % 4), randomWord(), randomWord());
+    for (int slot = 0; slot < 72; ++slot) {
+        // One after another: the order in which a call's arguments are worked out is the
+        // compiler's, and the image must be the same whatever builds it.
+        const std::uint16_t name0 = randomWord();
+        const std::uint16_t name1 = randomWord();
+        const std::uint16_t type = randomWord();
+        const auto length = static_cast<std::uint16_t>(generator() % 4);
+        const std::uint16_t date = randomWord();
+        const std::uint16_t jobChannel = randomWord();
+        image.entryWords(Permanent, name0, name1, type, length, date, jobChannel);
+    }
     return image.bytes();
 }
 
@@ -236,6 +245,17 @@ std::vector<std::uint8_t> soundImage()
     return image.bytes();
 }
 
+namespace {
+
+Bytes cutSoundImage(std::size_t length)
+{
+    Bytes cut = soundImage();
+    cut.resize(length);
+    return cut;
+}
+
+} // namespace
+
 std::vector<HostileImage> hostileImages()
 {
     std::vector<HostileImage> images = {
@@ -246,7 +266,7 @@ std::vector<HostileImage> hostileImages()
         {"random-8-blocks", randomBytes(8 * Block, 1), {}},
         {"random-64-blocks", randomBytes(64 * Block, 2), {}},
         {"random-permanent-entries", randomPermanentEntries(3), {}},
-        {"cut-in-the-segment", Bytes(), {"Failed on volume info."}},
+        {"cut-in-the-segment", cutSoundImage(3585), {"Failed on volume info."}},
         statusesWithExtraBits(),
         lengthsThatWrap(),
         filesBeyondTheEnd(),
@@ -268,8 +288,23 @@ std::vector<HostileImage> hostileImages()
         {"random-chain-2", randomChain(12), {}},
         strangeEntries(),
     };
-    Bytes cut = soundImage();
-    cut.resize(3585);
-    images[7].bytes = cut;
     return images;
+}
+
+const HostileImage& hostileImage(const std::string& name)
+{
+    static const std::vector<HostileImage> images = hostileImages();
+    for (const HostileImage& image : images)
+        if (image.name == name)
+            return image;
+    std::fprintf(stderr, "no hostile image is named %s\n", name.c_str());
+    std::abort();
+}
+
+std::vector<std::string> hostileImageNames()
+{
+    std::vector<std::string> names;
+    for (const HostileImage& image : hostileImages())
+        names.push_back(image.name);
+    return names;
 }

@@ -18,6 +18,12 @@ struct HostileImage {
 
 std::vector<HostileImage> hostileImages();
 
+// The image of that name in the table; there must be one.
+const HostileImage& hostileImage(const std::string& name);
+
+// The names of the images in the table, in its order.
+std::vector<std::string> hostileImageNames();
+
 // A sound image of one directory segment and a few small files, to be cut at any length.
 std::vector<std::uint8_t> soundImage();
 

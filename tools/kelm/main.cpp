@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // main.cpp - kelm: lists the first directory segment of an RT-11 disk image.
+#include "host_files.h"
+#include "listing.h"
 #include "platform.h"
 
-#include <rt11vol/rt11vol.h>
+#include <cstdio>
 
 using namespace rt11vol;
 
@@ -18,11 +20,23 @@ int main(int argc, char** argv)
 
     // The path is used as the command line gave it, whatever its length.
     const char* imagePath = argv[1];
+    // The listing would be written into the image itself, as cat refuses to.
+    if (isSameFile(identityOfPath(imagePath), identityOfStandardOutput())) {
+        std::fprintf(stderr, "kelm: %s: input file is output file\n", imagePath);
+        return 1;
+    }
     std::printf(titleFormat(ListingStyle::Lister), imagePath);
 
-    std::FILE* image = std::fopen(imagePath, "rb");
-    if (image == nullptr) {
+    std::FILE* image = nullptr;
+    switch (openImageStream(imagePath, image)) {
+    case ImageOpening::Opened:
+        break;
+    case ImageOpening::Failed:
         std::puts("Couldn't open file.");
+        return 0;
+    case ImageOpening::NotAFile:
+        // A FIFO, a terminal or a socket cannot be positioned, and is never waited for.
+        std::puts("Failed on volume info.");
         return 0;
     }
 

@@ -3,7 +3,6 @@
 // of the chain: what the walk found, and what only a look at all of it shows.
 #include "commands.h"
 #include "file_names.h"
-#include "text_output.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -12,14 +11,9 @@ using namespace rt11vol;
 
 namespace {
 
-constexpr unsigned Rad50Codes = 40;
-constexpr unsigned FirstWordBeyondRad50 = 64000;
-// The second space of RADIX-50, which RT-11 never writes.
-constexpr unsigned UnusedRad50Code = 29;
-
 class Checker {
 public:
-    explicit Checker(const Volume& volume) : volume_(volume) {}
+    explicit Checker(Run& run) : run_(run), directory_(run.directory) {}
 
     int findings() const { return findings_; }
     void run();
@@ -33,7 +27,8 @@ private:
     void walkProblems(bool (*belongs)(const Problem&, int segment, int slot), int segment, int slot);
     void checkEntry(int index);
 
-    const Volume& volume_;
+    Run& run_;
+    const rt11vol::VolumeDirectory& directory_;
     int findings_ = 0;
 };
 
@@ -44,19 +39,19 @@ void Checker::finding(const char* format, ...)
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    outText(text);
-    outChar('\n');
+    run_.out.text(text);
+    run_.out.character('\n');
     ++findings_;
 }
 
 void Checker::walkProblems(bool (*belongs)(const Problem&, int segment, int slot), int segment, int slot)
 {
-    for (int i = 0; i < volume_.problemCount; ++i) {
-        const Problem& problem = volume_.problems[i];
+    for (int i = 0; i < directory_.problemCount; ++i) {
+        const Problem& problem = directory_.problems[i];
         if (!belongs(problem, segment, slot))
             continue;
         char text[160];
-        describeProblem(problem, text, sizeof text);
+        describeProblem(run_, problem, text, sizeof text);
         finding("%s", text);
     }
 }
@@ -84,25 +79,12 @@ bool isMissingSegment(const Problem& problem, int, int)
 
 bool holdsUnusedRad50(const VolumeEntry& entry)
 {
-    const unsigned words[3] = {entry.name[0], entry.name[1], entry.type};
-    for (const unsigned word : words) {
-        if (word >= FirstWordBeyondRad50)
-            return true;
-        if (word / (Rad50Codes * Rad50Codes) == UnusedRad50Code || word / Rad50Codes % Rad50Codes == UnusedRad50Code ||
-            word % Rad50Codes == UnusedRad50Code)
-            return true;
-    }
-    return false;
-}
-
-bool sameName(const VolumeEntry& a, const VolumeEntry& b)
-{
-    return a.name[0] == b.name[0] && a.name[1] == b.name[1] && a.type == b.type;
+    return !isRt11Rad50Word(entry.name[0]) || !isRt11Rad50Word(entry.name[1]) || !isRt11Rad50Word(entry.type);
 }
 
 void Checker::checkEntry(int index)
 {
-    const VolumeEntry& entry = volume_.entries[index];
+    const VolumeEntry& entry = directory_.entries[index];
     walkProblems(isEntryProblem, entry.segment, entry.slot);
     if (entry.kind != EntryKind::Permanent && entry.kind != EntryKind::Tentative)
         return;
@@ -120,38 +102,35 @@ void Checker::checkEntry(int index)
     if (entry.kind != EntryKind::Permanent)
         return;
 
-    const unsigned long long imageBlocks = static_cast<unsigned long long>(volume_.image.size) / BlockSize;
+    const unsigned long long imageBlocks = static_cast<unsigned long long>(run_.host.size) / BlockSize;
     const unsigned long long end = entry.startBlock + static_cast<unsigned long long>(entry.length);
     if (entry.length > 0 && end > imageBlocks)
         finding("%s: %s runs past the end of the image: it takes blocks %u to %llu, the image has %llu",
                 place, name, unsigned(entry.startBlock), end - 1, imageBlocks);
-    for (int before = 0; before < index; ++before) {
-        const VolumeEntry& earlier = volume_.entries[before];
-        if (earlier.kind == EntryKind::Permanent && sameName(earlier, entry)) {
-            char earlierPlace[48];
-            describePlace(earlier, earlierPlace, sizeof earlierPlace);
-            finding("%s: %s has the same name as the file at %s", place, name, earlierPlace);
-            break;
-        }
+    // Names are compared as the host sees them: "AB " and "A B" are both AB there.
+    const int earlier = run_.names.take(name, index);
+    if (earlier >= 0) {
+        char earlierPlace[48];
+        describePlace(directory_.entries[earlier], earlierPlace, sizeof earlierPlace);
+        finding("%s: %s has the same name as the file at %s", place, name, earlierPlace);
     }
 }
 
 void Checker::run()
 {
     walkProblems(isHeaderProblem, 0, 0);
-    int entry = 0;
-    for (int k = 0; k < volume_.segmentCount; ++k) {
-        const SegmentSpan& span = volume_.segments[k];
-        if (k > 0 && span.firstBlock != volume_.segments[k - 1].endBlock)
-            finding("segment %d: its data start at block %u, but segment %d's end at block %u", span.segment,
-                    unsigned(span.firstBlock), volume_.segments[k - 1].segment,
-                    unsigned(volume_.segments[k - 1].endBlock));
-        for (; entry < volume_.entryCount && volume_.entries[entry].segment == span.segment; ++entry)
+    for (int k = 0; k < directory_.segmentCount; ++k) {
+        const VolumeSegment& segment = directory_.segments[k];
+        const VolumeSegment* before = k > 0 ? &directory_.segments[k - 1] : nullptr;
+        if (before != nullptr && segment.header.begin != before->endBlock)
+            finding("segment %d: its data start at block %u, but segment %d's end at block %u", segment.number,
+                    unsigned(segment.header.begin), before->number, unsigned(before->endBlock));
+        for (int entry = segment.firstEntry; entry < segment.firstEntry + segment.entryCount; ++entry)
             checkEntry(entry);
-        walkProblems(isSegmentProblem, span.segment, -1);
+        walkProblems(isSegmentProblem, segment.number, -1);
     }
     walkProblems(isMissingSegment, 0, 0);
-    const VolumeSummary& summary = volume_.summary;
+    const VolumeSummary& summary = directory_.summary;
     if (summary.complete && summary.highestInUse != summary.highestRead)
         finding("segment 1: the highest segment in use is %u, but the chain reaches segment %d",
                 unsigned(summary.highestInUse), summary.highestRead);
@@ -159,13 +138,13 @@ void Checker::run()
 
 } // namespace
 
-int checkVolume(Volume& volume)
+int checkVolume(Run& run)
 {
-    Checker checker(volume);
+    Checker checker(run);
     checker.run();
-    if (!flushOutput())
-        reportTrouble(volume, "cannot write to standard output");
-    if (checker.findings() > 0 && volume.exitStatus < ExitTrouble)
-        volume.exitStatus = ExitTrouble;
-    return volume.exitStatus;
+    if (!run.out.flush())
+        run.report.trouble("cannot write to standard output");
+    if (checker.findings() > 0)
+        run.report.raise(ExitTrouble);
+    return run.report.exitStatus();
 }

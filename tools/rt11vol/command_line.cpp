@@ -2,6 +2,7 @@
 // command_line.cpp - reads rt11vol's command line.
 #include "command_line.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -34,10 +35,10 @@ constexpr const char* Help =
     "A NAME is matched against NAME.TYP in any letter case; * is any run of\n"
     "characters, ? and % any one. Files without a type are written as NAME.\n"
     "\n"
-    "Exit status: 0 when all went well; 1 when the directory could not be read to\n"
-    "its end, a file was skipped, failed or lacked blocks, a NAME matched nothing,\n"
-    "or check found a problem; 2 for a usage error or an image without a readable\n"
-    "first directory segment.\n";
+    "Exit status: 0 when all went well; 1 when the directory has a problem (an\n"
+    "impossible date is only a note), a file was skipped, failed or lacked blocks,\n"
+    "a NAME matched nothing, or check found a problem; 2 for a usage error, or an\n"
+    "image that cannot be read or holds no RT-11 directory.\n";
 
 int usageError(const char* format, const char* what)
 {
@@ -95,10 +96,11 @@ bool takeOption(CommandLine& line, int argc, char** argv, int& index, const char
 
 void printUsage(std::FILE* stream) { std::fputs(Usage, stream); }
 
-void printHelp()
+int printHelp()
 {
     std::fputs(Usage, stdout);
     std::fputs(Help, stdout);
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : (errno != 0 ? errno : EIO);
 }
 
 int parseCommandLine(int argc, char** argv, CommandLine& line)

@@ -3,17 +3,9 @@
 #ifndef RT11VOL_TOOL_COMMAND_LINE_H
 #define RT11VOL_TOOL_COMMAND_LINE_H
 
-#include "commands.h"
+#include "options.h"
 
-enum class Command { Help, Version, List, Extract, Cat, Check };
-
-struct CommandLine {
-    Command command;
-    const char* image;
-    const char* catName;
-    ListOptions list;
-    ExtractOptions extract;
-};
+#include <cstdio>
 
 // Reads the command line. Options may stand anywhere after the command, and "--" ends them.
 // Returns 0, or ExitFailure after writing what is wrong and the usage to standard error. The
@@ -22,7 +14,8 @@ int parseCommandLine(int argc, char** argv, CommandLine& line);
 
 // The usage lines, as the manual's synopsis has them.
 void printUsage(std::FILE* stream);
-// The usage and what each command and option does, on standard output.
-void printHelp();
+// The usage and what each command and option does, on standard output; 0, or the errno of a
+// failure to write it.
+int printHelp();
 
 #endif

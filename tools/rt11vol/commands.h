@@ -3,26 +3,12 @@
 #ifndef RT11VOL_TOOL_COMMANDS_H
 #define RT11VOL_TOOL_COMMANDS_H
 
-#include "volume.h"
+#include "options.h"
+#include "run.h"
 
-struct ListOptions {
-    bool all;   // the tentative, empty and unknown entries too
-    bool json;
-};
-int listVolume(Volume& volume, const ListOptions& options);
-
-int checkVolume(Volume& volume);
-
-struct ExtractOptions {
-    const char* folder;  // "." unless -C
-    bool lowerCase;
-    bool force;
-    bool verbose;
-    char* const* names;  // the NAME patterns; none: every permanent file
-    int nameCount;
-};
-int extractFiles(Volume& volume, const ExtractOptions& options);
-
-int catFile(Volume& volume, const char* name);
+int listVolume(Run& run, const ListOptions& options);
+int checkVolume(Run& run);
+int extractFiles(Run& run, const ExtractOptions& options);
+int catFile(Run& run, const char* name);
 
 #endif

@@ -4,7 +4,6 @@
 #include "commands.h"
 #include "file_names.h"
 #include "platform.h"
-#include "text_output.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,7 +19,7 @@ const unsigned char zeroBlock[BlockSize] = {};
 // Blocks that could not be read, gathered into runs so that a bad stretch is one line.
 class ReadFailures {
 public:
-    ReadFailures(Volume& volume, const char* name) : volume_(volume), name_(name) {}
+    ReadFailures(Reporter& report, const char* name) : report_(report), name_(name) {}
     ~ReadFailures() { flush(); }
 
     void add(long long block, int error)
@@ -40,12 +39,12 @@ private:
     {
         if (count_ == 0)
             return;
-        reportTrouble(volume_, "%s: blocks %lld to %lld could not be read (%s); written as zeros", name_,
+        report_.trouble("%s: blocks %lld to %lld could not be read (%s); written as zeros", name_,
                       first_, last_, error_ != 0 ? errorText(error_) : "the image ended early");
         count_ = 0;
     }
 
-    Volume& volume_;
+    Reporter& report_;
     const char* name_;
     long long first_ = 0;
     long long last_ = 0;
@@ -68,18 +67,18 @@ int writeZeros(HostFile& file, long long count)
 // Writes the entry's length x 512 bytes to the file: what the image holds exactly, zeros for
 // blocks that cannot be read and for blocks beyond the image's end, each reported. Returns 0,
 // or the errno of a write that failed, which leaves the file incomplete.
-int copyEntryData(Volume& volume, const VolumeEntry& entry, const char* name, HostFile& file,
-                  bool canExtend)
+int copyEntryData(Run& run, const VolumeEntry& entry, const char* name, HostFile& file, bool canExtend)
 {
-    const long long start = static_cast<long long>(entry.startBlock) * BlockBytes;
     const long long total = static_cast<long long>(entry.length) * BlockBytes;
-    const long long imageSize = volume.image.size;
-    const long long present = start >= imageSize ? 0 : (imageSize - start < total ? imageSize - start : total);
+    FileExtent extent{-1, 0, 0};
+    fileExtentOf(run.image, entry.startBlock, entry.length, extent);
+    const long long start = static_cast<long long>(extent.offset);
+    const long long present = static_cast<long long>(extent.present);
 
-    ReadFailures failures(volume, name);
+    ReadFailures failures(run.report, name);
     long long done = 0;
     while (done < present) {
-        const CopyResult copy = copyFromImage(volume.image, start + done, present - done, file);
+        const CopyResult copy = copyFromFile(run.copier, extent.descriptor, start + done, present - done, file);
         done += copy.copied;
         if (done >= present)
             break;
@@ -97,8 +96,8 @@ int copyEntryData(Volume& volume, const VolumeEntry& entry, const char* name, Ho
         const int error = canExtend ? extendHostFile(file, total) : writeZeros(file, total - present);
         if (error != 0)
             return error;
-        reportTrouble(volume, "%s: blocks %lld to %lld of its %u lie beyond the end of the image; written as zeros",
-                      name, present / BlockBytes, total / BlockBytes - 1, unsigned(entry.length));
+        run.report.trouble("%s: blocks %lld to %lld of its %u lie beyond the end of the image; written as zeros", name,
+                           present / BlockBytes, total / BlockBytes - 1, unsigned(entry.length));
     }
     return 0;
 }
@@ -113,120 +112,96 @@ bool chosen(const VolumeEntry& entry, const ExtractOptions& options)
     return false;
 }
 
-// The host names taken so far, each with the entry that took it, so that of two entries with
-// one name the first wins. An open-addressed table twice as large as a directory can be, so
-// that a lookup costs a hash and a comparison or two, not a pass over every name before.
-class TakenNames {
-public:
-    // The entry that took the name, or -1; a name not taken yet is taken by this entry.
-    int take(const FileName& name, int entry)
-    {
-        std::size_t slot = hash(name) & (Slots - 1);
-        while (entries_[slot] != 0) {
-            if (std::strcmp(names_[slot], name) == 0)
-                return entries_[slot] - 1;
-            slot = (slot + 1) & (Slots - 1);
-        }
-        std::memcpy(names_[slot], name, sizeof name);
-        entries_[slot] = entry + 1;
-        return -1;
-    }
-
-private:
-    static constexpr std::size_t Slots = 8192;
-    static_assert(Slots >= 2 * MaxVolumeEntries && (Slots & (Slots - 1)) == 0, "room to spare, a power of two");
-
-    static std::size_t hash(const char* name)
-    {
-        std::size_t value = 2166136261u;
-        for (const char* c = name; *c != '\0'; ++c)
-            value = (value ^ static_cast<unsigned char>(*c)) * 16777619u;
-        return value;
-    }
-
-    FileName names_[Slots];
-    int entries_[Slots];  // the entry's index plus 1; 0 for a free slot
-};
-
-TakenNames takenNames;
-
-void refuseExisting(Volume& volume, const char* name, const HostFile& file, const ExtractOptions& options)
+void refuseExisting(Reporter& report, const char* name, const HostFile& file, const ExtractOptions& options)
 {
     switch (file.replaced) {
     case NameHolds::Folder:
-        reportTrouble(volume, "%s: a folder of that name is in the way; not written", name);
+        report.trouble("%s: a folder of that name is in the way; not written", name);
         return;
     case NameHolds::RegularFile:
     case NameHolds::Link:
-        if (options.force)
-            reportTrouble(volume, "%s: exists, and the image's own identity cannot be read, so it is not replaced",
-                          name);
+        if (!options.force)
+            report.trouble("%s: exists; not replaced (--force replaces it)", name);
+        else if (file.errorNumber != 0)
+            report.trouble("%s: a link whose target cannot be looked up (%s) might lead to the image, so it is not "
+                           "replaced",
+                           name, errorText(file.errorNumber));
         else
-            reportTrouble(volume, "%s: exists; not replaced (--force replaces it)", name);
+            report.trouble("%s: exists, and the image's own identity cannot be read, so it is not replaced", name);
+        return;
+    case NameHolds::Unknown:
+        report.trouble("%s: something is in the way that cannot be looked up (%s); not written", name,
+                       errorText(file.errorNumber));
         return;
     case NameHolds::Other:
     case NameHolds::Nothing:
-    case NameHolds::Unknown:
         break;
     }
-    reportTrouble(volume, "%s: something that is not a regular file is in the way; not written", name);
+    report.trouble("%s: something that is not a regular file is in the way; not written", name);
 }
 
-void extractEntry(Volume& volume, const VolumeEntry& entry, const char* name, const HostFolder& folder,
+void extractEntry(Run& run, const VolumeEntry& entry, const char* name, const HostFolder& folder,
                   const ExtractOptions& options)
 {
+    Reporter& report = run.report;
     HostFile file;
-    switch (createHostFile(folder, name, options.force, volume.image.identity, file)) {
+    const Replacing replacing = options.force ? Replacing::ByNewFile : Replacing::Never;
+    switch (createHostFile(folder, name, replacing, run.host.identity, file)) {
     case Creation::Created:
         break;
     case Creation::Exists:
-        refuseExisting(volume, name, file, options);
+        refuseExisting(report, name, file, options);
         return;
     case Creation::IsImage:
-        reportTrouble(volume, "%s: is the image itself; not written", name);
+        report.trouble("%s: is the image itself; not written", name);
         return;
     case Creation::Failed:
-        reportTrouble(volume, "%s: cannot create: %s", name, errorText(file.errorNumber));
+        report.trouble("%s: cannot create: %s", name, errorText(file.errorNumber));
         return;
     }
 
-    int error = copyEntryData(volume, entry, name, file, true);
+    int error = copyEntryData(run, entry, name, file, true);
     // The times go on the open file after its last write; a file without a date keeps the time of now.
     const VolumeDate date = decodeVolumeDate(entry.date);
     if (error == 0 && date.state == DateState::Valid) {
         const std::time_t noon = localNoon(date.date.year, date.date.month, date.date.day);
         const int timeError = noon == static_cast<std::time_t>(-1) ? EOVERFLOW : setHostFileTime(file, noon);
         if (timeError != 0)
-            reportTrouble(volume, "%s: cannot set its time: %s", name, errorText(timeError));
+            report.trouble("%s: cannot set its time: %s", name, errorText(timeError));
     }
     const int closeError = closeHostFile(file);
     if (error == 0)
         error = closeError;
     if (error != 0) {
-        // An incomplete file would pass for the real one: it goes.
-        removeHostFile(folder, name);
-        reportTrouble(volume, "%s: cannot write: %s; removed", name, errorText(error));
+        // An incomplete file would pass for the real one: it goes, or is said to be there.
+        if (const int removeError = removeHostFile(folder, name))
+            report.trouble("%s: could not be written whole (%s), and could not be removed (%s)", name,
+                           errorText(error), errorText(removeError));
+        else
+            report.trouble("%s: cannot write: %s; removed", name, errorText(error));
         return;
     }
     if (options.verbose) {
-        outText(name);
-        outChar('\n');
+        run.out.text(name);
+        run.out.character('\n');
     }
 }
 
 } // namespace
 
-int extractFiles(Volume& volume, const ExtractOptions& options)
+int extractFiles(Run& run, const ExtractOptions& options)
 {
-    reportWalkProblems(volume);
+    Reporter& report = run.report;
+    reportProblems(run);
     HostFolder folder;
     if (const int error = openHostFolder(options.folder, folder)) {
-        reportTrouble(volume, "%s: cannot open the folder: %s", options.folder, errorText(error));
-        return volume.exitStatus;
+        report.trouble("%s: cannot open the folder: %s", options.folder, errorText(error));
+        return report.exitStatus();
     }
 
-    for (int i = 0; i < volume.entryCount; ++i) {
-        const VolumeEntry& entry = volume.entries[i];
+    const VolumeDirectory& directory = run.directory;
+    for (int i = 0; i < directory.entryCount; ++i) {
+        const VolumeEntry& entry = directory.entries[i];
         if (entry.kind != EntryKind::Permanent || !chosen(entry, options))
             continue;
         char place[48];
@@ -234,53 +209,53 @@ int extractFiles(Volume& volume, const ExtractOptions& options)
         FileName name;
         hostNameOf(entry, options.lowerCase, name);
         if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || hostAltersName(name)) {
-            reportTrouble(volume, "%s: the name \"%s\" cannot be a file's name; skipped", place, name);
+            report.trouble("%s: the name \"%s\" cannot be a file's name; skipped", place, name);
             continue;
         }
         if (hostReservesName(name)) {
-            reportTrouble(volume, "%s: a name that Windows reserves for a device; not written "
-                                  "(rt11vol cat writes the file to standard output)", name);
+            report.trouble("%s: a name that Windows reserves for a device; not written "
+                           "(rt11vol cat writes the file to standard output)",
+                           name);
             continue;
         }
-        const int first = takenNames.take(name, i);
+        const int first = run.names.take(name, i);
         if (first >= 0) {
             char firstPlace[48];
-            describePlace(volume.entries[first], firstPlace, sizeof firstPlace);
-            reportTrouble(volume, "%s: %s again; the file at %s has that name, and it is the one extracted",
-                          place, name, firstPlace);
+            describePlace(directory.entries[first], firstPlace, sizeof firstPlace);
+            report.trouble("%s: %s again; the file at %s has that name, and it is the one extracted", place, name,
+                           firstPlace);
             continue;
         }
-        extractEntry(volume, entry, name, folder, options);
+        extractEntry(run, entry, name, folder, options);
     }
     closeHostFolder(folder);
 
     for (int n = 0; n < options.nameCount; ++n) {
         bool any = false;
-        for (int i = 0; i < volume.entryCount && !any; ++i)
-            any = volume.entries[i].kind == EntryKind::Permanent && nameMatches(options.names[n], volume.entries[i]);
+        for (const VolumeEntry& entry : entriesOf(directory))
+            any = any || (entry.kind == EntryKind::Permanent && nameMatches(options.names[n], entry));
         if (!any)
-            reportTrouble(volume, "no file matches \"%s\"", options.names[n]);
+            report.trouble("no file matches \"%s\"", options.names[n]);
     }
-    if (!flushOutput())
-        reportTrouble(volume, "cannot write to standard output");
-    return volume.exitStatus;
+    if (!run.out.flush())
+        report.trouble("cannot write to standard output");
+    return report.exitStatus();
 }
 
-int catFile(Volume& volume, const char* pattern)
+int catFile(Run& run, const char* pattern)
 {
-    reportWalkProblems(volume);
-    for (int i = 0; i < volume.entryCount; ++i) {
-        const VolumeEntry& entry = volume.entries[i];
+    reportProblems(run);
+    for (const VolumeEntry& entry : entriesOf(run.directory)) {
         if (entry.kind != EntryKind::Permanent || !nameMatches(pattern, entry))
             continue;
         FileName name;
         hostNameOf(entry, false, name);
-        flushOutput();
+        run.out.flush();
         HostFile out = standardOutputFile();
-        if (const int error = copyEntryData(volume, entry, name, out, false))
-            reportTrouble(volume, "%s: cannot write to standard output: %s", name, errorText(error));
-        return volume.exitStatus;
+        if (const int error = copyEntryData(run, entry, name, out, false))
+            run.report.trouble("%s: cannot write to standard output: %s", name, errorText(error));
+        return run.report.exitStatus();
     }
-    reportTrouble(volume, "no file matches \"%s\"", pattern);
-    return volume.exitStatus;
+    run.report.trouble("no file matches \"%s\"", pattern);
+    return run.report.exitStatus();
 }

@@ -3,7 +3,6 @@
 // as text for people or as one JSON object for programs.
 #include "commands.h"
 #include "file_names.h"
-#include "text_output.h"
 
 #include <cstring>
 
@@ -22,11 +21,10 @@ struct Totals {
     unsigned long long freeBlocks;
 };
 
-Totals totalsOf(const Volume& volume)
+Totals totalsOf(const VolumeDirectory& directory)
 {
     Totals totals{0, 0, 0};
-    for (int i = 0; i < volume.entryCount; ++i) {
-        const VolumeEntry& entry = volume.entries[i];
+    for (const VolumeEntry& entry : entriesOf(directory)) {
         if (entry.kind == EntryKind::Permanent) {
             ++totals.files;
             totals.usedBlocks += entry.length;
@@ -60,36 +58,36 @@ bool formatDate(std::uint16_t word, char (&text)[11])
     return true;
 }
 
-void outCount(unsigned long long count, const char* one, const char* many)
+void outCount(Output& out, unsigned long long count, const char* one, const char* many)
 {
-    outNumber(count);
-    outChar(' ');
-    outText(count == 1 ? one : many);
+    out.number(count);
+    out.character(' ');
+    out.text(count == 1 ? one : many);
 }
 
-void listText(const Volume& volume, const ListOptions& options)
+void listText(Run& run, const ListOptions& options)
 {
-    const VolumeSummary& summary = volume.summary;
-    outText("Volume ");
-    outText(volume.path);
-    outText("\nDirectory: ");
-    outCount(summary.segmentsAllocated, "segment allocated", "segments allocated");
-    outText(", highest in use ");
-    outNumber(summary.highestInUse);
-    outText(", ");
-    outNumber(unsigned(summary.segmentsRead));
-    outText(" read, ");
-    outCount(summary.extraBytes, "extra byte per entry\n\n", "extra bytes per entry\n\n");
-    Line().left("Name", NameWidth).text("Blocks  ").left("Date", DateWidth).text("   Start  Flags\n").send();
+    Output& out = run.out;
+    const VolumeSummary& summary = run.directory.summary;
+    out.text("Volume ");
+    out.text(run.report.imagePath());
+    out.text("\nDirectory: ");
+    outCount(out, summary.segmentsAllocated, "segment allocated", "segments allocated");
+    out.text(", highest in use ");
+    out.number(summary.highestInUse);
+    out.text(", ");
+    out.number(unsigned(summary.segmentsRead));
+    out.text(" read, ");
+    outCount(out, summary.extraBytes, "extra byte per entry\n\n", "extra bytes per entry\n\n");
+    Line(out).left("Name", NameWidth).text("Blocks  ").left("Date", DateWidth).text("   Start  Flags\n").send();
 
-    for (int i = 0; i < volume.entryCount; ++i) {
-        const VolumeEntry& entry = volume.entries[i];
+    for (const VolumeEntry& entry : entriesOf(run.directory)) {
         if (entry.kind != EntryKind::Permanent && !options.all)
             continue;
         FileName name = "";
         if (entry.kind == EntryKind::Permanent || entry.kind == EntryKind::Tentative)
             hostNameOf(entry, false, name);
-        Line row;
+        Line row(out);
         // A tentative entry has the name of the file that was being written, if any.
         row.left(entry.kind == EntryKind::Empty                     ? "<empty>"
                  : entry.kind == EntryKind::Unknown                 ? "<unknown>"
@@ -118,11 +116,11 @@ void listText(const Volume& volume, const ListOptions& options)
         row.character('\n').send();
     }
 
-    const Totals totals = totalsOf(volume);
-    outChar('\n');
-    outCount(totals.files, "file, ", "files, ");
-    outCount(totals.usedBlocks, "block used, ", "blocks used, ");
-    outCount(totals.freeBlocks, "block free\n", "blocks free\n");
+    const Totals totals = totalsOf(run.directory);
+    out.character('\n');
+    outCount(out, totals.files, "file, ", "files, ");
+    outCount(out, totals.usedBlocks, "block used, ", "blocks used, ");
+    outCount(out, totals.freeBlocks, "block free\n", "blocks free\n");
 }
 
 const char* kindName(EntryKind kind)
@@ -157,30 +155,32 @@ Trimmed trimmed(const char* text, std::size_t count)
     return Trimmed{text + first, last - first};
 }
 
-void outJsonNumberField(const char* key, unsigned long long value)
+void outJsonNumberField(Output& out, const char* key, unsigned long long value)
 {
-    outText(key);
-    outNumber(value);
+    out.text(key);
+    out.number(value);
 }
 
-void listJson(const Volume& volume)
+void listJson(Run& run)
 {
-    const VolumeSummary& summary = volume.summary;
-    outText("{\"image\": ");
-    outJsonString(volume.path);
-    outJsonNumberField(",\n \"segments\": {\"allocated\": ", summary.segmentsAllocated);
-    outJsonNumberField(", \"highest\": ", summary.highestInUse);
-    outJsonNumberField(", \"extraBytes\": ", summary.extraBytes);
-    outJsonNumberField(", \"read\": ", unsigned(summary.segmentsRead));
-    outText("},\n \"entries\": [");
-    for (int i = 0; i < volume.entryCount; ++i) {
-        const VolumeEntry& entry = volume.entries[i];
+    Output& out = run.out;
+    const VolumeSummary& summary = run.directory.summary;
+    out.text("{\"image\": ");
+    out.jsonString(run.report.imagePath());
+    outJsonNumberField(out, ",\n \"segments\": {\"allocated\": ", summary.segmentsAllocated);
+    outJsonNumberField(out, ", \"highest\": ", summary.highestInUse);
+    outJsonNumberField(out, ", \"extraBytes\": ", summary.extraBytes);
+    outJsonNumberField(out, ", \"read\": ", unsigned(summary.segmentsRead));
+    out.text("},\n \"entries\": [");
+    const VolumeDirectory& directory = run.directory;
+    for (int i = 0; i < directory.entryCount; ++i) {
+        const VolumeEntry& entry = directory.entries[i];
         // The name and type are RADIX-50 characters, which a JSON string takes as they are.
         FileName display;
         formatDisplayName(entry.name[0], entry.name[1], entry.type, display);
         const Trimmed name = trimmed(display, 6);
         const Trimmed type = trimmed(display + 7, 3);
-        Line line;
+        Line line(out);
         line.text(i == 0 ? "\n  " : ",\n  ", 4 - (i == 0))
             .text("{\"segment\": ").number(unsigned(entry.segment))
             .text(", \"slot\": ").number(unsigned(entry.slot + 1))
@@ -205,32 +205,32 @@ void listJson(const Volume& volume)
             line.text(", \"readOnly\": false}");
         line.send();
     }
-    outText(volume.entryCount == 0 ? "],\n" : "\n ],\n");
+    out.text(directory.entryCount == 0 ? "],\n" : "\n ],\n");
 
-    const Totals totals = totalsOf(volume);
-    outJsonNumberField(" \"files\": ", totals.files);
-    outJsonNumberField(", \"usedBlocks\": ", totals.usedBlocks);
-    outJsonNumberField(", \"freeBlocks\": ", totals.freeBlocks);
-    outText(",\n \"problems\": [");
-    for (int i = 0; i < volume.problemCount; ++i) {
+    const Totals totals = totalsOf(run.directory);
+    outJsonNumberField(out, " \"files\": ", totals.files);
+    outJsonNumberField(out, ", \"usedBlocks\": ", totals.usedBlocks);
+    outJsonNumberField(out, ", \"freeBlocks\": ", totals.freeBlocks);
+    out.text(",\n \"problems\": [");
+    for (int i = 0; i < directory.problemCount; ++i) {
         char text[160];
-        describeProblem(volume.problems[i], text, sizeof text);
-        outText(i == 0 ? "\n  " : ",\n  ");
-        outJsonString(text);
+        describeProblem(run, directory.problems[i], text, sizeof text);
+        out.text(i == 0 ? "\n  " : ",\n  ");
+        out.jsonString(text);
     }
-    outText(volume.problemCount == 0 ? "]}\n" : "\n ]}\n");
+    out.text(directory.problemCount == 0 ? "]}\n" : "\n ]}\n");
 }
 
 } // namespace
 
-int listVolume(Volume& volume, const ListOptions& options)
+int listVolume(Run& run, const ListOptions& options)
 {
-    reportWalkProblems(volume);
+    reportProblems(run);
     if (options.json)
-        listJson(volume);
+        listJson(run);
     else
-        listText(volume, options);
-    if (!flushOutput())
-        reportTrouble(volume, "cannot write the listing to standard output");
-    return volume.exitStatus;
+        listText(run, options);
+    if (!run.out.flush())
+        run.report.trouble("cannot write the listing to standard output");
+    return run.report.exitStatus();
 }

@@ -7,50 +7,66 @@
 
 #include <rt11vol/version.h>
 
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The help or the version on standard output, and why not on standard error.
+int printOrSay(int error)
+{
+    if (error == 0)
+        return ExitSuccess;
+    std::fprintf(stderr, "rt11vol: cannot write to standard output: %s\n", std::strerror(error));
+    return ExitTrouble;
+}
+
+int printVersion()
+{
+    std::printf("rt11vol %s\n", RT11VOL_VERSION_STRING);
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : (errno != 0 ? errno : EIO);
+}
+
+int runCommand(Run& run, const CommandLine& line)
+{
+    switch (line.command) {
+    case Command::List:
+        return listVolume(run, line.list);
+    case Command::Extract:
+        return extractFiles(run, line.extract);
+    case Command::Cat:
+        return catFile(run, line.catName);
+    case Command::Check:
+        return checkVolume(run);
+    case Command::Help:
+    case Command::Version:
+        break;
+    }
+    return ExitSuccess;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     // Listings and reports are text: on Windows their lines end with CR LF.
     useTextStandardOutput();
-#ifdef SIGXFSZ
     // A file-size limit then shows as a failed write of that file, and the run goes on.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    ignoreFileSizeSignal();
     CommandLine line;
     if (const int status = parseCommandLine(argc, argv, line))
         return status;
-    if (line.command == Command::Help) {
-        printHelp();
-        return std::fflush(stdout) == 0 ? ExitSuccess : ExitTrouble;
-    }
-    if (line.command == Command::Version) {
-        std::printf("rt11vol %s\n", RT11VOL_VERSION_STRING);
-        return std::fflush(stdout) == 0 ? ExitSuccess : ExitTrouble;
-    }
+    if (line.command == Command::Help)
+        return printOrSay(printHelp());
+    if (line.command == Command::Version)
+        return printOrSay(printVersion());
 
-    Volume volume;
-    int status = openVolume(line.image, volume);
-    if (status == ExitSuccess) {
-        switch (line.command) {
-        case Command::List:
-            status = listVolume(volume, line.list);
-            break;
-        case Command::Extract:
-            status = extractFiles(volume, line.extract);
-            break;
-        case Command::Cat:
-            status = catFile(volume, line.catName);
-            break;
-        case Command::Check:
-            status = checkVolume(volume);
-            break;
-        case Command::Help:
-        case Command::Version:
-            break;
-        }
-    }
-    closeVolume(volume);
+    // The one run: its tables are as large as a directory can be, so they are kept off the stack.
+    static Run run(line.image);
+    int status = openVolume(run);
+    if (status == ExitSuccess)
+        status = runCommand(run, line);
+    closeVolume(run);
     return status;
 }

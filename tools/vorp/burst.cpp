@@ -3,36 +3,53 @@
 #include "burst.h"
 
 #include "extract.h"
-
-#include <rt11vol/rt11vol.h>
+#include "host_files.h"
+#include "listing.h"
 
 using namespace rt11vol;
 
-namespace {
-
-alignas(4096) char imageStreamBuffer[StreamBufferSize];
-
-} // namespace
-
-void burstImage(const char* imagePath, bool lowerCase)
+int burstImage(const char* imagePath, bool lowerCase)
 {
+    // The listing would be written into the image itself, as cat refuses to.
+    if (isSameFile(identityOfPath(imagePath), identityOfStandardOutput())) {
+        std::fprintf(stderr, "vorp: %s: input file is output file\n", imagePath);
+        return 1;
+    }
     std::printf(titleFormat(ListingStyle::Burster), imagePath);
 
-    std::FILE* image = std::fopen(imagePath, "rb");
-    if (image == nullptr) {
+    HostImage hostImage;
+    int error = 0;
+    switch (openHostImage(imagePath, hostImage, error)) {
+    case ImageOpening::Opened:
+        break;
+    case ImageOpening::Failed:
         std::puts("Couldn't open file.");
-        return;
+        return 0;
+    case ImageOpening::NotAFile:
+        // A FIFO, a terminal or a socket cannot be positioned, and is never waited for.
+        std::puts("Failed on volume info.");
+        return 0;
     }
-    std::setvbuf(image, imageStreamBuffer, _IOFBF, sizeof imageStreamBuffer);
+    Extraction extraction{nullptr, hostImage.identity, HostFolder{".", -1}, lowerCase};
+    extraction.image = streamOfHostImage(hostImage);
+    if (extraction.image == nullptr) {
+        std::puts("Couldn't open file.");
+        return 0;
+    }
+    alignas(4096) static char imageStreamBuffer[StreamBufferSize];
+    std::setvbuf(extraction.image, imageStreamBuffer, _IOFBF, sizeof imageStreamBuffer);
 
     DirectorySegment segment;
-    if (readDirectorySegment(image, segment) != 0) {
+    if (readDirectorySegment(extraction.image, segment) != 0) {
         std::puts("Failed on volume info.");
-        std::fclose(image);
-        return;
+        std::fclose(extraction.image);
+        return 0;
     }
 
-    Extraction extraction{image, lowerCase};
+    // Without the folder every file is reported as one that could not be opened.
+    openHostFolder(".", extraction.folder);
     listDirectory(segment, ListingStyle::Burster, PermanentFileAction{extractPermanentFile, &extraction});
-    std::fclose(image);
+    closeHostFolder(extraction.folder);
+    std::fclose(extraction.image);
+    return 0;
 }

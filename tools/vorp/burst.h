@@ -4,7 +4,8 @@
 #define VORP_BURST_H
 
 // Prints the title, opens the image and lists its first directory segment, extracting each
-// permanent file into the current directory. Every report goes to standard output.
-void burstImage(const char* imagePath, bool lowerCase);
+// permanent file into the current directory. Every report goes to standard output. Returns
+// the exit status: 0, or 1 when standard output is the image itself and nothing was done.
+int burstImage(const char* imagePath, bool lowerCase);
 
 #endif

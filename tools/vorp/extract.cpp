@@ -2,7 +2,6 @@
 // extract.cpp - copies one permanent file out of the image into a dated host file.
 #include "extract.h"
 
-#include "host_file.h"
 #include "host_name.h"
 
 #include <utime.h>
@@ -54,27 +53,60 @@ bool copyBlocks(std::FILE* image, std::uint16_t startBlock, std::uint16_t length
 
 } // namespace
 
-void extractEntry(std::FILE* image, bool lowerCase, const DirectoryEntry& entry,
-                  std::uint16_t startBlock, const char* displayName)
-{
-    char hostName[NameBufferSize];
-    makeHostName(displayName, lowerCase, hostName);
+namespace {
 
-    std::FILE* host = nullptr;
-    switch (createHostFile(image, hostName, host)) {
+// Gives up the host file; if it was made for this file and cannot be removed, says so.
+void discard(const Extraction& extraction, const char* hostName, HostFile& host)
+{
+    if (discardHostFile(extraction.folder, hostName, host) != 0)
+        std::printf("Couldn't remove file '%s'\n", hostName);
+}
+
+// Opens the host file as a stream ready for the file's blocks; null after reporting why not.
+std::FILE* openHostStream(const Extraction& extraction, const char* hostName)
+{
+    HostFile host;
+    switch (createHostFile(extraction.folder, hostName, Replacing::InPlace, extraction.imageIdentity, host)) {
     case Creation::IsImage:
         std::printf("File '%s' is the image itself (skipped)\n", hostName);
-        return;
+        return nullptr;
+    case Creation::Exists:
     case Creation::Failed:
         std::printf("Couldn't open file '%s' (skipped)\n", hostName);
-        return;
+        return nullptr;
     case Creation::Created:
         break;
     }
+    std::FILE* stream = streamOfHostFile(host);
+    if (stream == nullptr) {
+        std::printf("Couldn't open file '%s' (skipped)\n", hostName);
+        discard(extraction, hostName, host);
+        return nullptr;
+    }
+    // The old contents go last, when nothing else can fail.
+    if (!host.created && truncateHostFile(host) != 0) {
+        std::fclose(stream);
+        std::printf("Couldn't open file '%s' (skipped)\n", hostName);
+        return nullptr;
+    }
+    return stream;
+}
+
+} // namespace
+
+void extractEntry(const Extraction& extraction, const DirectoryEntry& entry, std::uint16_t startBlock,
+                  const char* displayName)
+{
+    char hostName[NameBufferSize];
+    makeHostName(displayName, extraction.lowerCase, hostName);
+
+    std::FILE* host = openHostStream(extraction, hostName);
+    if (host == nullptr)
+        return;
     std::setvbuf(host, hostStreamBuffer, _IOFBF, sizeof hostStreamBuffer);
 
     // A start beyond the end of the image shows up as failed reads.
-    bool written = copyBlocks(image, startBlock, entry.length, host);
+    bool written = copyBlocks(extraction.image, startBlock, entry.length, host);
     // The stream writes what it still holds on close, so a full disk may show only here.
     if (std::fclose(host) != 0)
         written = false;
@@ -99,6 +131,5 @@ void setFileDate(const char* hostName, const DirectoryEntry& entry)
 void extractPermanentFile(void* context, const DirectoryEntry& entry, std::uint16_t startBlock,
                           char* displayName)
 {
-    const Extraction& extraction = *static_cast<const Extraction*>(context);
-    extractEntry(extraction.image, extraction.lowerCase, entry, startBlock, displayName);
+    extractEntry(*static_cast<const Extraction*>(context), entry, startBlock, displayName);
 }

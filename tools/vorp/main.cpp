@@ -4,7 +4,6 @@
 #include "burst.h"
 #include "platform.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -26,10 +25,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "-lower") == 0)
             lowerCase = true;
 
-#ifdef SIGXFSZ
     // A file-size limit then shows as a failed write of that file, and the run goes on.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
-    burstImage(imagePath, lowerCase);
-    return 0;
+    ignoreFileSizeSignal();
+    return burstImage(imagePath, lowerCase);
 }

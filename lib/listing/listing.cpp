@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // listing.cpp - prints the directory listing of a segment in the lister's or the burster's style.
-#include <rt11vol/rt11vol.h>
+#include "listing.h"
+
+#include <cstdio>
 
 #include <cstring>
 

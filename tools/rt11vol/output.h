@@ -1,29 +1,47 @@
 // SPDX-License-Identifier: MIT
-// text_output.h - rt11vol's standard output: text gathered in one buffer and written in large
+// output.h - rt11vol's standard output: text gathered in one buffer and written in large
 // pieces, numbers and JSON strings formatted by hand, since a listing of 2232 entries should
 // cost little more than its bytes.
-#ifndef RT11VOL_TOOL_TEXT_OUTPUT_H
-#define RT11VOL_TOOL_TEXT_OUTPUT_H
+#ifndef RT11VOL_TOOL_OUTPUT_H
+#define RT11VOL_TOOL_OUTPUT_H
 
 #include <cstddef>
 #include <cstring>
 
-void outText(const char* text);
-void outBytes(const char* bytes, std::size_t count);
-void outChar(char c);
-// A decimal number, right-aligned in width characters (0: as wide as it is).
-void outNumber(unsigned long long value, int width = 0);
-// The text as a JSON string, quotes included. Bytes that are not UTF-8 become U+FFFD, so that
-// the result is valid JSON whatever the text holds.
-void outJsonString(const char* text);
+class Output {
+public:
+    void text(const char* text) { bytes(text, std::strlen(text)); }
+    void bytes(const char* bytes, std::size_t count);
+    void character(char c)
+    {
+        if (used_ == sizeof buffer_)
+            flush();
+        buffer_[used_++] = c;
+    }
+    // A decimal number, right-aligned in width characters (0: as wide as it is).
+    void number(unsigned long long value, int width = 0);
+    // The text as a JSON string, quotes included. Bytes that are not UTF-8 become U+FFFD, so
+    // that the result is valid JSON whatever the text holds.
+    void jsonString(const char* text);
 
-// Writes what is gathered; false when standard output refused it.
-bool flushOutput();
+    // Writes what is gathered; false when standard output refused it, now or before.
+    bool flush();
+
+private:
+    char buffer_[1 << 16];
+    std::size_t used_ = 0;
+    bool failed_ = false;
+};
 
 // A line put together in place and then handed to the output in one piece: a listing's row
 // costs a few stores per field instead of a call each.
 class Line {
 public:
+    explicit Line(Output& output) : output_(output) {}
+    ~Line() { send(); }
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+
     template <std::size_t N>
     Line& text(const char (&literal)[N])
     {
@@ -34,7 +52,7 @@ public:
         if (count > sizeof buffer_ - std::size_t(end_ - buffer_))
             send();
         if (count > sizeof buffer_) {
-            outBytes(text, count);
+            output_.bytes(text, count);
             return *this;
         }
         std::memcpy(end_, text, count);
@@ -70,11 +88,12 @@ public:
     }
     void send()
     {
-        outBytes(buffer_, std::size_t(end_ - buffer_));
+        output_.bytes(buffer_, std::size_t(end_ - buffer_));
         end_ = buffer_;
     }
 
 private:
+    Output& output_;
     char buffer_[512];
     char* end_ = buffer_;
 };

@@ -1,22 +1,12 @@
 // SPDX-License-Identifier: MIT
-// text_output.cpp - the buffer behind rt11vol's standard output.
-#include "text_output.h"
+// output.cpp - the buffer behind rt11vol's standard output.
+#include "output.h"
 
 #include "host_files.h"
 
 #include <cstring>
 
 namespace {
-
-char buffer[1 << 16];
-std::size_t used;
-bool failed;
-
-void makeRoom(std::size_t count)
-{
-    if (used + count > sizeof buffer)
-        flushOutput();
-}
 
 // The length of the UTF-8 sequence that starts at text, or 0 if none does: no overlong form,
 // no surrogate, nothing above U+10FFFF.
@@ -47,60 +37,52 @@ std::size_t utf8Length(const unsigned char* text)
 
 } // namespace
 
-void outBytes(const char* bytes, std::size_t count)
+void Output::bytes(const char* bytes, std::size_t count)
 {
-    if (count > sizeof buffer) {
-        flushOutput();
-        failed = failed || writeStandardOutput(bytes, count) != 0;
+    if (used_ + count > sizeof buffer_)
+        flush();
+    if (count > sizeof buffer_) {
+        failed_ = failed_ || writeStandardOutput(bytes, count) != 0;
         return;
     }
-    makeRoom(count);
-    std::memcpy(buffer + used, bytes, count);
-    used += count;
+    std::memcpy(buffer_ + used_, bytes, count);
+    used_ += count;
 }
 
-void outText(const char* text) { outBytes(text, std::strlen(text)); }
+void Output::number(unsigned long long value, int width) { Line(*this).number(value, width); }
 
-void outChar(char c)
-{
-    makeRoom(1);
-    buffer[used++] = c;
-}
-
-void outNumber(unsigned long long value, int width) { Line().number(value, width).send(); }
-
-void outJsonString(const char* text)
+void Output::jsonString(const char* text)
 {
     static constexpr char Hex[] = "0123456789abcdef";
-    outChar('"');
+    character('"');
     const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
     while (*c != '\0') {
         if (*c == '"' || *c == '\\') {
             const char escaped[2] = {'\\', char(*c)};
-            outBytes(escaped, 2);
+            bytes(escaped, 2);
             ++c;
         } else if (*c < 0x20) {
             const char escaped[6] = {'\\', 'u', '0', '0', Hex[*c >> 4], Hex[*c & 15]};
-            outBytes(escaped, 6);
+            bytes(escaped, 6);
             ++c;
         } else if (*c < 0x80) {
-            outChar(char(*c));
+            character(char(*c));
             ++c;
         } else if (const std::size_t length = utf8Length(c)) {
-            outBytes(reinterpret_cast<const char*>(c), length);
+            bytes(reinterpret_cast<const char*>(c), length);
             c += length;
         } else {
-            outText("\\ufffd");
+            this->text("\\ufffd");
             ++c;
         }
     }
-    outChar('"');
+    character('"');
 }
 
-bool flushOutput()
+bool Output::flush()
 {
-    if (used > 0 && writeStandardOutput(buffer, used) != 0)
-        failed = true;
-    used = 0;
-    return !failed;
+    if (used_ > 0 && writeStandardOutput(buffer_, used_) != 0)
+        failed_ = true;
+    used_ = 0;
+    return !failed_;
 }

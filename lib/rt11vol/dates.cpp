@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+// dates.cpp - the creation date word: the classic display text and calendar fields, and the
+// whole-volume date with its age bits.
+#include <rt11vol/dates.h>
+
+#include <cstdio>
+
+namespace rt11vol {
+
+namespace {
+
+// The fields of a date word, as stored: age in bits 15-14, month 13-10, day 9-5, year 4-0.
+struct DateFields {
+    int age;
+    int month;
+    int day;
+    int yearField;
+};
+
+DateFields splitDateWord(DateWord date)
+{
+    const unsigned w = date;
+    return DateFields{int(w >> 14), int(w >> 10 & 15), int(w >> 5 & 31), int(w & 31)};
+}
+
+// The first segment's listing takes bits 14-10 for the month, the low age bit included.
+int classicMonth(const DateFields& fields) { return (fields.age & 1) << 4 | fields.month; }
+
+bool isMonth(int month) { return month >= 1 && month <= 12; }
+
+constexpr int FirstYear = 1972;
+// Year fields count from 1972, which is 72 in years since 1900.
+constexpr int FirstYearSince1900 = FirstYear - 1900;
+// Each age step adds 32 years to the year field.
+constexpr int YearsPerAge = 32;
+
+constexpr const char* MonthAbbreviations[13] = {
+    "???", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec",
+};
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int daysInMonth(int year, int month)
+{
+    static constexpr int Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : Days[month - 1];
+}
+
+} // namespace
+
+void formatDateWord(DateWord date, char* out)
+{
+    const DateFields fields = splitDateWord(date);
+    const int month = classicMonth(fields);
+    const char* monthText = MonthAbbreviations[isMonth(month) ? month : 0];
+    // The day is at most 31 and the year 103, so the longest text, "31-???-103", is 10
+    // characters; the remainders only tell the compiler so.
+    const unsigned day = unsigned(fields.day) % 100;
+    const unsigned year = unsigned(FirstYearSince1900 + fields.yearField) % 1000;
+    std::snprintf(out, 11, "%02u-%3s-%02u", day, monthText, year);
+}
+
+std::tm dateWordToCalendar(DateWord date)
+{
+    const DateFields fields = splitDateWord(date);
+    const int month = classicMonth(fields);
+    std::tm calendar{};
+    calendar.tm_sec = 0;
+    calendar.tm_min = 0;
+    calendar.tm_hour = 12;
+    // The day is not checked against its month: mktime carries day 31 of February into March.
+    calendar.tm_mday = fields.day >= 1 ? fields.day : 1;
+    calendar.tm_mon = isMonth(month) ? month - 1 : 0;
+    calendar.tm_year = FirstYearSince1900 + fields.yearField;
+    calendar.tm_wday = 0;
+    calendar.tm_yday = 0;
+    calendar.tm_isdst = -1;
+    return calendar;
+}
+
+VolumeDate decodeVolumeDate(DateWord word)
+{
+    if (word == 0)
+        return VolumeDate{DateState::None, CalendarDate{0, 0, 0}};
+    const DateFields fields = splitDateWord(word);
+    const int year = FirstYear + fields.yearField + YearsPerAge * fields.age;
+    if (!isMonth(fields.month) || fields.day < 1 || fields.day > daysInMonth(year, fields.month))
+        return VolumeDate{DateState::Impossible, CalendarDate{0, 0, 0}};
+    return VolumeDate{DateState::Valid, CalendarDate{year, fields.month, fields.day}};
+}
+
+} // namespace rt11vol

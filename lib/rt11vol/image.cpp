@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+// image.cpp - reads blocks of an image from whatever holds it.
+#include <rt11vol/image.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace rt11vol {
+
+namespace {
+
+Transfer readStream(std::FILE* stream, std::uint64_t offset, std::uint8_t* buffer, std::size_t count)
+{
+    // Reads are positioned each time, so that an earlier short read shifts nothing after it.
+    std::clearerr(stream);
+    errno = 0;
+    if (offset > std::uint64_t(LONG_MAX) || std::fseek(stream, long(offset), SEEK_SET) != 0)
+        return Transfer{0, errno != 0 ? errno : EINVAL};
+    errno = 0;
+    const std::size_t got = std::fread(buffer, 1, count, stream);
+    return Transfer{got, got < count && std::ferror(stream) != 0 ? (errno != 0 ? errno : EIO) : 0};
+}
+
+Transfer readBytes(const Image& image, std::uint64_t offset, std::uint8_t* buffer, std::size_t count)
+{
+    if (offset >= image.size)
+        return Transfer{0, 0};
+    const std::uint64_t left = image.size - offset;
+    const std::size_t got = left < count ? std::size_t(left) : count;
+    std::memcpy(buffer, image.bytes + offset, got);
+    return Transfer{got, 0};
+}
+
+// The caller's function may come short for no reason; it is asked again for the rest until it
+// gives nothing or an error.
+Transfer readThrough(const Image& image, std::uint64_t offset, std::uint8_t* buffer, std::size_t count)
+{
+    Transfer total{0, 0};
+    while (total.bytes < count) {
+        const Transfer got = image.reader(image.context, offset + total.bytes, buffer + total.bytes,
+                                          count - total.bytes);
+        total.bytes += got.bytes < count - total.bytes ? got.bytes : count - total.bytes;
+        if (got.error != 0 || got.bytes == 0) {
+            total.error = got.error;
+            break;
+        }
+    }
+    return total;
+}
+
+} // namespace
+
+Image imageOfStream(std::FILE* stream) { return Image{ImageKind::Stream, stream, -1, nullptr, nullptr, nullptr, 0}; }
+
+Image imageOfBytes(const std::uint8_t* bytes, std::size_t size)
+{
+    return Image{ImageKind::Bytes, nullptr, -1, bytes, nullptr, nullptr, size};
+}
+
+Image imageOfReader(ImageReader reader, void* context, std::uint64_t size, int descriptor)
+{
+    return Image{ImageKind::Reader, nullptr, descriptor, nullptr, reader, context, size};
+}
+
+Transfer readBlocks(const Image& image, std::uint32_t block, std::uint32_t count, std::uint8_t* buffer)
+{
+    const std::size_t wanted = std::size_t(count) * std::size_t(BlockSize);
+    const std::uint64_t offset = std::uint64_t(block) * std::uint64_t(BlockSize);
+    Transfer read{0, 0};
+    switch (image.kind) {
+    case ImageKind::Stream:
+        read = readStream(image.stream, offset, buffer, wanted);
+        break;
+    case ImageKind::Bytes:
+        read = readBytes(image, offset, buffer, wanted);
+        break;
+    case ImageKind::Reader:
+        read = readThrough(image, offset, buffer, wanted);
+        break;
+    }
+    // What the image did not supply is zeros, never what the buffer held before.
+    std::memset(buffer + read.bytes, 0, wanted - read.bytes);
+    return read;
+}
+
+std::uint64_t imageBlocks(const Image& image)
+{
+    return (image.size + std::uint64_t(BlockSize) - 1) / std::uint64_t(BlockSize);
+}
+
+bool fileExtentOf(const Image& image, std::uint32_t block, std::uint32_t count, FileExtent& extent)
+{
+    if (image.kind != ImageKind::Reader || image.descriptor < 0)
+        return false;
+    const std::uint64_t offset = std::uint64_t(block) * std::uint64_t(BlockSize);
+    const std::uint64_t bytes = std::uint64_t(count) * std::uint64_t(BlockSize);
+    const std::uint64_t left = offset >= image.size ? 0 : image.size - offset;
+    extent = FileExtent{image.descriptor, offset, left < bytes ? left : bytes};
+    return true;
+}
+
+} // namespace rt11vol

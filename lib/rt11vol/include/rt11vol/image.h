@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+// image.h - an image: whatever holds a volume's blocks (a stream, a file descriptor, bytes in
+// memory, a function of the caller's), read by block number. Every read says how many bytes
+// were there; what was not is zeros.
+#ifndef RT11VOL_IMAGE_H
+#define RT11VOL_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace rt11vol {
+
+// A volume is made of 512-byte blocks, block 0 first.
+constexpr long BlockSize = 512;
+
+// What holds the image.
+enum class ImageKind { Stream, Bytes, Reader };
+
+// How a transfer went: the bytes that came across, and why it stopped short (an errno, or 0
+// when the image ended).
+struct Transfer {
+    std::size_t bytes;
+    int error;
+};
+
+// A caller's way to read an image: count bytes from offset into buffer.
+using ImageReader = Transfer (*)(void* context, std::uint64_t offset, void* buffer, std::size_t count);
+
+// An image, as its open functions make it. Plain data: copying it copies the handle, not the
+// image, and nothing here owns or closes what it reads.
+struct Image {
+    ImageKind kind;
+    std::FILE* stream;
+    int descriptor;
+    const std::uint8_t* bytes;
+    ImageReader reader;
+    void* context;
+    std::uint64_t size;  // in bytes, where known; a stream's is not
+};
+
+// An image read through a stream that can be positioned.
+Image imageOfStream(std::FILE* stream);
+// An image of bytes in memory, read in place.
+Image imageOfBytes(const std::uint8_t* bytes, std::size_t size);
+// An image that the caller's function reads: a host file, or a test's image that fails chosen
+// blocks. A descriptor of 0 or more says that the function reads that file descriptor, the
+// volume's bytes in order from its start, so that copies may go from file to file.
+Image imageOfReader(ImageReader reader, void* context, std::uint64_t size, int descriptor = -1);
+
+// Reads count blocks from block on into buffer (count x 512 bytes). The result's bytes say how
+// much of them the image held; the rest of the buffer is zeros.
+Transfer readBlocks(const Image& image, std::uint32_t block, std::uint32_t count, std::uint8_t* buffer);
+
+// The number of blocks the image holds, a last partial block included; 0 when unknown.
+std::uint64_t imageBlocks(const Image& image);
+
+// Where blocks lie in a file just as the volume has them: count x 512 bytes from block on at
+// offset of the descriptor, of which present bytes are in the image. Copies can then go
+// straight from file to file.
+struct FileExtent {
+    int descriptor;
+    std::uint64_t offset;
+    std::uint64_t present;
+};
+// Fills the extent and returns true when the image is read from a file descriptor that holds
+// the blocks in order.
+bool fileExtentOf(const Image& image, std::uint32_t block, std::uint32_t count, FileExtent& extent);
+
+} // namespace rt11vol
+
+#endif

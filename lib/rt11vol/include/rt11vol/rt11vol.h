@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+// rt11vol.h - RT-11 volume images: the whole library. It only includes the headers by concern.
+#ifndef RT11VOL_RT11VOL_H
+#define RT11VOL_RT11VOL_H
+
+#include <rt11vol/version.h>
+
+#include <rt11vol/dates.h>
+#include <rt11vol/directory.h>
+#include <rt11vol/image.h>
+#include <rt11vol/names.h>
+
+#endif

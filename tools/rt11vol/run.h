@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// run.h - one run of rt11vol: the image it works on, opened and its whole directory read, the
+// reporter, standard output and what the commands keep while they work. main owns the one run.
+#ifndef RT11VOL_TOOL_RUN_H
+#define RT11VOL_TOOL_RUN_H
+
+#include "host_files.h"
+#include "name_table.h"
+#include "output.h"
+#include "reporter.h"
+
+#include <rt11vol/rt11vol.h>
+
+#include <cstddef>
+
+struct Run {
+    explicit Run(const char* imagePath) : report(imagePath) {}
+
+    Reporter report;
+    Output out;
+    HostImage host{-1, 0, FileIdentity{false, 0, 0}};
+    rt11vol::Image image{};
+    rt11vol::VolumeDirectory directory;
+    HostCopier copier;
+    NameTable names;
+};
+
+// Opens the run's image and reads its directory. Returns ExitSuccess, or ExitFailure after
+// saying why: the image cannot be opened, is standard output itself, or holds no RT-11
+// directory. Every problem of the directory but an impossible date makes the status ExitTrouble.
+int openVolume(Run& run);
+void closeVolume(Run& run);
+
+// The problem as text, such as "segment 2, slot 5: unknown status 0x8000"; slots count from 1.
+void describeProblem(const Run& run, const rt11vol::Problem& problem, char* text, std::size_t size);
+
+// Each problem of the directory on standard error.
+void reportProblems(const Run& run);
+
+// "segment S, slot N" for an entry, slots counted from 1.
+void describePlace(const rt11vol::VolumeEntry& entry, char* text, std::size_t size);
+
+#endif
