@@ -205,18 +205,6 @@ std::FILE* streamOfHostImage(HostImage& image)
     return stream;
 }
 
-ImageOpening openImageStream(const char* path, std::FILE*& stream)
-{
-    stream = nullptr;
-    HostImage image;
-    int error = 0;
-    const ImageOpening opening = openHostImage(path, image, error);
-    if (opening != ImageOpening::Opened)
-        return opening;
-    stream = streamOfHostImage(image);
-    return stream != nullptr ? ImageOpening::Opened : ImageOpening::Failed;
-}
-
 int openHostFolder(const char* path, HostFolder& folder)
 {
     folder.path = path;
@@ -440,5 +428,3 @@ std::time_t localNoon(int year, int month, int day)
 HostFile standardOutputFile() { return HostFile{STDOUT_FILENO, NameHolds::Nothing, false, 0}; }
 
 int writeStandardOutput(const void* bytes, std::size_t count) { return writeAll(STDOUT_FILENO, bytes, count); }
-
-const char* errorText(int errorNumber) { return std::strerror(errorNumber); }

@@ -239,18 +239,6 @@ std::FILE* streamOfHostImage(HostImage& image)
     return stream;
 }
 
-ImageOpening openImageStream(const char* path, std::FILE*& stream)
-{
-    stream = nullptr;
-    HostImage image;
-    int error = 0;
-    const ImageOpening opening = openHostImage(path, image, error);
-    if (opening != ImageOpening::Opened)
-        return opening;
-    stream = streamOfHostImage(image);
-    return stream != nullptr ? ImageOpening::Opened : ImageOpening::Failed;
-}
-
 int openHostFolder(const char* path, HostFolder& folder)
 {
     folder.path = path;
@@ -468,6 +456,3 @@ HostFile standardOutputFile()
 }
 
 int writeStandardOutput(const void* bytes, std::size_t count) { return writeAll(1, bytes, count); }
-
-
-const char* errorText(int errorNumber) { return std::strerror(errorNumber); }
