@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-ImageOpening openImageStream(const char* path, std::FILE*& stream)
+ImageOpening openImageStream(const char* path, std::FILE*& stream, FileIdentity& identity)
 {
     stream = nullptr;
     HostImage image;
@@ -13,8 +13,16 @@ ImageOpening openImageStream(const char* path, std::FILE*& stream)
     const ImageOpening opening = openHostImage(path, image, error);
     if (opening != ImageOpening::Opened)
         return opening;
+    identity = image.identity;
     stream = streamOfHostImage(image);
     return stream != nullptr ? ImageOpening::Opened : ImageOpening::Failed;
+}
+
+int discardHostFile(const HostFolder& folder, const char* name, HostFile& file)
+{
+    if (file.fd >= 0)
+        closeHostFile(file);
+    return file.created ? removeHostFile(folder, name) : 0;
 }
 
 const char* errorText(int errorNumber) { return std::strerror(errorNumber); }

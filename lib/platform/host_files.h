@@ -47,8 +47,9 @@ rt11vol::Image imageOfHostFile(HostImage& image);
 // the image. Null when the system has no stream to give; the image is closed then too.
 std::FILE* streamOfHostImage(HostImage& image);
 
-// Opens the image at the path as a stream for reading, as openHostImage does.
-ImageOpening openImageStream(const char* path, std::FILE*& stream);
+// Opens the image at the path as a stream for reading, as openHostImage does, and tells which
+// file it is.
+ImageOpening openImageStream(const char* path, std::FILE*& stream, FileIdentity& identity);
 
 // The folder that host files are made in, held open so that every name is looked up in it.
 struct HostFolder {

@@ -240,7 +240,7 @@ Creation createHostFile(const HostFolder& folder, const char* name, Replacing re
     if (lookup.isImage)
         return Creation::IsImage;
     // Without the image's identity, or a link's target's, what is in the way might be the image.
-    if (replacing == Replacing::Never || lookup.error != 0 || !image.known)
+    if (lookup.error != 0 || !image.known)
         return Creation::Exists;
     switch (replacing) {
     case Replacing::Never:
@@ -275,14 +275,6 @@ int truncateHostFile(HostFile& file)
     if (fstat(file.fd, &info) == 0 && info.st_size == 0)
         return 0;
     return ftruncate(file.fd, 0) == 0 ? 0 : errno;
-}
-
-int discardHostFile(const HostFolder& folder, const char* name, HostFile& file)
-{
-    if (file.fd >= 0)
-        close(file.fd);
-    file.fd = -1;
-    return file.created ? removeHostFile(folder, name) : 0;
 }
 
 std::FILE* streamOfHostFile(HostFile& file) { return fdopen(file.fd, "wb"); }

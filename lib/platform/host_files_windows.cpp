@@ -307,8 +307,8 @@ Creation createHostFile(const HostFolder& folder, const char* name, Replacing re
                 file.errorNumber = errnoOf(GetLastError());
                 return Creation::Failed;
             }
-            if (GetFileType(handle) != FILE_TYPE_DISK || isSameFile(identityOf(handle), image)) {
-                const bool isImage = isSameFile(identityOf(handle), image);
+            const bool isImage = isSameFile(identityOf(handle), image);
+            if (GetFileType(handle) != FILE_TYPE_DISK || isImage) {
                 CloseHandle(handle);
                 return isImage ? Creation::IsImage : Creation::Exists;
             }
@@ -346,14 +346,6 @@ int truncateHostFile(HostFile& file)
     if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
         return errnoOf(GetLastError());
     return 0;
-}
-
-int discardHostFile(const HostFolder& folder, const char* name, HostFile& file)
-{
-    if (file.fd >= 0)
-        _close(file.fd);
-    file.fd = -1;
-    return file.created ? removeHostFile(folder, name) : 0;
 }
 
 std::FILE* streamOfHostFile(HostFile& file) { return _fdopen(file.fd, "wb"); }

@@ -28,7 +28,8 @@ int main(int argc, char** argv)
     std::printf(titleFormat(ListingStyle::Lister), imagePath);
 
     std::FILE* image = nullptr;
-    switch (openImageStream(imagePath, image)) {
+    FileIdentity identity;
+    switch (openImageStream(imagePath, image, identity)) {
     case ImageOpening::Opened:
         break;
     case ImageOpening::Failed:

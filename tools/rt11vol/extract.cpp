@@ -233,7 +233,10 @@ int extractFiles(Run& run, const ExtractOptions& options)
     for (int n = 0; n < options.nameCount; ++n) {
         bool any = false;
         for (const VolumeEntry& entry : entriesOf(directory))
-            any = any || (entry.kind == EntryKind::Permanent && nameMatches(options.names[n], entry));
+            if (entry.kind == EntryKind::Permanent && nameMatches(options.names[n], entry)) {
+                any = true;
+                break;
+            }
         if (!any)
             report.trouble("no file matches \"%s\"", options.names[n]);
     }

@@ -17,9 +17,8 @@ int burstImage(const char* imagePath, bool lowerCase)
     }
     std::printf(titleFormat(ListingStyle::Burster), imagePath);
 
-    HostImage hostImage;
-    int error = 0;
-    switch (openHostImage(imagePath, hostImage, error)) {
+    Extraction extraction{nullptr, FileIdentity{false, 0, 0}, HostFolder{".", -1}, lowerCase};
+    switch (openImageStream(imagePath, extraction.image, extraction.imageIdentity)) {
     case ImageOpening::Opened:
         break;
     case ImageOpening::Failed:
@@ -28,12 +27,6 @@ int burstImage(const char* imagePath, bool lowerCase)
     case ImageOpening::NotAFile:
         // A FIFO, a terminal or a socket cannot be positioned, and is never waited for.
         std::puts("Failed on volume info.");
-        return 0;
-    }
-    Extraction extraction{nullptr, hostImage.identity, HostFolder{".", -1}, lowerCase};
-    extraction.image = streamOfHostImage(hostImage);
-    if (extraction.image == nullptr) {
-        std::puts("Couldn't open file.");
         return 0;
     }
     alignas(4096) static char imageStreamBuffer[StreamBufferSize];
