@@ -69,6 +69,7 @@ TEST(Rt11volList, JsonHoldsEveryEntryWithItsExactFields)
     const ToolRun run = scene.run({"list", "--json", "volume.dsk"});
     EXPECT_EQ(run.out,
               "{\"image\": \"volume.dsk\",\n"
+        " \"layout\": {\"container\": \"none\", \"order\": \"logical\", \"partition\": 0, \"blocks\": 36},\n"
               " \"segments\": {\"allocated\": 4, \"highest\": 3, \"extraBytes\": 0, \"read\": 3},\n"
               " \"entries\": [\n"
               "  {\"segment\": 1, \"slot\": 1, \"kind\": \"permanent\", \"status\": 33792, \"name\": \"SWAP\", \"type\": \"SYS\", \"blocks\": 3, \"start\": 20, \"date\": \"1985-03-12\", \"protected\": true, \"readOnly\": false},\n"
@@ -152,6 +153,11 @@ struct CheckCase {
     std::string err = "";
 };
 
+// An image this small could be a floppy in physical order; when its directory makes no sense
+// in any order, check says that the order is a guess.
+const std::string GuessNote = "note: the sector order is a guess: the image could be a floppy in physical order, but "
+                              "no order makes sense of its directory; it is read in logical order\n";
+
 std::vector<CheckCase> checkCases()
 {
     std::vector<CheckCase> cases;
@@ -160,7 +166,7 @@ std::vector<CheckCase> checkCases()
                      ImageBuilder(20).header(1, 0, 1, 0, 14).entryWords(0x0600, 0, 0, 0, 1, 0)
                          .permanent("FEB.DAT", 1, dateWord(29, 2, 1985)).endOfSegment(),
                      "segment 1, slot 1: unknown status 0x0600\n"
-                     "segment 1, slot 2: impossible date word 0x" "0bad" ", shown as no date\n"});
+                     "segment 1, slot 2: impossible date word 0x" "0bad" ", shown as no date\n" + GuessNote});
     cases.push_back({"a file past the end of the image",
                      ImageBuilder(20).header(1, 0, 1, 0, 14).permanent("LONG.DAT", 10, 0).endOfSegment(),
                      "segment 1, slot 1: LONG.DAT runs past the end of the image: it takes blocks 14 to 23, the image has 20\n"});
@@ -185,15 +191,15 @@ std::vector<CheckCase> checkCases()
                          .endOfSegment(),
                      "segment 1, slot 1: a tentative file NEW.DAT of 2 blocks, left by a write that did not finish\n"});
     cases.push_back({"a loop", ImageBuilder(20).header(2, 1, 1, 0, 14).endOfSegment(),
-                     "segment 1: its next segment, 1, was read already: the chain loops\n"});
+                     "segment 1: its next segment, 1, was read already: the chain loops\n" + GuessNote});
     cases.push_back({"a next beyond the segments allocated", ImageBuilder(20).header(2, 3, 1, 0, 14).endOfSegment(),
-                     "segment 1: its next segment, 3, is beyond the segments allocated\n"});
+                     "segment 1: its next segment, 3, is beyond the segments allocated\n" + GuessNote});
     cases.push_back({"a next beyond 31", ImageBuilder(20).header(31, 40, 1, 0, 68).endOfSegment(),
-                     "segment 1: its next segment, 40, is outside 1 to 31\n"});
+                     "segment 1: its next segment, 40, is outside 1 to 31\n" + GuessNote});
     cases.push_back({"a segment past the end of the image", ImageBuilder(8).header(4, 4, 1, 0, 14).endOfSegment(),
-                     "segment 4: the image ends before the whole segment\n"});
+                     "segment 4: the image ends before the whole segment\n" + GuessNote});
     cases.push_back({"extra bytes that cannot be", ImageBuilder(20).header(1, 0, 1, 7, 14).endOfSegment(),
-                     "segment 1: the extra bytes per entry, 7, are an odd number\n"});
+                     "segment 1: the extra bytes per entry, 7, are an odd number\n" + GuessNote});
     cases.push_back({"a segment count out of range: no RT-11 directory",
                      ImageBuilder(20).header(40, 0, 1, 0, 14).endOfSegment(), "", 2,
                      "rt11vol: volume.dsk: no RT-11 directory: segment 1 claims 40 segments allocated, outside 1 to 31\n"});
@@ -201,7 +207,7 @@ std::vector<CheckCase> checkCases()
                      "rt11vol: volume.dsk: no RT-11 directory: segment 1 claims 0 segments allocated, outside 1 to 31\n"});
     cases.push_back({"data that start inside the directory",
                      ImageBuilder(20).header(4, 0, 1, 0, 12).permanent("A.DAT", 1, 0).endOfSegment(),
-                     "segment 1: its data start at block 12, inside the directory (blocks 6 to 13)\n"});
+                     "segment 1: its data start at block 12, inside the directory (blocks 6 to 13)\n" + GuessNote});
     cases.push_back({"two names that differ by an inner space, one on the host",
                      ImageBuilder(20).header(1, 0, 1, 0, 14).entryWords(0x0400, rad50("AB "), 0, 0, 1, 0)
                          .entryWords(0x0400, rad50("A B"), 0, 0, 1, 0).endOfSegment(),
@@ -252,11 +258,13 @@ TEST(Rt11vol, ExitStatusesAndWhereTheWordsGo)
     const Scene scene(wholeVolume());
     ASSERT_TRUE(writeFile(scene.dir.file("short.dsk"), Bytes(4095, 0)));
     const std::string usage =
-        "usage: rt11vol list [--all] [--json] IMAGE\n"
-        "       rt11vol extract [-C DIR] [--lower] [--force] [-v] IMAGE [NAME...]\n"
-        "       rt11vol cat IMAGE NAME\n"
-        "       rt11vol check IMAGE\n"
-        "       rt11vol --help | --version\n";
+        "usage: rt11vol list [--all] [--json] [VOLUME] IMAGE\n"
+        "       rt11vol extract [-C DIR] [--lower] [--force] [-v] [VOLUME] IMAGE [NAME...]\n"
+        "       rt11vol cat [VOLUME] IMAGE NAME\n"
+        "       rt11vol check [VOLUME] IMAGE\n"
+        "       rt11vol info [--json] [VOLUME] IMAGE\n"
+        "       rt11vol --help | --version\n"
+        "VOLUME: [--format logical|rx01|rx02|rx50] [--partition N] [--member NAME]\n";
     const struct {
         std::vector<std::string> args;
         int status;

@@ -51,36 +51,51 @@ Transfer readThrough(const Image& image, std::uint64_t offset, std::uint8_t* buf
 
 } // namespace
 
-Image imageOfStream(std::FILE* stream) { return Image{ImageKind::Stream, stream, -1, nullptr, nullptr, nullptr, 0}; }
+Image imageOfStream(std::FILE* stream)
+{
+    return Image{ImageKind::Stream, stream, -1, nullptr, nullptr, nullptr, 0, 0};
+}
 
 Image imageOfBytes(const std::uint8_t* bytes, std::size_t size)
 {
-    return Image{ImageKind::Bytes, nullptr, -1, bytes, nullptr, nullptr, size};
+    return Image{ImageKind::Bytes, nullptr, -1, bytes, nullptr, nullptr, size, 0};
 }
 
 Image imageOfReader(ImageReader reader, void* context, std::uint64_t size, int descriptor)
 {
-    return Image{ImageKind::Reader, nullptr, descriptor, nullptr, reader, context, size};
+    return Image{ImageKind::Reader, nullptr, descriptor, nullptr, reader, context, size, 0};
+}
+
+Image imageOfMapping(ImageReader reader, void* context, std::uint64_t size, int descriptor, std::uint64_t origin)
+{
+    return Image{ImageKind::Mapped, nullptr, descriptor, nullptr, reader, context, size, origin};
+}
+
+Transfer readImageBytes(const Image& image, std::uint64_t offset, void* buffer, std::size_t count)
+{
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    switch (image.kind) {
+    case ImageKind::Stream:
+        return readStream(image.stream, offset, bytes, count);
+    case ImageKind::Bytes:
+        return readBytes(image, offset, bytes, count);
+    case ImageKind::Reader:
+        return readThrough(image, offset, bytes, count);
+    case ImageKind::Mapped:
+        return image.reader(image.context, offset, bytes, count);
+    }
+    return Transfer{0, EINVAL};
 }
 
 Transfer readBlocks(const Image& image, std::uint32_t block, std::uint32_t count, std::uint8_t* buffer)
 {
     const std::size_t wanted = std::size_t(count) * std::size_t(BlockSize);
     const std::uint64_t offset = std::uint64_t(block) * std::uint64_t(BlockSize);
-    Transfer read{0, 0};
-    switch (image.kind) {
-    case ImageKind::Stream:
-        read = readStream(image.stream, offset, buffer, wanted);
-        break;
-    case ImageKind::Bytes:
-        read = readBytes(image, offset, buffer, wanted);
-        break;
-    case ImageKind::Reader:
-        read = readThrough(image, offset, buffer, wanted);
-        break;
-    }
-    // What the image did not supply is zeros, never what the buffer held before.
-    std::memset(buffer + read.bytes, 0, wanted - read.bytes);
+    const Transfer read = readImageBytes(image, offset, buffer, wanted);
+    // What the image did not supply is zeros, never what the buffer held before; a mapping
+    // has filled every byte already.
+    if (image.kind != ImageKind::Mapped)
+        std::memset(buffer + read.bytes, 0, wanted - read.bytes);
     return read;
 }
 
@@ -91,12 +106,12 @@ std::uint64_t imageBlocks(const Image& image)
 
 bool fileExtentOf(const Image& image, std::uint32_t block, std::uint32_t count, FileExtent& extent)
 {
-    if (image.kind != ImageKind::Reader || image.descriptor < 0)
+    if ((image.kind != ImageKind::Reader && image.kind != ImageKind::Mapped) || image.descriptor < 0)
         return false;
     const std::uint64_t offset = std::uint64_t(block) * std::uint64_t(BlockSize);
     const std::uint64_t bytes = std::uint64_t(count) * std::uint64_t(BlockSize);
     const std::uint64_t left = offset >= image.size ? 0 : image.size - offset;
-    extent = FileExtent{image.descriptor, offset, left < bytes ? left : bytes};
+    extent = FileExtent{image.descriptor, image.origin + offset, left < bytes ? left : bytes};
     return true;
 }
 

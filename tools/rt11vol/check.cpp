@@ -24,6 +24,13 @@ private:
         __attribute__((format(printf, 2, 3)))
 #endif
         ;
+    void note(const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        ;
+    void checkMedium();
+    void checkOrder();
     void walkProblems(bool (*belongs)(const Problem&, int segment, int slot), int segment, int slot);
     void checkEntry(int index);
 
@@ -42,6 +49,62 @@ void Checker::finding(const char* format, ...)
     run_.out.text(text);
     run_.out.character('\n');
     ++findings_;
+}
+
+void Checker::note(const char* format, ...)
+{
+    char text[256];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    run_.out.text("note: ");
+    run_.out.text(text);
+    run_.out.character('\n');
+}
+
+// What the image itself shows: an order that had to be guessed, a home block that points
+// elsewhere, sectors that an ImageDisk file could not read, a floppy image that ends early.
+void Checker::checkMedium()
+{
+    const Medium& medium = run_.medium;
+    std::uint8_t block[BlockSize];
+    if (readBlocks(run_.image, 1, 1, block).bytes == sizeof block) {
+        const HomeBlock home = decodeHomeBlock(block);
+        if (!home.zeros && home.directoryBlock != FirstSegmentBlock)
+            finding("home block: its first directory block is %u, not %ld", unsigned(home.directoryBlock),
+                    FirstSegmentBlock);
+    }
+    if (medium.unreadableSectors > 0) {
+        // Every block of the volume, a run of unreadable ones to a line.
+        long long first = -1;
+        const std::uint64_t blocks = medium.volumeBlocks;
+        for (std::uint64_t at = 0; at <= blocks; ++at) {
+            const bool unreadable =
+                at < blocks && readBlocks(run_.image, std::uint32_t(at), 1, block).error == UnreadableSector;
+            if (unreadable && first < 0)
+                first = static_cast<long long>(at);
+            if (!unreadable && first >= 0) {
+                finding("blocks %lld to %llu: the image marks sectors of them unreadable", first,
+                        static_cast<unsigned long long>(at - 1));
+                first = -1;
+            }
+        }
+    }
+    if (const std::uint64_t whole = mediumBytes(medium); whole > medium.contentBytes)
+        note("the image ends at byte %llu of the %s floppy's %llu; the rest reads as zeros, as an emulator "
+             "reads it",
+             static_cast<unsigned long long>(medium.contentBytes), orderName(medium.order),
+             static_cast<unsigned long long>(whole));
+}
+
+// Said last, as it is about all that was found before.
+void Checker::checkOrder()
+{
+    const Medium& medium = run_.medium;
+    if (medium.reason == OrderReason::NoneFits && medium.ordersTried > 1)
+        note("the sector order is a guess: the image could be a floppy in physical order, but no order makes "
+             "sense of its directory; it is read in logical order");
 }
 
 void Checker::walkProblems(bool (*belongs)(const Problem&, int segment, int slot), int segment, int slot)
@@ -102,7 +165,7 @@ void Checker::checkEntry(int index)
     if (entry.kind != EntryKind::Permanent)
         return;
 
-    const unsigned long long imageBlocks = static_cast<unsigned long long>(run_.host.size) / BlockSize;
+    const unsigned long long imageBlocks = static_cast<unsigned long long>(run_.image.size) / BlockSize;
     const unsigned long long end = entry.startBlock + static_cast<unsigned long long>(entry.length);
     if (entry.length > 0 && end > imageBlocks)
         finding("%s: %s runs past the end of the image: it takes blocks %u to %llu, the image has %llu",
@@ -118,6 +181,7 @@ void Checker::checkEntry(int index)
 
 void Checker::run()
 {
+    checkMedium();
     walkProblems(isHeaderProblem, 0, 0);
     for (int k = 0; k < directory_.segmentCount; ++k) {
         const VolumeSegment& segment = directory_.segments[k];
@@ -134,6 +198,7 @@ void Checker::run()
     if (summary.complete && summary.highestInUse != summary.highestRead)
         finding("segment 1: the highest segment in use is %u, but the chain reaches segment %d",
                 unsigned(summary.highestInUse), summary.highestRead);
+    checkOrder();
 }
 
 } // namespace

@@ -4,16 +4,19 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 constexpr const char* Usage =
-    "usage: rt11vol list [--all] [--json] IMAGE\n"
-    "       rt11vol extract [-C DIR] [--lower] [--force] [-v] IMAGE [NAME...]\n"
-    "       rt11vol cat IMAGE NAME\n"
-    "       rt11vol check IMAGE\n"
-    "       rt11vol --help | --version\n";
+    "usage: rt11vol list [--all] [--json] [VOLUME] IMAGE\n"
+    "       rt11vol extract [-C DIR] [--lower] [--force] [-v] [VOLUME] IMAGE [NAME...]\n"
+    "       rt11vol cat [VOLUME] IMAGE NAME\n"
+    "       rt11vol check [VOLUME] IMAGE\n"
+    "       rt11vol info [--json] [VOLUME] IMAGE\n"
+    "       rt11vol --help | --version\n"
+    "VOLUME: [--format logical|rx01|rx02|rx50] [--partition N] [--member NAME]\n";
 
 constexpr const char* Help =
     "\n"
@@ -31,6 +34,17 @@ constexpr const char* Help =
     "    -v        name each file as it is written\n"
     "  cat       writes one file's bytes to standard output\n"
     "  check     prints every problem of the directory, one per line\n"
+    "  info      what the image is: container, trailer, sector order, partitions,\n"
+    "            home block\n"
+    "    --json    as one JSON object\n"
+    "\n"
+    "Images are read in block order, or as floppies in physical sector order\n"
+    "(RX01, RX02, RX50), as ImageDisk files, compressed (gzip, xz, zstd, bzip2, or\n"
+    "a zip archive), with an emulator's trailer, and as partitions of a large disk;\n"
+    "all of it is told from the image's bytes. For every command:\n"
+    "  --format ORDER    read the sectors in this order: logical, rx01, rx02, rx50\n"
+    "  --partition N     the partition of a disk of more than 65,536 blocks (0 first)\n"
+    "  --member NAME     the image in a zip archive that holds several\n"
     "\n"
     "A NAME is matched against NAME.TYP in any letter case; * is any run of\n"
     "characters, ? and % any one. Files without a type are written as NAME.\n"
@@ -51,12 +65,68 @@ int usageError(const char* format, const char* what)
 
 bool is(const char* argument, const char* text) { return std::strcmp(argument, text) == 0; }
 
+// The value of an option: "--name=VALUE" or the next argument. Null when the argument is not
+// the option; missingValue set when the value is missing.
+const char* optionValue(const char* name, int argc, char** argv, int& index, const char*& missingValue)
+{
+    const char* option = argv[index];
+    const std::size_t length = std::strlen(name);
+    if (std::strncmp(option, name, length) != 0)
+        return nullptr;
+    if (option[length] == '=')
+        return option + length + 1;
+    if (option[length] != '\0')
+        return nullptr;
+    if (index + 1 >= argc) {
+        missingValue = option;
+        return "";
+    }
+    return argv[++index];
+}
+
+// Takes --format, --partition or --member, which every command has. Returns 0 when it was
+// none of them, 1 when it was taken, or ExitFailure after saying what is wrong with it.
+int takeVolumeOption(CommandLine& line, int argc, char** argv, int& index)
+{
+    const char* missingValue = nullptr;
+    if (const char* order = optionValue("--format", argc, argv, index, missingValue)) {
+        if (missingValue != nullptr)
+            return usageError("%s needs an order: logical, rx01, rx02 or rx50", missingValue);
+        if (!rt11vol::orderNamed(order, line.volume.order))
+            return usageError("unknown sector order \"%s\": logical, rx01, rx02 or rx50", order);
+        line.volume.orderForced = true;
+        return 1;
+    }
+    if (const char* number = optionValue("--partition", argc, argv, index, missingValue)) {
+        if (missingValue != nullptr)
+            return usageError("%s needs a number", missingValue);
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(number, &end, 10);
+        if (end == number || *end != '\0' || value < 0 || errno != 0 || number[0] == '-' || number[0] == '+')
+            return usageError("a partition is a number from 0 on, not \"%s\"", number);
+        line.volume.partition = value;
+        return 1;
+    }
+    if (const char* member = optionValue("--member", argc, argv, index, missingValue)) {
+        if (missingValue != nullptr)
+            return usageError("%s needs the name of a file in the archive", missingValue);
+        line.volume.member = member;
+        return 1;
+    }
+    return 0;
+}
+
 // Takes one option of the command; false if the command has no such option. An option with a
 // value may take the next argument, through index.
 bool takeOption(CommandLine& line, int argc, char** argv, int& index, const char*& missingValue)
 {
     const char* option = argv[index];
     switch (line.command) {
+    case Command::Info:
+        if (is(option, "--json"))
+            return line.list.json = true;
+        return false;
     case Command::List:
         if (is(option, "--all"))
             return line.list.all = true;
@@ -107,6 +177,7 @@ int parseCommandLine(int argc, char** argv, CommandLine& line)
 {
     line = CommandLine{};
     line.extract.folder = ".";
+    line.volume.partition = -1;
     if (argc < 2)
         return usageError("%s", "no command given");
     const char* command = argv[1];
@@ -126,6 +197,8 @@ int parseCommandLine(int argc, char** argv, CommandLine& line)
         line.command = Command::Cat;
     else if (is(command, "check"))
         line.command = Command::Check;
+    else if (is(command, "info"))
+        line.command = Command::Info;
     else
         return usageError("unknown command \"%s\"", command);
 
@@ -146,6 +219,11 @@ int parseCommandLine(int argc, char** argv, CommandLine& line)
         if (is(argument, "--help") || is(argument, "-h")) {
             line.command = Command::Help;
             return 0;
+        }
+        if (const int taken = takeVolumeOption(line, argc, argv, index)) {
+            if (taken == ExitFailure)
+                return ExitFailure;
+            continue;
         }
         const char* missingValue = nullptr;
         if (!takeOption(line, argc, argv, index, missingValue))

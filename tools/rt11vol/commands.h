@@ -10,5 +10,6 @@ int listVolume(Run& run, const ListOptions& options);
 int checkVolume(Run& run);
 int extractFiles(Run& run, const ExtractOptions& options);
 int catFile(Run& run, const char* name);
+int describeImage(Run& run, const ListOptions& options);
 
 #endif

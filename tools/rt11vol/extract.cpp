@@ -16,20 +16,22 @@ constexpr long long BlockBytes = BlockSize;
 
 const unsigned char zeroBlock[BlockSize] = {};
 
-// Blocks that could not be read, gathered into runs so that a bad stretch is one line.
+// Blocks that could not be read, or lie beyond the image's end, gathered into runs so that a
+// bad stretch is one line.
 class ReadFailures {
 public:
-    ReadFailures(Reporter& report, const char* name) : report_(report), name_(name) {}
+    ReadFailures(Reporter& report, const char* name, unsigned length) : report_(report), name_(name), length_(length) {}
     ~ReadFailures() { flush(); }
 
-    void add(long long block, int error)
+    void add(long long block, int error, long long count = 1)
     {
         if (count_ > 0 && block == last_ + 1 && error == error_) {
-            last_ = block;
+            last_ = block + count - 1;
             return;
         }
         flush();
-        first_ = last_ = block;
+        first_ = block;
+        last_ = block + count - 1;
         error_ = error;
         count_ = 1;
     }
@@ -39,13 +41,18 @@ private:
     {
         if (count_ == 0)
             return;
-        report_.trouble("%s: blocks %lld to %lld could not be read (%s); written as zeros", name_,
-                      first_, last_, error_ != 0 ? errorText(error_) : "the image ended early");
+        if (error_ == 0)
+            report_.trouble("%s: blocks %lld to %lld of its %u lie beyond the end of the image; written as zeros",
+                            name_, first_, last_, length_);
+        else
+            report_.trouble("%s: blocks %lld to %lld could not be read (%s); written as zeros", name_, first_, last_,
+                            readErrorText(error_));
         count_ = 0;
     }
 
     Reporter& report_;
     const char* name_;
+    unsigned length_;
     long long first_ = 0;
     long long last_ = 0;
     int error_ = 0;
@@ -64,18 +71,13 @@ int writeZeros(HostFile& file, long long count)
     return 0;
 }
 
-// Writes the entry's length x 512 bytes to the file: what the image holds exactly, zeros for
-// blocks that cannot be read and for blocks beyond the image's end, each reported. Returns 0,
-// or the errno of a write that failed, which leaves the file incomplete.
-int copyEntryData(Run& run, const VolumeEntry& entry, const char* name, HostFile& file, bool canExtend)
+// Copies the entry's blocks from a file that holds them in order, straight from file to file.
+int copyInPlace(Run& run, const VolumeEntry& entry, const FileExtent& extent, ReadFailures& failures, HostFile& file,
+                bool canExtend)
 {
     const long long total = static_cast<long long>(entry.length) * BlockBytes;
-    FileExtent extent{-1, 0, 0};
-    fileExtentOf(run.image, entry.startBlock, entry.length, extent);
     const long long start = static_cast<long long>(extent.offset);
     const long long present = static_cast<long long>(extent.present);
-
-    ReadFailures failures(run.report, name);
     long long done = 0;
     while (done < present) {
         const CopyResult copy = copyFromFile(run.copier, extent.descriptor, start + done, present - done, file);
@@ -96,10 +98,53 @@ int copyEntryData(Run& run, const VolumeEntry& entry, const char* name, HostFile
         const int error = canExtend ? extendHostFile(file, total) : writeZeros(file, total - present);
         if (error != 0)
             return error;
-        run.report.trouble("%s: blocks %lld to %lld of its %u lie beyond the end of the image; written as zeros", name,
-                           present / BlockBytes, total / BlockBytes - 1, unsigned(entry.length));
+        failures.add(present / BlockBytes, 0, total / BlockBytes - present / BlockBytes);
     }
     return 0;
+}
+
+// Copies the entry's blocks through the volume's image, a buffer at a time: the sectors of a
+// floppy, bytes unpacked from a container. A block that is not whole is written as the image
+// reads it (zeros where it has nothing) and reported.
+int copyThroughImage(Run& run, const VolumeEntry& entry, ReadFailures& failures, HostFile& file)
+{
+    constexpr std::uint32_t BufferBlocks = sizeof run.copier.buffer / BlockSize;
+    const std::uint64_t imageEnd = run.image.size / std::uint64_t(BlockSize);
+    std::uint32_t block = 0;
+    while (block < entry.length) {
+        const std::uint32_t count = entry.length - block < BufferBlocks ? entry.length - block : BufferBlocks;
+        const std::uint32_t at = entry.startBlock + block;
+        const Transfer read = readBlocks(run.image, at, count, run.copier.buffer);
+        const std::uint32_t whole = std::uint32_t(read.bytes / std::size_t(BlockSize));
+        const std::uint32_t written = whole < count ? whole + 1 : count;
+        if (const int error = writeHostFile(file, run.copier.buffer, std::size_t(written) * std::size_t(BlockSize)))
+            return error;
+        if (whole < count) {
+            // Past the image's end, the rest is zeros alike.
+            if (read.error == 0 && at + whole >= imageEnd) {
+                const long long rest = static_cast<long long>(entry.length - block - whole);
+                if (const int error = writeZeros(file, (rest - 1) * BlockBytes))
+                    return error;
+                failures.add(block + whole, 0, rest);
+                return 0;
+            }
+            failures.add(block + whole, read.error);
+        }
+        block += written;
+    }
+    return 0;
+}
+
+// Writes the entry's length x 512 bytes to the file: what the image holds exactly, zeros for
+// blocks that cannot be read and for blocks beyond the image's end, each reported. Returns 0,
+// or the errno of a write that failed, which leaves the file incomplete.
+int copyEntryData(Run& run, const VolumeEntry& entry, const char* name, HostFile& file, bool canExtend)
+{
+    ReadFailures failures(run.report, name, entry.length);
+    FileExtent extent{-1, 0, 0};
+    if (fileExtentOf(run.image, entry.startBlock, entry.length, extent))
+        return copyInPlace(run, entry, extent, failures, file, canExtend);
+    return copyThroughImage(run, entry, failures, file);
 }
 
 bool chosen(const VolumeEntry& entry, const ExtractOptions& options)

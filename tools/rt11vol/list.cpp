@@ -167,6 +167,15 @@ void listJson(Run& run)
     const VolumeSummary& summary = run.directory.summary;
     out.text("{\"image\": ");
     out.jsonString(run.report.imagePath());
+    char containers[64];
+    describeContainers(run.medium, containers, sizeof containers);
+    out.text(",\n \"layout\": {\"container\": \"");
+    out.text(containers);
+    out.text("\", \"order\": \"");
+    out.text(orderName(run.medium.order));
+    outJsonNumberField(out, "\", \"partition\": ", static_cast<unsigned long long>(run.medium.partition));
+    outJsonNumberField(out, ", \"blocks\": ", run.medium.volumeBlocks);
+    out.character('}');
     outJsonNumberField(out, ",\n \"segments\": {\"allocated\": ", summary.segmentsAllocated);
     outJsonNumberField(out, ", \"highest\": ", summary.highestInUse);
     outJsonNumberField(out, ", \"extraBytes\": ", summary.extraBytes);

@@ -39,6 +39,8 @@ int runCommand(Run& run, const CommandLine& line)
         return catFile(run, line.catName);
     case Command::Check:
         return checkVolume(run);
+    case Command::Info:
+        return describeImage(run, line.list);
     case Command::Help:
     case Command::Version:
         break;
@@ -64,7 +66,7 @@ int main(int argc, char** argv)
 
     // The one run: its tables are as large as a directory can be, so they are kept off the stack.
     static Run run(line.image);
-    int status = openVolume(run);
+    int status = openVolume(run, line.volume, line.command != Command::Info);
     if (status == ExitSuccess)
         status = runCommand(run, line);
     closeVolume(run);

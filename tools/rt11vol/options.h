@@ -9,7 +9,18 @@ constexpr int ExitSuccess = 0;
 constexpr int ExitTrouble = 1;
 constexpr int ExitFailure = 2;
 
-enum class Command { Help, Version, List, Extract, Cat, Check };
+#include <rt11vol/medium.h>
+
+enum class Command { Help, Version, List, Extract, Cat, Check, Info };
+
+// Where the volume is in the image, for every command: the sector order (worked out unless
+// --format), the partition (-1: the first) and the zip member.
+struct VolumeOptions {
+    rt11vol::SectorOrder order;
+    bool orderForced;
+    long partition;
+    const char* member;
+};
 
 struct ListOptions {
     bool all;   // the tentative, empty and unknown entries too
@@ -29,6 +40,7 @@ struct CommandLine {
     Command command;
     const char* image;
     const char* catName;
+    VolumeOptions volume;
     ListOptions list;
     ExtractOptions extract;
 };

@@ -2,11 +2,107 @@
 // run.cpp - opens the image, reads its directory, and says what is wrong with it.
 #include "run.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 using namespace rt11vol;
 
-int openVolume(Run& run)
+namespace {
+
+// Says why the medium cannot be opened.
+void reportMediumFailure(Run& run, const VolumeOptions& options, MediumFailure failure)
+{
+    Reporter& report = run.report;
+    const Medium& medium = run.medium;
+    const char* container =
+        medium.containerCount > 0 ? containerName(medium.containers[medium.containerCount - 1]) : "none";
+    switch (failure) {
+    case MediumFailure::None:
+        return;
+    case MediumFailure::ReadFailed:
+        report.failure("cannot read: %s", medium.detail[0] != '\0' ? medium.detail : "input/output error");
+        return;
+    case MediumFailure::DamagedContainer:
+        report.failure("a damaged %s container: %s", container, medium.detail);
+        return;
+    case MediumFailure::BadImageDisk:
+        report.failure("a damaged ImageDisk file: %s", medium.detail);
+        return;
+    case MediumFailure::Unsupported:
+        report.failure("a %s container, which this build of rt11vol cannot open: unpack it first", medium.detail);
+        return;
+    case MediumFailure::TooLarge:
+        if (std::strcmp(container, "imd") == 0)
+            report.failure("the ImageDisk file holds more than %llu MiB of sectors: it is no floppy",
+                           static_cast<unsigned long long>(DefaultUnpackLimits.inMemory >> 20));
+        else
+            report.failure("the %s container unpacks to more than %llu GiB; unpack it first", container,
+                           static_cast<unsigned long long>(DefaultUnpackLimits.total >> 30));
+        return;
+    case MediumFailure::NoTemporaryFile:
+        report.failure("cannot keep the unpacked image in a temporary file: %s", errorText(errno));
+        return;
+    case MediumFailure::MemberNeeded:
+    case MediumFailure::NoSuchMember:
+        if (failure == MediumFailure::MemberNeeded)
+            report.failure("the zip archive holds %llu files; choose one with --member NAME:",
+                           static_cast<unsigned long long>(medium.memberCount));
+        else
+            report.failure("the zip archive holds no file \"%s\"; it holds:", options.member);
+        for (const std::string& name : medium.members)
+            std::fprintf(stderr, "  %s\n", name.c_str());
+        if (medium.memberCount > medium.members.size())
+            std::fprintf(stderr, "  and %llu more\n",
+                         static_cast<unsigned long long>(medium.memberCount - medium.members.size()));
+        return;
+    case MediumFailure::NotAnArchive:
+        report.failure("--member %s: the image is no zip archive", options.member);
+        return;
+    case MediumFailure::NoSuchPartition:
+        if (medium.partitions.size() == 1)
+            report.failure("there is no partition %ld: the image holds one volume, partition 0", options.partition);
+        else
+            report.failure("there is no partition %ld: the image holds partitions 0 to %zu", options.partition,
+                           medium.partitions.size() - 1);
+        return;
+    case MediumFailure::EmptyPartition:
+        report.failure("partition %ld holds no RT-11 volume", options.partition);
+        return;
+    case MediumFailure::NothingChecksOut:
+        report.failure("no RT-11 volume in %s order: its directory makes no sense read so", orderName(options.order));
+        return;
+    }
+}
+
+} // namespace
+
+const char* readErrorText(int error)
+{
+    if (error == UnreadableSector)
+        return "the image marks a sector of it unreadable";
+    return errorText(error);
+}
+
+std::uint64_t mediumBytes(const Medium& medium)
+{
+    if (medium.order == SectorOrder::Logical)
+        return 0;
+    const Geometry geometry = geometryOf(medium.order);
+    return std::uint64_t(geometry.cylinders) * geometry.heads * geometry.sectors * geometry.sectorBytes;
+}
+
+void describeContainers(const Medium& medium, char* text, std::size_t size)
+{
+    std::snprintf(text, size, "%s", medium.containerCount == 0 ? "none" : "");
+    for (int i = 0; i < medium.containerCount; ++i) {
+        const std::size_t used = std::strlen(text);
+        std::snprintf(text + used, size - used, "%s%s", i > 0 ? "+" : "", containerName(medium.containers[i]));
+    }
+}
+
+int openVolume(Run& run, const VolumeOptions& options, bool needsDirectory)
 {
     Reporter& report = run.report;
     int error = 0;
@@ -25,8 +121,20 @@ int openVolume(Run& run)
         report.failure("input file is output file");
         return report.exitStatus();
     }
-    run.image = imageOfHostFile(run.host);
-    readVolumeDirectory(run.image, run.directory);
+    run.file = imageOfHostFile(run.host);
+    MediumRequest request = AnyMedium;
+    request.order = options.order;
+    request.orderForced = options.orderForced;
+    request.partition = options.partition;
+    request.member = options.member;
+    const MediumFailure failure = openMedium(run.file, request, run.medium, run.directory);
+    if (failure != MediumFailure::None) {
+        reportMediumFailure(run, options, failure);
+        return report.exitStatus();
+    }
+    run.image = run.medium.volume;
+    if (!needsDirectory)
+        return ExitSuccess;
 
     const VolumeSummary& summary = run.directory.summary;
     if (!summary.firstSegmentRead) {
@@ -49,7 +157,11 @@ int openVolume(Run& run)
     return ExitSuccess;
 }
 
-void closeVolume(Run& run) { closeHostImage(run.host); }
+void closeVolume(Run& run)
+{
+    closeMedium(run.medium);
+    closeHostImage(run.host);
+}
 
 void describePlace(const VolumeEntry& entry, char* text, std::size_t size)
 {

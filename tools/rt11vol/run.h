@@ -19,16 +19,20 @@ struct Run {
     Reporter report;
     Output out;
     HostImage host{-1, 0, FileIdentity{false, 0, 0}};
-    rt11vol::Image image{};
+    rt11vol::Image file{};      // the image file as it is
+    rt11vol::Medium medium{};   // what it holds
+    rt11vol::Image image{};     // the volume's blocks in it
     rt11vol::VolumeDirectory directory;
     HostCopier copier;
     NameTable names;
 };
 
-// Opens the run's image and reads its directory. Returns ExitSuccess, or ExitFailure after
-// saying why: the image cannot be opened, is standard output itself, or holds no RT-11
-// directory. Every problem of the directory but an impossible date makes the status ExitTrouble.
-int openVolume(Run& run);
+// Opens the run's image, finds the volume in it and reads its directory. Returns ExitSuccess,
+// or ExitFailure after saying why: the image cannot be opened, is standard output itself, its
+// container cannot be read, the volume asked for is not there, or (when a directory is needed)
+// it holds no RT-11 directory. Every problem of the directory but an impossible date makes
+// the status ExitTrouble.
+int openVolume(Run& run, const VolumeOptions& options, bool needsDirectory = true);
 void closeVolume(Run& run);
 
 // The problem as text, such as "segment 2, slot 5: unknown status 0x8000"; slots count from 1.
@@ -36,6 +40,15 @@ void describeProblem(const Run& run, const rt11vol::Problem& problem, char* text
 
 // Each problem of the directory on standard error.
 void reportProblems(const Run& run);
+
+// An errno's text, or what the medium's own codes mean.
+const char* readErrorText(int error);
+
+// The containers around the volume, outermost first, as "zip+imd"; "none" for none.
+void describeContainers(const rt11vol::Medium& medium, char* text, std::size_t size);
+
+// The bytes of a whole floppy in physical order; 0 for blocks in order, which have no set size.
+std::uint64_t mediumBytes(const rt11vol::Medium& medium);
 
 // "segment S, slot N" for an entry, slots counted from 1.
 void describePlace(const rt11vol::VolumeEntry& entry, char* text, std::size_t size);

@@ -14,11 +14,12 @@ namespace rt11vol {
 // A volume is made of 512-byte blocks, block 0 first.
 constexpr long BlockSize = 512;
 
-// What holds the image.
-enum class ImageKind { Stream, Bytes, Reader };
+// What holds the image. A Mapped image's function fills every byte asked for itself, zeros
+// where the image has none, as the volume of a medium does (floppies, ImageDisk files).
+enum class ImageKind { Stream, Bytes, Reader, Mapped };
 
-// How a transfer went: the bytes that came across, and why it stopped short (an errno, or 0
-// when the image ended).
+// How a transfer went: the bytes that came across, and why it stopped short (an errno, 0
+// when the image ended, or a code of the medium's: UnreadableSector).
 struct Transfer {
     std::size_t bytes;
     int error;
@@ -36,7 +37,8 @@ struct Image {
     const std::uint8_t* bytes;
     ImageReader reader;
     void* context;
-    std::uint64_t size;  // in bytes, where known; a stream's is not
+    std::uint64_t size;    // in bytes, where known; a stream's is not
+    std::uint64_t origin;  // where block 0 lies in the descriptor's file
 };
 
 // An image read through a stream that can be positioned.
@@ -47,9 +49,17 @@ Image imageOfBytes(const std::uint8_t* bytes, std::size_t size);
 // blocks. A descriptor of 0 or more says that the function reads that file descriptor, the
 // volume's bytes in order from its start, so that copies may go from file to file.
 Image imageOfReader(ImageReader reader, void* context, std::uint64_t size, int descriptor = -1);
+// An image whose function fills the whole buffer and says how many of its bytes, from the
+// first, the image held whole. A descriptor of 0 or more says that the blocks lie in order in
+// that file from byte origin on.
+Image imageOfMapping(ImageReader reader, void* context, std::uint64_t size, int descriptor, std::uint64_t origin);
+
+// Reads count bytes at offset into buffer; the result says how many the image held.
+Transfer readImageBytes(const Image& image, std::uint64_t offset, void* buffer, std::size_t count);
 
 // Reads count blocks from block on into buffer (count x 512 bytes). The result's bytes say how
-// much of them the image held; the rest of the buffer is zeros.
+// much of them, from the first, the image held; the rest of the buffer is zeros, but for a
+// mapped image, whose later blocks may be there after one that is not.
 Transfer readBlocks(const Image& image, std::uint32_t block, std::uint32_t count, std::uint8_t* buffer);
 
 // The number of blocks the image holds, a last partial block included; 0 when unknown.

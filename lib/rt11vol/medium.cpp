@@ -1,0 +1,427 @@
+// SPDX-License-Identifier: MIT
+// medium.cpp - opens what an image file holds: unpacks its containers, sets an emulator's
+// trailer aside, finds the order of its sectors and its partitions, and reads the volume's
+// blocks through all of them.
+#include "layout.h"
+#include "unpack.h"
+
+#include <rt11vol/medium.h>
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace rt11vol {
+
+namespace {
+
+// Containers inside containers: a zip of a gzip'd ImageDisk file is as deep as it sensibly goes.
+constexpr int MaxContainers = 4;
+// Partitions that a medium is looked at for; a disk of more would be 64 GiB.
+constexpr std::uint64_t MaxPartitions = 1024;
+constexpr std::uint64_t TrailerSlack = 512;
+constexpr std::uint64_t Rx50Bytes = 409600;
+
+// ---- Reading the volume ----
+
+// Marks the first byte of the request that the medium does not hold whole, and why.
+struct Completeness {
+    std::uint64_t firstMissing;
+    int error;
+    void missing(std::uint64_t at, int why)
+    {
+        if (at < firstMissing) {
+            firstMissing = at;
+            error = why;
+        }
+    }
+};
+
+// Reads count bytes of the content at offset into bytes, zeros where it has none.
+void readContent(const Medium& medium, std::uint64_t offset, std::uint8_t* bytes, std::size_t count,
+                 std::uint64_t volumeAt, Completeness& done)
+{
+    std::size_t held = 0;
+    if (offset < medium.contentBytes) {
+        const std::uint64_t left = medium.contentBytes - offset;
+        const std::size_t wanted = left < count ? std::size_t(left) : count;
+        const Transfer got = readImageBytes(medium.content, offset, bytes, wanted);
+        held = got.bytes;
+        if (held < count)
+            done.missing(volumeAt + held, held < wanted ? got.error : 0);
+    } else {
+        done.missing(volumeAt, 0);
+    }
+    std::memset(bytes + held, 0, count - held);
+    // An ImageDisk sector that was not read is zeros too.
+    if (medium.sectorBad.empty())
+        return;
+    const std::uint64_t sectorBytes = medium.geometry.sectorBytes;
+    for (std::uint64_t sector = offset / sectorBytes; sector * sectorBytes < offset + count; ++sector) {
+        if (sector >= medium.sectorBad.size() || medium.sectorBad[sector] == 0)
+            continue;
+        const std::uint64_t from = sector * sectorBytes > offset ? sector * sectorBytes - offset : 0;
+        const std::uint64_t to = (sector + 1) * sectorBytes - offset < count ? (sector + 1) * sectorBytes - offset : count;
+        std::memset(bytes + from, 0, std::size_t(to - from));
+        done.missing(volumeAt + from, UnreadableSector);
+    }
+}
+
+Transfer readVolume(void* context, std::uint64_t offset, void* buffer, std::size_t count)
+{
+    const Medium& medium = *static_cast<const Medium*>(context);
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    Completeness done{count, 0};
+    const std::uint64_t volumeBytes = medium.volumeBlocks * std::uint64_t(BlockSize);
+    std::size_t inVolume = count;
+    if (offset >= volumeBytes)
+        inVolume = 0;
+    else if (volumeBytes - offset < count)
+        inVolume = std::size_t(volumeBytes - offset);
+    if (inVolume < count) {
+        std::memset(bytes + inVolume, 0, count - inVolume);
+        done.missing(inVolume, 0);
+    }
+    if (medium.order == SectorOrder::Logical) {
+        readContent(medium, medium.partitionStart * std::uint64_t(BlockSize) + offset, bytes, inVolume, 0, done);
+    } else {
+        // Sector by sector, each from its own place in the image.
+        const std::uint64_t sectorBytes = geometryOf(medium.order).sectorBytes;
+        for (std::size_t at = 0; at < inVolume;) {
+            const std::uint64_t position = offset + at;
+            const std::uint64_t within = position % sectorBytes;
+            const std::size_t piece = std::size_t(sectorBytes - within < inVolume - at ? sectorBytes - within : inVolume - at);
+            const std::uint64_t physical = physicalOffset(medium.order, std::uint32_t(position / sectorBytes)) + within;
+            readContent(medium, physical, bytes + at, piece, at, done);
+            at += piece;
+        }
+    }
+    return Transfer{std::size_t(done.firstMissing), done.error};
+}
+
+// Points the volume at the order and partition the medium has now.
+void aimVolume(Medium& medium, SectorOrder order, std::uint64_t partitionStart, std::uint64_t blocks)
+{
+    medium.order = order;
+    medium.partitionStart = partitionStart;
+    medium.volumeBlocks = blocks;
+    // Blocks in order in the image file itself can be copied straight from it.
+    const bool inPlace = order == SectorOrder::Logical && medium.sectorBad.empty() && medium.content.descriptor >= 0 &&
+                         medium.containerCount == 0;
+    const std::uint64_t origin = partitionStart * std::uint64_t(BlockSize);
+    std::uint64_t present = blocks * std::uint64_t(BlockSize);
+    if (order == SectorOrder::Logical) {
+        const std::uint64_t held = medium.contentBytes > origin ? medium.contentBytes - origin : 0;
+        present = held < present ? held : present;
+    }
+    medium.volume = imageOfMapping(readVolume, &medium, present, inPlace ? medium.content.descriptor : -1,
+                                   inPlace ? medium.content.origin + origin : 0);
+}
+
+// ---- What is around the volume ----
+
+bool hasTrailer(const Medium& medium)
+{
+    if (medium.contentBytes < std::uint64_t(TrailerBytes))
+        return false;
+    std::uint8_t tail[TrailerBytes];
+    const Transfer got = readImageBytes(medium.content, medium.contentBytes - TrailerBytes, tail, sizeof tail);
+    if (got.bytes < sizeof tail || std::memcmp(tail, "simh", 4) != 0)
+        return false;
+    const uLong sum = crc32(crc32(0L, Z_NULL, 0), tail, TrailerBytes - 4);
+    const uLong stored = uLong(tail[508]) << 24 | uLong(tail[509]) << 16 | uLong(tail[510]) << 8 | uLong(tail[511]);
+    return sum == stored;
+}
+
+void useUnpacked(Medium& medium, Unpacked& unpacked)
+{
+    if (medium.spill != nullptr)
+        std::fclose(medium.spill);
+    medium.memory.swap(unpacked.memory);
+    medium.spill = unpacked.spill;
+    unpacked.spill = nullptr;
+    medium.contentBytes = unpacked.size;
+    if (medium.spill != nullptr) {
+        medium.content = imageOfStream(medium.spill);
+        medium.content.size = unpacked.size;
+    } else {
+        medium.content = imageOfBytes(medium.memory.data(), medium.memory.size());
+    }
+}
+
+MediumFailure openContainers(Medium& medium, const MediumRequest& request)
+{
+    for (;;) {
+        std::uint8_t head[8] = {};
+        const Transfer got = readImageBytes(medium.content, 0, head, medium.contentBytes < 8 ? std::size_t(medium.contentBytes) : 8);
+        if (got.error != 0) {
+            std::snprintf(medium.detail, sizeof medium.detail, "%s", std::strerror(got.error));
+            return MediumFailure::ReadFailed;
+        }
+        const Container container = containerOf(head, got.bytes);
+        if (container == Container::None)
+            return MediumFailure::None;
+        if (medium.containerCount == MaxContainers) {
+            std::snprintf(medium.detail, sizeof medium.detail, "containers nest more than %d deep", MaxContainers);
+            return MediumFailure::DamagedContainer;
+        }
+        medium.containers[medium.containerCount++] = container;
+        if (container == Container::ImageDisk) {
+            Unpacked sectors;
+            const MediumFailure failure =
+                decodeImageDisk(medium.content, medium.contentBytes, request.limits, medium, sectors.memory);
+            if (failure != MediumFailure::None)
+                return failure;
+            // The sectors are in memory now: the file is read, whatever held it.
+            sectors.size = sectors.memory.size();
+            useUnpacked(medium, sectors);
+            return MediumFailure::None;
+        }
+        Unpacked unpacked;
+        const MediumFailure failure =
+            unpackContainer(medium.content, medium.contentBytes, container, request, medium, unpacked);
+        if (failure != MediumFailure::None) {
+            if (unpacked.spill != nullptr)
+                std::fclose(unpacked.spill);
+            return failure;
+        }
+        useUnpacked(medium, unpacked);
+    }
+}
+
+// ---- Which order, which partition ----
+
+bool homeBlockSaysRt11(const Image& volume)
+{
+    std::uint8_t block[BlockSize];
+    if (readBlocks(volume, 1, 1, block).bytes < sizeof block)
+        return false;
+    return std::memcmp(decodeHomeBlock(block).systemId, "DECRT11A", 8) == 0;
+}
+
+// How well the volume in the medium's present order makes sense: 0 not at all, 1 its
+// directory checks out, 2 and its home block says RT-11 too.
+int fitOf(Medium& medium, VolumeDirectory& directory)
+{
+    readVolumeDirectory(medium.volume, directory);
+    if (!directoryChecksOut(directory))
+        return 0;
+    return homeBlockSaysRt11(medium.volume) ? 2 : 1;
+}
+
+bool isImageDisk(const Medium& medium)
+{
+    return medium.containerCount > 0 && medium.containers[medium.containerCount - 1] == Container::ImageDisk;
+}
+
+// The orders that an image of this size can be in, logical first.
+int candidateOrders(const Medium& medium, SectorOrder (&orders)[4])
+{
+    int count = 0;
+    orders[count++] = SectorOrder::Logical;
+    const std::uint64_t size = medium.contentBytes;
+    if (size <= geometryOf(SectorOrder::Rx01).cylinders * 26ull * 128 + TrailerSlack)
+        orders[count++] = SectorOrder::Rx01;
+    if (size <= geometryOf(SectorOrder::Rx02).cylinders * 26ull * 256 + TrailerSlack)
+        orders[count++] = SectorOrder::Rx02;
+    if (size == Rx50Bytes)
+        orders[count++] = SectorOrder::Rx50;
+    return count;
+}
+
+// An ImageDisk file of a floppy's shape is in that floppy's order.
+bool orderOfShape(const Geometry& shape, SectorOrder& order)
+{
+    for (SectorOrder floppy : {SectorOrder::Rx01, SectorOrder::Rx02, SectorOrder::Rx50}) {
+        const Geometry geometry = geometryOf(floppy);
+        if (shape.heads == 1 && shape.sectors == geometry.sectors && shape.sectorBytes == geometry.sectorBytes) {
+            order = floppy;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint64_t logicalBlocks(const Medium& medium)
+{
+    return (medium.contentBytes + std::uint64_t(BlockSize) - 1) / std::uint64_t(BlockSize);
+}
+
+void findPartitions(Medium& medium, VolumeDirectory& directory)
+{
+    medium.partitions.clear();
+    const std::uint64_t blocks = logicalBlocks(medium);
+    if (medium.order != SectorOrder::Logical || blocks <= PartitionBlocks) {
+        medium.partitions.push_back(Partition{0, medium.volumeBlocks, false});
+        return;
+    }
+    for (std::uint64_t start = 0; start < blocks && medium.partitions.size() < MaxPartitions; start += PartitionBlocks) {
+        const std::uint64_t length = blocks - start < PartitionBlocks ? blocks - start : PartitionBlocks;
+        if (start > 0 && length < SmallestPartition)
+            break;
+        medium.partitions.push_back(Partition{start, length, false});
+    }
+    for (Partition& partition : medium.partitions) {
+        aimVolume(medium, SectorOrder::Logical, partition.start, partition.blocks);
+        partition.holdsVolume = fitOf(medium, directory) > 0;
+    }
+}
+
+MediumFailure chooseOrder(Medium& medium, const MediumRequest& request, VolumeDirectory& directory)
+{
+    SectorOrder orders[4];
+    int count = 0;
+    SectorOrder shaped = SectorOrder::Logical;
+    if (request.orderForced) {
+        orders[count++] = request.order;
+        medium.reason = OrderReason::Forced;
+    } else if (isImageDisk(medium)) {
+        medium.reason = OrderReason::Geometry;
+        orders[count++] = orderOfShape(medium.geometry, shaped) ? shaped : SectorOrder::Logical;
+    } else {
+        count = candidateOrders(medium, orders);
+        medium.reason = OrderReason::ChecksOut;
+    }
+    medium.ordersTried = count;
+    // Partitions are of logical images; the first one is where the order is told.
+    int best = -1;
+    int bestFit = 0;
+    for (int i = 0; i < count; ++i) {
+        const SectorOrder order = orders[i];
+        const std::uint64_t blocks = order == SectorOrder::Logical ? logicalBlocks(medium) : volumeBlocksOf(order);
+        aimVolume(medium, order, 0, blocks < PartitionBlocks ? blocks : PartitionBlocks);
+        const int fit = fitOf(medium, directory);
+        if (fit > bestFit) {
+            best = i;
+            bestFit = fit;
+        }
+        if (fit == 2)
+            break;
+    }
+    // Nothing fits: logical order (always the first candidate), or the one asked for.
+    if (best < 0) {
+        if (medium.reason == OrderReason::ChecksOut)
+            medium.reason = OrderReason::NoneFits;
+        best = 0;
+    }
+    medium.order = orders[best];
+    medium.volumeBlocks = medium.order == SectorOrder::Logical ? logicalBlocks(medium) : volumeBlocksOf(medium.order);
+    if (medium.volumeBlocks > PartitionBlocks)
+        medium.volumeBlocks = PartitionBlocks;
+    return MediumFailure::None;
+}
+
+void clearMedium(Medium& medium)
+{
+    std::memset(medium.containers, 0, sizeof medium.containers);
+    medium.containerCount = 0;
+    medium.member[0] = medium.detail[0] = medium.comment[0] = '\0';
+    medium.members.clear();
+    medium.memberCount = 0;
+    medium.commentCut = false;
+    medium.trailer = false;
+    std::memset(medium.trailerBytes, 0, sizeof medium.trailerBytes);
+    medium.order = SectorOrder::Logical;
+    medium.reason = OrderReason::ChecksOut;
+    medium.ordersTried = 1;
+    medium.homeBlockSaysRt11 = false;
+    medium.geometry = Geometry{0, 0, 0, 0};
+    medium.unreadableSectors = 0;
+    medium.partitions.clear();
+    medium.partition = 0;
+    medium.volumeBlocks = 0;
+    medium.memory.clear();
+    medium.spill = nullptr;
+    medium.sectorBad.clear();
+    medium.partitionStart = 0;
+}
+
+} // namespace
+
+bool directoryChecksOut(const VolumeDirectory& directory)
+{
+    const VolumeSummary& summary = directory.summary;
+    if (!summary.firstSegmentRead || directory.segmentCount == 0)
+        return false;
+    if (summary.segmentsAllocated < 1 || summary.segmentsAllocated > MaxSegments)
+        return false;
+    if (summary.highestInUse < 1 || summary.highestInUse > summary.segmentsAllocated)
+        return false;
+    if (summary.extraBytes % 2 != 0 || entriesThatFit(EntryBytes + summary.extraBytes) < 1)
+        return false;
+    if (directory.segments[0].header.begin < FirstSegmentBlock + SegmentBlocks * summary.segmentsAllocated)
+        return false;
+    for (int i = 0; i < directory.problemCount; ++i) {
+        const Problem& problem = directory.problems[i];
+        switch (problem.kind) {
+        case ProblemKind::NextOutOfRange:
+        case ProblemKind::SegmentRevisited:
+        case ProblemKind::SegmentMissing:
+        case ProblemKind::SegmentUnreadable:
+        case ProblemKind::BadExtraBytes:
+        case ProblemKind::BadSegmentCount:
+            return false;
+        case ProblemKind::UnknownStatus:
+            if (problem.segment == 1)
+                return false;
+            break;
+        case ProblemKind::NoEndOfSegment:
+        case ProblemKind::DataOverDirectory:
+        case ProblemKind::ImpossibleDate:
+            break;
+        }
+    }
+    return true;
+}
+
+MediumFailure openMedium(const Image& file, const MediumRequest& request, Medium& medium, VolumeDirectory& directory)
+{
+    clearMedium(medium);
+    medium.content = file;
+    medium.fileBytes = file.size;
+    medium.contentBytes = file.size;
+    directory.summary = VolumeSummary{};
+    directory.segmentCount = directory.entryCount = directory.problemCount = 0;
+
+    if (const MediumFailure failure = openContainers(medium, request); failure != MediumFailure::None)
+        return failure;
+    if (request.member != nullptr && medium.member[0] == '\0')
+        return MediumFailure::NotAnArchive;
+    if (!isImageDisk(medium) && hasTrailer(medium)) {
+        medium.trailer = true;
+        readImageBytes(medium.content, medium.contentBytes - TrailerBytes, medium.trailerBytes, TrailerBytes);
+        medium.contentBytes -= TrailerBytes;
+    }
+    if (const MediumFailure failure = chooseOrder(medium, request, directory); failure != MediumFailure::None)
+        return failure;
+    if (medium.order != SectorOrder::Logical)
+        medium.geometry = geometryOf(medium.order);
+    findPartitions(medium, directory);
+
+    const std::uint64_t count = medium.partitions.size();
+    if (request.partition >= 0 && std::uint64_t(request.partition) >= count)
+        return MediumFailure::NoSuchPartition;
+    medium.partition = request.partition < 0 ? 0 : request.partition;
+    const Partition& chosen = medium.partitions[std::size_t(medium.partition)];
+    aimVolume(medium, medium.order, chosen.start, chosen.blocks);
+    const int fit = fitOf(medium, directory);
+    medium.partitions[std::size_t(medium.partition)].holdsVolume = fit > 0;
+    medium.homeBlockSaysRt11 = homeBlockSaysRt11(medium.volume);
+    if (request.partition >= 0 && count > 1 && fit == 0)
+        return MediumFailure::EmptyPartition;
+    if (request.orderForced && fit == 0)
+        return MediumFailure::NothingChecksOut;
+    return MediumFailure::None;
+}
+
+void closeMedium(Medium& medium)
+{
+    if (medium.spill != nullptr)
+        std::fclose(medium.spill);
+    medium.spill = nullptr;
+    std::vector<std::uint8_t>().swap(medium.memory);
+    std::vector<std::uint8_t>().swap(medium.sectorBad);
+}
+
+} // namespace rt11vol

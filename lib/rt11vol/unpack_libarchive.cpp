@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: MIT
+// unpack_libarchive.cpp - compressed files (gzip, xz, zstd, bzip2) and zip archives, unpacked
+// by libarchive, reading the image through the library's own image.
+#include "unpack.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace rt11vol {
+
+namespace {
+
+struct ArchiveInput {
+    const Image* image;
+    std::uint64_t size;
+    std::uint64_t offset;
+    std::uint8_t buffer[1 << 16];
+};
+
+la_ssize_t readInput(struct archive* archive, void* context, const void** buffer)
+{
+    auto& input = *static_cast<ArchiveInput*>(context);
+    *buffer = input.buffer;
+    if (input.offset >= input.size)
+        return 0;
+    const std::uint64_t left = input.size - input.offset;
+    const std::size_t wanted = left < sizeof input.buffer ? std::size_t(left) : sizeof input.buffer;
+    const Transfer got = readImageBytes(*input.image, input.offset, input.buffer, wanted);
+    if (got.bytes == 0 && got.error != 0) {
+        archive_set_error(archive, got.error, "%s", std::strerror(got.error));
+        return -1;
+    }
+    input.offset += got.bytes;
+    return la_ssize_t(got.bytes);
+}
+
+la_int64_t seekInput(struct archive*, void* context, la_int64_t offset, int whence)
+{
+    auto& input = *static_cast<ArchiveInput*>(context);
+    const la_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? la_int64_t(input.offset) : la_int64_t(input.size);
+    const la_int64_t target = base + offset;
+    if (target < 0)
+        return ARCHIVE_FATAL;
+    input.offset = std::uint64_t(target);
+    return target;
+}
+
+la_int64_t skipInput(struct archive*, void* context, la_int64_t request)
+{
+    auto& input = *static_cast<ArchiveInput*>(context);
+    const std::uint64_t left = input.offset < input.size ? input.size - input.offset : 0;
+    const std::uint64_t step = request < 0 ? 0 : (std::uint64_t(request) < left ? std::uint64_t(request) : left);
+    input.offset += step;
+    return la_int64_t(step);
+}
+
+// An archive reader over the image, ready for its first header.
+struct archive* openArchive(ArchiveInput& input, Container container)
+{
+    struct archive* archive = archive_read_new();
+    if (archive == nullptr)
+        return nullptr;
+    archive_read_support_filter_all(archive);
+    if (container == Container::Zip)
+        archive_read_support_format_zip(archive);
+    else
+        archive_read_support_format_raw(archive);
+    input.offset = 0;
+    archive_read_set_read_callback(archive, readInput);
+    archive_read_set_seek_callback(archive, seekInput);
+    archive_read_set_skip_callback(archive, skipInput);
+    archive_read_set_callback_data(archive, &input);
+    if (archive_read_open1(archive) != ARCHIVE_OK)
+        return archive;
+    return archive;
+}
+
+MediumFailure damaged(Medium& medium, struct archive* archive)
+{
+    const char* why = archive != nullptr ? archive_error_string(archive) : nullptr;
+    std::snprintf(medium.detail, sizeof medium.detail, "%s", why != nullptr ? why : "it cannot be read");
+    return MediumFailure::DamagedContainer;
+}
+
+bool isRegularFile(struct archive_entry* entry) { return archive_entry_filetype(entry) == AE_IFREG; }
+
+// The last part of a member's path, so that "disks/rx01.dsk" can be chosen as "rx01.dsk".
+const char* baseName(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+bool chosenMember(const char* path, const char* wanted)
+{
+    return std::strcmp(path, wanted) == 0 || std::strcmp(baseName(path), wanted) == 0;
+}
+
+// Which member to read: the one asked for, or the only file. Goes through the headers once.
+MediumFailure chooseMember(ArchiveInput& input, const MediumRequest& request, Medium& medium, std::string& chosen)
+{
+    struct archive* archive = openArchive(input, Container::Zip);
+    if (archive == nullptr)
+        return damaged(medium, nullptr);
+    struct archive_entry* entry = nullptr;
+    bool found = false;
+    int status = ARCHIVE_OK;
+    while ((status = archive_read_next_header(archive, &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
+        if (!isRegularFile(entry))
+            continue;
+        const char* path = archive_entry_pathname(entry);
+        if (path == nullptr)
+            continue;
+        ++medium.memberCount;
+        if (medium.members.size() < MaxListedMembers)
+            medium.members.emplace_back(path);
+        if (!found && (request.member == nullptr || chosenMember(path, request.member))) {
+            chosen = path;
+            found = request.member != nullptr || medium.memberCount == 1;
+        }
+    }
+    const MediumFailure failure = status == ARCHIVE_EOF ? MediumFailure::None : damaged(medium, archive);
+    archive_read_free(archive);
+    if (failure != MediumFailure::None)
+        return failure;
+    if (request.member != nullptr)
+        return found ? MediumFailure::None : MediumFailure::NoSuchMember;
+    if (medium.memberCount == 0) {
+        std::snprintf(medium.detail, sizeof medium.detail, "the archive holds no file");
+        return MediumFailure::DamagedContainer;
+    }
+    return medium.memberCount == 1 ? MediumFailure::None : MediumFailure::MemberNeeded;
+}
+
+MediumFailure readData(struct archive* archive, Medium& medium, UnpackSink& sink)
+{
+    std::uint8_t piece[1 << 16];
+    for (;;) {
+        const la_ssize_t got = archive_read_data(archive, piece, sizeof piece);
+        if (got == 0)
+            return sink.finish();
+        if (got < 0)
+            return damaged(medium, archive);
+        if (const MediumFailure failure = sink.take(piece, std::size_t(got)); failure != MediumFailure::None)
+            return failure;
+    }
+}
+
+} // namespace
+
+MediumFailure unpackContainer(const Image& source, std::uint64_t size, Container container,
+                              const MediumRequest& request, Medium& medium, Unpacked& out)
+{
+    auto input = std::make_unique<ArchiveInput>();
+    input->image = &source;
+    input->size = size;
+    std::string chosen;
+    if (container == Container::Zip)
+        if (const MediumFailure failure = chooseMember(*input, request, medium, chosen); failure != MediumFailure::None)
+            return failure;
+
+    struct archive* archive = openArchive(*input, container);
+    if (archive == nullptr)
+        return damaged(medium, nullptr);
+    struct archive_entry* entry = nullptr;
+    MediumFailure failure = MediumFailure::DamagedContainer;
+    int status = ARCHIVE_OK;
+    while ((status = archive_read_next_header(archive, &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
+        if (container == Container::Zip) {
+            const char* path = archive_entry_pathname(entry);
+            if (!isRegularFile(entry) || path == nullptr || chosen != path)
+                continue;
+            std::snprintf(medium.member, sizeof medium.member, "%s", path);
+        }
+        UnpackSink sink(out, request.limits);
+        failure = readData(archive, medium, sink);
+        break;
+    }
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
+        failure = damaged(medium, archive);
+    archive_read_free(archive);
+    return failure;
+}
+
+} // namespace rt11vol

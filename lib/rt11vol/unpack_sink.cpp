@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+// unpack_sink.cpp - what every container shares: telling one by its first bytes, reading the
+// image as a run of bytes, and keeping what comes out within the limits.
+#include "unpack.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace rt11vol {
+
+namespace {
+
+bool startsWith(const std::uint8_t* head, std::size_t count, const char* magic, std::size_t length)
+{
+    return count >= length && std::memcmp(head, magic, length) == 0;
+}
+
+} // namespace
+
+Container containerOf(const std::uint8_t* head, std::size_t count)
+{
+    if (startsWith(head, count, "\x1f\x8b", 2))
+        return Container::Gzip;
+    if (startsWith(head, count, "\xfd" "7zXZ\0", 6))
+        return Container::Xz;
+    if (startsWith(head, count, "\x28\xb5\x2f\xfd", 4))
+        return Container::Zstd;
+    if (startsWith(head, count, "BZh", 3) && count > 3 && head[3] >= '1' && head[3] <= '9')
+        return Container::Bzip2;
+    if (startsWith(head, count, "PK\x03\x04", 4) || startsWith(head, count, "PK\x05\x06", 4))
+        return Container::Zip;
+    if (startsWith(head, count, "IMD ", 4))
+        return Container::ImageDisk;
+    return Container::None;
+}
+
+MediumFailure UnpackSink::take(const void* bytes, std::size_t count)
+{
+    if (count == 0)
+        return MediumFailure::None;
+    if (count > limits_.total - out_.size || out_.size + count > limits_.total)
+        return MediumFailure::TooLarge;
+    if (out_.spill == nullptr && out_.size + count > limits_.inMemory) {
+        // Beyond what memory may hold, everything goes to a file that has no name, and so
+        // goes away with the process, whatever happens to it.
+        out_.spill = std::tmpfile();
+        if (out_.spill == nullptr)
+            return MediumFailure::NoTemporaryFile;
+        if (!out_.memory.empty() && std::fwrite(out_.memory.data(), 1, out_.memory.size(), out_.spill) != out_.memory.size())
+            return MediumFailure::NoTemporaryFile;
+        std::vector<std::uint8_t>().swap(out_.memory);
+    }
+    if (out_.spill != nullptr) {
+        if (std::fwrite(bytes, 1, count, out_.spill) != count)
+            return MediumFailure::NoTemporaryFile;
+    } else {
+        const auto* from = static_cast<const std::uint8_t*>(bytes);
+        out_.memory.insert(out_.memory.end(), from, from + count);
+    }
+    out_.size += count;
+    return MediumFailure::None;
+}
+
+MediumFailure UnpackSink::finish()
+{
+    if (out_.spill != nullptr && std::fflush(out_.spill) != 0)
+        return MediumFailure::NoTemporaryFile;
+    return MediumFailure::None;
+}
+
+bool ByteSource::refill()
+{
+    if (offset_ >= size_)
+        return false;
+    const std::uint64_t left = size_ - offset_;
+    const std::size_t wanted = left < sizeof buffer_ ? std::size_t(left) : sizeof buffer_;
+    const Transfer got = readImageBytes(image_, offset_, buffer_, wanted);
+    at_ = 0;
+    held_ = got.bytes;
+    offset_ += got.bytes;
+    if (got.bytes < wanted)
+        error_ = got.error != 0 ? got.error : EIO;
+    return held_ > 0;
+}
+
+std::size_t ByteSource::take(void* bytes, std::size_t count)
+{
+    auto* to = static_cast<std::uint8_t*>(bytes);
+    std::size_t done = 0;
+    while (done < count) {
+        if (at_ == held_ && !refill())
+            break;
+        const std::size_t piece = held_ - at_ < count - done ? held_ - at_ : count - done;
+        std::memcpy(to + done, buffer_ + at_, piece);
+        at_ += piece;
+        done += piece;
+    }
+    return done;
+}
+
+bool ByteSource::skip(std::uint64_t count)
+{
+    const std::uint64_t target = position() + count;
+    if (target > size_)
+        return false;
+    seek(target);
+    return true;
+}
+
+} // namespace rt11vol

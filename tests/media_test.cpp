@@ -1,0 +1,351 @@
+// SPDX-License-Identifier: MIT
+// media_test.cpp - rt11vol on every kind of image a user keeps: floppies in physical sector
+// order, ImageDisk files, compressed files and zip archives, an emulator's trailer, a disk
+// of partitions. Each is made from a volume in block order by an encoder of the test's own,
+// and must list and extract exactly as that volume does; info says what it is.
+#include "media.h"
+#include "rt11vol_run.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A volume of the floppy's size, as RT-11 makes one: a home block that says DECRT11A, one
+// segment, files of text, of a pattern that names each block, a protected one, an empty area.
+//   FIRST.TXT   3 blocks at 8
+//   DATA.BIN   40 blocks at 11
+//   SAFE.SAV    5 blocks at 51, protected
+//   <empty>         the rest
+//   LAST.DAT    6 blocks at the end of the volume
+ImageBuilder floppyVolume(int blocks)
+{
+    ImageBuilder image{std::size_t(blocks)};
+    image.header(1, 0, 1, 0, 8)
+        .permanent("FIRST.TXT", 3, dateWord(24, 12, 1985))
+        .permanent("DATA.BIN", 40, dateWord(1, 2, 1990))
+        .permanent("SAFE.SAV", 5, dateWord(3, 4, 1979), ProtectedFile)
+        .empty(std::uint16_t(blocks - 56 - 6))
+        .permanent("LAST.DAT", 6, dateWord(31, 12, 2099))
+        .endOfSegment()
+        .text(8, "RT-11 on a floppy. ")
+        .patternBlocks(11, 45)
+        .patternBlocks(std::size_t(blocks - 6), 6);
+    // The home block: first directory block 6, system ID DECRT11A.
+    image.word(512 + 0724, 6);
+    const std::string systemId = "DECRT11A    ";
+    for (std::size_t i = 0; i < systemId.size(); ++i)
+        image.byte(512 + 0760 + i, std::uint8_t(systemId[i]));
+    return image;
+}
+
+const std::vector<std::string> FileNames = {"FIRST.TXT", "DATA.BIN", "SAFE.SAV", "LAST.DAT"};
+
+// The image file that a case gives, and what info must say of it.
+struct MediaCase {
+    std::string name;
+    std::function<Bytes()> image;
+    int volumeBlocks;
+    std::string container;
+    std::string order;
+};
+
+Bytes logical(int blocks) { return floppyVolume(blocks).bytes(); }
+
+Bytes packed(const std::string& tool, const Bytes& bytes)
+{
+    Bytes out = compressedBy(tool, bytes);
+    EXPECT_FALSE(out.empty()) << tool << " is not at hand";
+    return out;
+}
+
+std::vector<MediaCase> mediaCases()
+{
+    const int rx01 = floppyBlocks(Floppy::Rx01);
+    const int rx02 = floppyBlocks(Floppy::Rx02);
+    const int rx50 = floppyBlocks(Floppy::Rx50);
+    return {
+        {"logical", [=] { return logical(rx01); }, rx01, "none", "logical"},
+        {"logical_rx50_size", [=] { return logical(rx50); }, rx50, "none", "logical"},
+        {"rx01_physical", [=] { return physicalFloppy(logical(rx01), Floppy::Rx01); }, rx01, "none", "rx01"},
+        {"rx01_physical_trailer", [=] { return withTrailer(physicalFloppy(logical(rx01), Floppy::Rx01)); }, rx01,
+         "none", "rx01"},
+        {"rx02_physical", [=] { return physicalFloppy(logical(rx02), Floppy::Rx02); }, rx02, "none", "rx02"},
+        {"rx50_physical", [=] { return physicalFloppy(logical(rx50), Floppy::Rx50); }, rx50, "none", "rx50"},
+        {"imd_rx01",
+         [=] { return imageDiskFile(physicalFloppy(logical(rx01), Floppy::Rx01), shapeOf(Floppy::Rx01), "RX01"); },
+         rx01, "imd", "rx01"},
+        {"imd_rx02",
+         [=] { return imageDiskFile(physicalFloppy(logical(rx02), Floppy::Rx02), shapeOf(Floppy::Rx02), "RX02"); },
+         rx02, "imd", "rx02"},
+        {"imd_rx50",
+         [=] { return imageDiskFile(physicalFloppy(logical(rx50), Floppy::Rx50), shapeOf(Floppy::Rx50), "RX50"); },
+         rx50, "imd", "rx50"},
+        {"gzip", [=] { return packed("gzip", logical(rx01)); }, rx01, "gzip", "logical"},
+        {"xz", [=] { return packed("xz", logical(rx01)); }, rx01, "xz", "logical"},
+        {"zstd", [=] { return packed("zstd", physicalFloppy(logical(rx01), Floppy::Rx01)); }, rx01, "zstd", "rx01"},
+        {"bzip2", [=] { return packed("bzip2", logical(rx02)); }, rx02, "bzip2", "logical"},
+        {"zip", [=] { return zipArchive({{"disk.dsk", withTrailer(logical(rx01))}}); }, rx01, "zip", "logical"},
+        {"imd_in_zip",
+         [=] {
+             return zipArchive({{"disk.imd", imageDiskFile(physicalFloppy(logical(rx01), Floppy::Rx01),
+                                                          shapeOf(Floppy::Rx01), "in a zip")}});
+         },
+         rx01, "zip+imd", "rx01"},
+        {"gzip_of_rx50_physical", [=] { return packed("gzip", physicalFloppy(logical(rx50), Floppy::Rx50)); }, rx50,
+         "gzip", "rx50"},
+    };
+}
+
+// Each run in a folder of its own, the image always named volume.dsk so that listings compare.
+struct MediaScene {
+    explicit MediaScene(const Bytes& bytes)
+    {
+        EXPECT_TRUE(makeFolder(root.file("out")));
+        EXPECT_TRUE(writeFile(root.file("volume.dsk"), bytes));
+    }
+    ToolRun run(std::vector<std::string> args) const
+    {
+        args.push_back("volume.dsk");
+        return rt11volRun(root.path(), args);
+    }
+    ToolRun run(std::vector<std::string> args, const std::vector<std::string>& after) const
+    {
+        args.push_back("volume.dsk");
+        args.insert(args.end(), after.begin(), after.end());
+        return rt11volRun(root.path(), args);
+    }
+    std::string report() const { return "rt11vol: volume.dsk: "; }
+    TempDir root;
+};
+
+class MediaTest : public ::testing::TestWithParam<MediaCase> {};
+
+TEST_P(MediaTest, ListsAndExtractsAsTheVolumeInBlockOrderDoes)
+{
+    const MediaCase& c = GetParam();
+    const MediaScene reference(logical(c.volumeBlocks));
+    const MediaScene scene(c.image());
+
+    const ToolRun expectedList = reference.run({"list", "--all"});
+    const ToolRun list = scene.run({"list", "--all"});
+    EXPECT_EQ(list.out, expectedList.out);
+    EXPECT_EQ(list.err, "");
+    EXPECT_EQ(list.exitStatus, 0);
+
+    const ToolRun extract = scene.run({"extract", "-C", "out"});
+    EXPECT_EQ(extract.err, "");
+    EXPECT_EQ(extract.exitStatus, 0);
+    EXPECT_EQ(reference.run({"extract", "-C", "out"}).exitStatus, 0);
+    for (const std::string& name : FileNames)
+        EXPECT_TRUE(sameBytes(readFile(reference.root.file("out/" + name)), readFile(scene.root.file("out/" + name))))
+            << name;
+
+    const ToolRun check = scene.run({"check"});
+    EXPECT_EQ(check.out, "");
+    EXPECT_EQ(check.exitStatus, 0);
+
+    const ToolRun info = scene.run({"info", "--json"});
+    EXPECT_EQ(info.exitStatus, 0);
+    EXPECT_NE(info.out.find("\"container\": \"" + c.container + "\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"order\": {\"name\": \"" + c.order + "\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"blocks\": " + std::to_string(c.volumeBlocks) + ",\n"), std::string::npos) << info.out;
+
+    const ToolRun json = scene.run({"list", "--json"});
+    EXPECT_NE(json.out.find(" \"layout\": {\"container\": \"" + c.container + "\", \"order\": \"" + c.order +
+                            "\", \"partition\": 0, \"blocks\": " + std::to_string(c.volumeBlocks) + "},\n"),
+              std::string::npos)
+        << json.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, MediaTest, ::testing::ValuesIn(mediaCases()),
+                         [](const ::testing::TestParamInfo<MediaCase>& param) { return param.param.name; });
+
+TEST(Media, InfoSaysWhatTheImageIs)
+{
+    const MediaScene scene(withTrailer(physicalFloppy(logical(494), Floppy::Rx01)));
+    const ToolRun info = scene.run({"info"});
+    EXPECT_EQ(info.out, "Image: volume.dsk\n"
+                        "Size: 256768 bytes\n"
+                        "Container: none\n"
+                        "Trailer: simh, 512 bytes at the end, kept as it is\n"
+                        "Order: rx01 (the directory checks out in this order)\n"
+                        "Geometry: 77 cylinders, 1 head, 26 sectors of 128 bytes\n"
+                        "Volume: 494 blocks\n"
+                        "Partitions: 1\n"
+                        "  0: blocks 0 to 493, 494 blocks, an RT-11 volume (read)\n"
+                        "Home block: cluster size 0, directory at block 6, system version none\n"
+                        "  volume ID \"\", owner \"\", system ID \"DECRT11A\"\n"
+                        "  checksum 0x0000, not the sum of the words before it\n");
+    EXPECT_EQ(info.err, "");
+    EXPECT_EQ(info.exitStatus, 0);
+
+    const ToolRun json = scene.run({"info", "--json"});
+    EXPECT_EQ(json.out,
+              "{\"image\": {\"path\": \"volume.dsk\", \"bytes\": 256768, \"short\": false},\n"
+              " \"container\": \"none\",\n"
+              " \"member\": null,\n"
+              " \"trailer\": true,\n"
+              " \"order\": {\"name\": \"rx01\", \"reason\": \"checks out\"},\n"
+              " \"geometry\": {\"cylinders\": 77, \"heads\": 1, \"sectors\": 26, \"sectorBytes\": 128},\n"
+              " \"blocks\": 494,\n"
+              " \"partition\": 0,\n"
+              " \"partitions\": [{\"number\": 0, \"start\": 0, \"blocks\": 494, \"volume\": true}],\n"
+              " \"home\": {\"clusterSize\": 0, \"directoryBlock\": 6, \"systemVersion\": \"\", \"volumeId\": \"\", "
+              "\"owner\": \"\", \"systemId\": \"DECRT11A\", \"checksum\": 0, \"checksumRight\": false}}\n");
+}
+
+// An emulator writes a floppy's file only as far as the furthest sector written: the rest
+// reads as zeros, which check notes and extract reports where a file's data lie there.
+TEST(Media, AShortFloppyImageReadsAsZerosPastItsEnd)
+{
+    const Bytes whole = physicalFloppy(logical(494), Floppy::Rx01);
+    const MediaScene scene(Bytes(whole.begin(), whole.begin() + 69760));
+    const MediaScene reference(logical(494));
+    EXPECT_EQ(scene.run({"list"}).out, reference.run({"list"}).out);
+
+    const ToolRun check = scene.run({"check"});
+    EXPECT_EQ(check.out, "note: the image ends at byte 69760 of the rx01 floppy's 256256; the rest reads as zeros, as "
+                         "an emulator reads it\n");
+    EXPECT_EQ(check.exitStatus, 0);
+
+    // Track 10 is the last one held whole: blocks up to 62 are there. LAST.DAT lies at the end.
+    const ToolRun extract = scene.run({"extract", "-C", "out"});
+    EXPECT_EQ(extract.err, scene.report() + "LAST.DAT: blocks 0 to 5 of its 6 lie beyond the end of the image; "
+                                            "written as zeros\n");
+    EXPECT_EQ(extract.exitStatus, 1);
+    EXPECT_TRUE(sameBytes(Bytes(6 * 512, 0), readFile(scene.root.file("out/LAST.DAT"))));
+    EXPECT_EQ(readFile(scene.root.file("out/DATA.BIN")), floppyVolume(494).blocks(11, 40));
+}
+
+// Sectors that the ImageDisk file holds as not available, or read with an error, are blocks
+// that cannot be read: zeros in the file, reported, and found by check.
+TEST(Media, UnreadableImageDiskSectorsAreReportedWhereTheyAre)
+{
+    const Bytes physical = physicalFloppy(logical(494), Floppy::Rx01);
+    // Physical track 4, sector 21 is logical sector 79 (t = 3, s = 1: (2 + 18) mod 26 + 1), the
+    // last quarter of block 19, DATA.BIN's block 8; track 5, sector 25 is logical sector 104
+    // (t = 4, s = 0: 24 + 1), the first quarter of block 26, DATA.BIN's block 15.
+    const MediaScene scene(imageDiskFile(physical, shapeOf(Floppy::Rx01), "worn", {{4, 21}}, {{5, 25}}));
+    const ToolRun extract = scene.run({"extract", "-C", "out"}, {"DATA.BIN"});
+    EXPECT_EQ(extract.err,
+              scene.report() + "DATA.BIN: blocks 8 to 8 could not be read (the image marks a sector of it unreadable); "
+                               "written as zeros\n" +
+                  scene.report() + "DATA.BIN: blocks 15 to 15 could not be read (the image marks a sector of it "
+                                   "unreadable); written as zeros\n");
+    EXPECT_EQ(extract.exitStatus, 1);
+    Bytes expected = floppyVolume(494).blocks(11, 40);
+    for (std::size_t i = 8 * 512 + 384; i < 9 * 512; ++i)
+        expected[i] = 0;
+    for (std::size_t i = 15 * 512; i < 15 * 512 + 128; ++i)
+        expected[i] = 0;
+    EXPECT_TRUE(sameBytes(expected, readFile(scene.root.file("out/DATA.BIN"))));
+
+    const ToolRun check = scene.run({"check"});
+    EXPECT_EQ(check.out, "blocks 19 to 19: the image marks sectors of them unreadable\n"
+                         "blocks 26 to 26: the image marks sectors of them unreadable\n");
+    EXPECT_EQ(check.exitStatus, 1);
+    const ToolRun info = scene.run({"info"});
+    EXPECT_NE(info.out.find("ImageDisk comment: worn\nUnreadable sectors: 2\n"), std::string::npos) << info.out;
+}
+
+TEST(Media, AZipOfSeveralImagesNeedsAMember)
+{
+    const MediaScene scene(zipArchive({{"a.dsk", logical(494)}, {"b.dsk", physicalFloppy(logical(494), Floppy::Rx01)}}));
+    const ToolRun none = scene.run({"list"});
+    EXPECT_EQ(none.err, scene.report() + "the zip archive holds 2 files; choose one with --member NAME:\n  a.dsk\n  b.dsk\n");
+    EXPECT_EQ(none.exitStatus, 2);
+    EXPECT_EQ(none.out, "");
+
+    const ToolRun chosen = scene.run({"info", "--json", "--member", "b.dsk"});
+    EXPECT_NE(chosen.out.find("\"member\": \"b.dsk\""), std::string::npos) << chosen.out;
+    EXPECT_NE(chosen.out.find("\"name\": \"rx01\""), std::string::npos) << chosen.out;
+    EXPECT_EQ(scene.run({"list", "--member=a.dsk"}).exitStatus, 0);
+
+    const ToolRun missing = scene.run({"list", "--member", "c.dsk"});
+    EXPECT_EQ(missing.err, scene.report() + "the zip archive holds no file \"c.dsk\"; it holds:\n  a.dsk\n  b.dsk\n");
+    EXPECT_EQ(missing.exitStatus, 2);
+}
+
+TEST(Media, APartitionedDiskHoldsAVolumeInEachPartition)
+{
+    ImageBuilder second(100);
+    second.header(1, 0, 1, 0, 8).permanent("SECOND.DAT", 2, dateWord(1, 1, 1990)).empty(90).endOfSegment();
+    second.text(8, "partition one ");
+    const MediaScene scene(partitionedDisk({floppyVolume(494).bytes(), second.bytes(), Bytes{}}, 200));
+
+    const ToolRun info = scene.run({"info"});
+    EXPECT_NE(info.out.find("Partitions: 3\n"
+                            "  0: blocks 0 to 65535, 65536 blocks, an RT-11 volume (read)\n"
+                            "  1: blocks 65536 to 131071, 65536 blocks, an RT-11 volume\n"
+                            "  2: blocks 131072 to 131271, 200 blocks, no RT-11 volume\n"),
+              std::string::npos)
+        << info.out;
+    EXPECT_EQ(scene.run({"list"}).out, MediaScene(logical(494)).run({"list"}).out);
+
+    const ToolRun one = scene.run({"cat", "--partition", "1"}, {"SECOND.DAT"});
+    const Bytes secondData = second.blocks(8, 2);
+    EXPECT_EQ(one.out, std::string(secondData.begin(), secondData.end()));
+    EXPECT_EQ(one.exitStatus, 0);
+    EXPECT_NE(scene.run({"list", "--json", "--partition", "1"}).out.find("\"partition\": 1, \"blocks\": 65536}"),
+              std::string::npos);
+
+    const ToolRun empty = scene.run({"list", "--partition", "2"});
+    EXPECT_EQ(empty.err, scene.report() + "partition 2 holds no RT-11 volume\n");
+    EXPECT_EQ(empty.exitStatus, 2);
+    const ToolRun beyond = scene.run({"list", "--partition", "3"});
+    EXPECT_EQ(beyond.err, scene.report() + "there is no partition 3: the image holds partitions 0 to 2\n");
+    EXPECT_EQ(beyond.exitStatus, 2);
+}
+
+// What cannot be read is said, with the image's name, and exit status 2.
+TEST(Media, ImagesThatCannotBeReadAsAskedFailClearly)
+{
+    const Bytes gz = compressedBy("gzip", logical(494));
+    ASSERT_FALSE(gz.empty());
+    const struct {
+        const char* what;
+        Bytes image;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"a forced order that makes no sense", logical(494), {"list", "--format", "rx01"},
+         "no RT-11 volume in rx01 order: its directory makes no sense read so\n"},
+        {"a partition beyond a small image", logical(494), {"list", "--partition", "1"},
+         "there is no partition 1: the image holds one volume, partition 0\n"},
+        {"a member of what is no archive", logical(494), {"list", "--member", "a.dsk"},
+         "--member a.dsk: the image is no zip archive\n"},
+        {"a cut gzip file", Bytes(gz.begin(), gz.begin() + long(gz.size() / 2)), {"list"},
+         "a damaged gzip container: truncated gzip input\n"},
+        {"an ImageDisk header without its end", Bytes{'I', 'M', 'D', ' ', '1', '.', '1', '8'}, {"info"},
+         "a damaged ImageDisk file: the header has no end (the byte 0x1a)\n"},
+        {"an ImageDisk track of an unknown mode", Bytes{'I', 'M', 'D', ' ', '\n', 0x1a, 9, 0, 0, 1, 0}, {"list"},
+         "a damaged ImageDisk file: a track has the unknown mode 9\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MediaScene scene(c.image);
+        const ToolRun run = scene.run(c.args);
+        EXPECT_EQ(run.err, scene.report() + c.err);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.exitStatus, 2);
+    }
+}
+
+TEST(Media, AForcedOrderReadsTheImageSo)
+{
+    // A logical image of the RX50's size can be read as either order; --format chooses.
+    const MediaScene scene(physicalFloppy(logical(800), Floppy::Rx50));
+    const ToolRun forced = scene.run({"info", "--json", "--format", "rx50"});
+    EXPECT_NE(forced.out.find("\"order\": {\"name\": \"rx50\", \"reason\": \"forced\"}"), std::string::npos)
+        << forced.out;
+    EXPECT_EQ(scene.run({"list", "--format", "logical"}).exitStatus, 2);
+    const ToolRun bad = scene.run({"list", "--format", "rx03"});
+    EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')), "rt11vol: unknown sector order \"rx03\": logical, rx01, rx02 or rx50");
+    EXPECT_EQ(bad.exitStatus, 2);
+}
+
+} // namespace
