@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // make_fuzz_seeds.cpp - writes the seed corpora of the fuzz targets, made with the image
-// builder: DIR/images holds the hostile images and a sound one, DIR/names display names.
+// builder: DIR/images holds the hostile images and a sound one, DIR/names display names,
+// DIR/media other kinds of image: ImageDisk files, gzip, a floppy in physical order.
 #include "hostile_images.h"
 #include "image_builder.h"
+#include "media.h"
 
 #include <sys/stat.h>
 
@@ -41,11 +43,28 @@ int main(int argc, char** argv)
     mkdir(root.c_str(), 0777);
     mkdir((root + "/images").c_str(), 0777);
     mkdir((root + "/names").c_str(), 0777);
+    mkdir((root + "/media").c_str(), 0777);
 
     bool written = writeFileBytes(root + "/images/sound", soundImage()) &&
                    writeFileBytes(root + "/images/naming-itself", imageNamingItself());
     for (const HostileImage& hostile : hostileImages())
         written = written && writeFileBytes(root + "/images/" + hostile.name, hostile.bytes);
+
+    // A small floppy volume, as ImageDisk files of each floppy's shape (with sectors that are
+    // not there or were read badly), gzip'd, and with the trailer.
+    ImageBuilder floppy(494);
+    floppy.header(1, 0, 1, 0, 8).permanent("A.TXT", 2, dateWord(1, 2, 1980)).empty(484).endOfSegment().text(8, "A");
+    for (Floppy kind : {Floppy::Rx01, Floppy::Rx02, Floppy::Rx50}) {
+        const Bytes physical = physicalFloppy(floppy.bytes(), kind);
+        written = written && writeFileBytes(root + "/media/imd-" + std::to_string(int(kind)),
+                                            imageDiskFile(physical, shapeOf(kind), "seed", {{1, 2}}, {{2, 3}}));
+    }
+    written = written && writeFileBytes(root + "/media/gzip", gzipped(floppy.bytes())) &&
+              writeFileBytes(root + "/media/gzip-imd",
+                             gzipped(imageDiskFile(physicalFloppy(floppy.bytes(), Floppy::Rx01),
+                                                   shapeOf(Floppy::Rx01), "seed"))) &&
+              writeFileBytes(root + "/media/trailer", withTrailer(ImageBuilder(16).header(1, 0, 1, 0, 8)
+                                                                      .endOfSegment().bytes()));
 
     const char* const names[] = {
         "SWAP  .SYS", "FOO   .   ", "A B   .MAC", "A.B   .DAT", "$1    .B2 ",

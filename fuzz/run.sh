@@ -19,6 +19,7 @@ targets=(
   "host_name_fuzzer names 64"
   "extraction_fuzzer images 16384"
   "volume_directory_fuzzer images 40960"
+  "medium_fuzzer media 65536"
 )
 
 status=0

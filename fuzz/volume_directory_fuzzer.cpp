@@ -149,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool isDirectory = summary.segmentsAllocated >= 1 && summary.segmentsAllocated <= MaxSegments;
     int opened;
     int status;
+    bool plain;
     {
         const QuietStandardError quietly;
         // Two runs, as two invocations of the tool would have; each input starts them afresh.
@@ -156,15 +157,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static Run* checking = new Run(imagePath);
         listing->report = Reporter(imagePath);
         checking->report = Reporter(imagePath);
-        opened = openVolume(*listing);
+        const VolumeOptions told{SectorOrder::Logical, false, -1, nullptr};
+        opened = openVolume(*listing, told);
+        // Bytes that look like a container or a floppy in physical order are read as such.
+        plain = listing->medium.containerCount == 0 && listing->medium.order == SectorOrder::Logical;
         if (opened == ExitSuccess)
             listVolume(*listing, ListOptions{false, true});
         closeVolume(*listing);
-        status = openVolume(*checking);
+        status = openVolume(*checking, told);
         if (status == ExitSuccess)
             status = checkVolume(*checking);
         closeVolume(*checking);
     }
+    if (!plain)
+        return 0;
     fuzzCheck((opened == ExitSuccess) == isDirectory, "the tool reads what the library read");
     if (!isDirectory)
         return 0;

@@ -180,7 +180,11 @@ std::string checkReport(const ToolRun& run, const std::string& imagePath)
 TEST_P(HostileImageTest, Rt11volCheckSaysWhatItsGoldenFileHolds)
 {
     const Scene scene(hostile().bytes);
-    const std::string golden = SOURCE_DIR "/tests/golden/hostile/" + GetParam() + ".check";
+    // A build that unpacks gzip alone says other words of other containers: its own file.
+    std::string golden = SOURCE_DIR "/tests/golden/hostile/" + GetParam() + ".check";
+    const std::string ownGolden = SOURCE_DIR "/tests/golden/hostile/" + GetParam() + "." RT11VOL_UNPACKER ".check";
+    if (fileExists(ownGolden))
+        golden = ownGolden;
     const std::string actual = checkReport(scene.runRt11vol({"check"}), scene.imagePath());
     const char* update = std::getenv("RT11VOL_UPDATE_GOLDEN");
     if (update != nullptr && std::string(update) == "1") {

@@ -57,9 +57,15 @@ Bytes logical(int blocks) { return floppyVolume(blocks).bytes(); }
 
 Bytes packed(const std::string& tool, const Bytes& bytes)
 {
-    Bytes out = compressedBy(tool, bytes);
+    Bytes out = tool == "gzip" ? gzipped(bytes) : compressedBy(tool, bytes);
     EXPECT_FALSE(out.empty()) << tool << " is not at hand";
     return out;
+}
+
+// A build without libarchive reads gzip alone; the other containers are for the user to unpack.
+bool unpacks(const std::string& container)
+{
+    return RT11VOL_UNPACKS_ALL || container == "none" || container == "imd" || container == "gzip";
 }
 
 std::vector<MediaCase> mediaCases()
@@ -127,6 +133,8 @@ class MediaTest : public ::testing::TestWithParam<MediaCase> {};
 TEST_P(MediaTest, ListsAndExtractsAsTheVolumeInBlockOrderDoes)
 {
     const MediaCase& c = GetParam();
+    if (!unpacks(c.container.substr(0, c.container.find('+'))))
+        GTEST_SKIP() << "this build does not unpack " << c.container;
     const MediaScene reference(logical(c.volumeBlocks));
     const MediaScene scene(c.image());
 
@@ -252,8 +260,21 @@ TEST(Media, UnreadableImageDiskSectorsAreReportedWhereTheyAre)
     EXPECT_NE(info.out.find("ImageDisk comment: worn\nUnreadable sectors: 2\n"), std::string::npos) << info.out;
 }
 
+TEST(Media, ContainersThisBuildCannotOpenAreForTheUserToUnpack)
+{
+    if (RT11VOL_UNPACKS_ALL)
+        GTEST_SKIP() << "this build unpacks every container";
+    // The xz magic bytes are enough to tell the container.
+    const MediaScene scene(Bytes{0xfd, '7', 'z', 'X', 'Z', 0, 1, 2, 3});
+    const ToolRun run = scene.run({"list"});
+    EXPECT_EQ(run.err, scene.report() + "this build of rt11vol cannot open the xz container: unpack it first\n");
+    EXPECT_EQ(run.exitStatus, 2);
+}
+
 TEST(Media, AZipOfSeveralImagesNeedsAMember)
 {
+    if (!unpacks("zip"))
+        GTEST_SKIP() << "this build does not unpack zip";
     const MediaScene scene(zipArchive({{"a.dsk", logical(494)}, {"b.dsk", physicalFloppy(logical(494), Floppy::Rx01)}}));
     const ToolRun none = scene.run({"list"});
     EXPECT_EQ(none.err, scene.report() + "the zip archive holds 2 files; choose one with --member NAME:\n  a.dsk\n  b.dsk\n");
@@ -304,7 +325,7 @@ TEST(Media, APartitionedDiskHoldsAVolumeInEachPartition)
 // What cannot be read is said, with the image's name, and exit status 2.
 TEST(Media, ImagesThatCannotBeReadAsAskedFailClearly)
 {
-    const Bytes gz = compressedBy("gzip", logical(494));
+    const Bytes gz = gzipped(logical(494));
     ASSERT_FALSE(gz.empty());
     const struct {
         const char* what;

@@ -153,6 +153,22 @@ Bytes partitionedDisk(const std::vector<Bytes>& partitions, std::size_t lastBloc
     return disk;
 }
 
+Bytes gzipped(const Bytes& bytes)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    Bytes out(deflateBound(&stream, uLong(bytes.size())) + 64);
+    stream.next_in = const_cast<Bytef*>(bytes.data());
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = out.data();
+    stream.avail_out = uInt(out.size());
+    const int status = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return status == Z_STREAM_END ? out : Bytes{};
+}
+
 namespace {
 
 std::string scratchPath(const std::string& suffix)

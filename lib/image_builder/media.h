@@ -49,6 +49,10 @@ Bytes withTrailer(const Bytes& image);
 // an empty one), the last one cut to lastBlocks.
 Bytes partitionedDisk(const std::vector<Bytes>& partitions, std::size_t lastBlocks);
 
+// The bytes in gzip's format, made by zlib, the library that reads them where libarchive is
+// not at hand.
+Bytes gzipped(const Bytes& bytes);
+
 // The bytes compressed by a command-line tool ("gzip", "xz", "zstd", "bzip2"), or put into a
 // zip archive by "zip" as the named members; empty when the tool is not at hand.
 Bytes compressedBy(const std::string& tool, const Bytes& bytes);

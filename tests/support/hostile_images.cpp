@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <random>
 
 namespace {
@@ -231,6 +232,44 @@ HostileImage strangeEntries()
     return {"strange-entries", image.bytes(), {}};
 }
 
+// ImageDisk files and compressed files that cannot be read, each byte written out: the header
+// "IMD 1.18" and its comment end with 0x1a; a track is mode, cylinder, head, sectors, size
+// code, the sector numbers, then a record per sector (1: the bytes follow, 2: one byte for all).
+Bytes imageDisk(std::initializer_list<std::uint8_t> tracks)
+{
+    const std::string header = "IMD 1.18: 24/12/2026\r\nhostile\r\n";
+    Bytes image(header.begin(), header.end());
+    image.push_back(0x1a);
+    image.insert(image.end(), tracks);
+    return image;
+}
+
+std::vector<HostileImage> hostileContainers()
+{
+    Bytes tooLarge = imageDisk({0, 255, 1, 255, 6});
+    for (int sector = 1; sector <= 255; ++sector)
+        tooLarge.push_back(std::uint8_t(sector));
+    for (int sector = 1; sector <= 255; ++sector) {
+        tooLarge.push_back(2);
+        tooLarge.push_back(0xe5);
+    }
+    const std::string noEnd = "IMD 1.18: a comment without its end";
+    return {
+        {"imd-header-without-end", Bytes(noEnd.begin(), noEnd.end()), {}},
+        {"imd-track-cut", imageDisk({0, 0, 0, 2, 0, 1, 2, 1, 0x41, 0x42}), {}},
+        {"imd-size-code-7", imageDisk({0, 0, 0, 1, 7, 1, 2, 0}), {}},
+        {"imd-record-kind-9", imageDisk({0, 0, 0, 1, 0, 1, 9}), {}},
+        {"imd-mode-6", imageDisk({6, 0, 0, 1, 0, 1, 2, 0}), {}},
+        {"imd-head-2", imageDisk({0, 0, 2, 1, 0, 1, 2, 0}), {}},
+        {"imd-same-track-twice", imageDisk({0, 3, 0, 1, 0, 1, 2, 7, 0, 3, 0, 1, 0, 1, 2, 7}), {}},
+        {"imd-sector-numbers-repeat", imageDisk({0, 0, 0xc0, 2, 0, 5, 5, 0, 0, 0, 0, 2, 1, 2, 2}), {}},
+        {"imd-too-large", tooLarge, {}},
+        {"gzip-header-only", Bytes{0x1f, 0x8b, 0x08, 0x00, 0, 0, 0, 0, 0, 3}, {}},
+        {"xz-garbage", Bytes{0xfd, '7', 'z', 'X', 'Z', 0, 0xff, 0xff, 0xff, 0xff}, {}},
+        {"zip-without-files", Bytes{'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
+    };
+}
+
 } // namespace
 
 std::vector<std::uint8_t> soundImage()
@@ -288,6 +327,8 @@ std::vector<HostileImage> hostileImages()
         {"random-chain-2", randomChain(12), {}},
         strangeEntries(),
     };
+    for (HostileImage& container : hostileContainers())
+        images.push_back(container);
     return images;
 }
 

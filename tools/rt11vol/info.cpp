@@ -134,10 +134,10 @@ void describeText(Run& run)
     if (const std::uint64_t whole = mediumBytes(medium); whole > medium.contentBytes)
         print("; the image is short: it holds %llu of the medium's %llu bytes, the rest reads as zeros",
               ull(medium.contentBytes), ull(whole));
-    print("\nPartitions: %zu\n", medium.partitions.size());
+    print("\nPartitions: %llu\n", ull(medium.partitions.size()));
     for (std::size_t i = 0; i < medium.partitions.size(); ++i) {
         const Partition& partition = medium.partitions[i];
-        print("  %zu: blocks %llu to %llu, %llu blocks, %s%s\n", i, ull(partition.start),
+        print("  %llu: blocks %llu to %llu, %llu blocks, %s%s\n", ull(i), ull(partition.start),
               ull(partition.start + partition.blocks - 1), ull(partition.blocks),
               partition.holdsVolume ? "an RT-11 volume" : "no RT-11 volume",
               long(i) == medium.partition ? " (read)" : "");
@@ -187,7 +187,7 @@ void describeJson(Run& run)
           medium.partition);
     for (std::size_t i = 0; i < medium.partitions.size(); ++i) {
         const Partition& partition = medium.partitions[i];
-        print("%s{\"number\": %zu, \"start\": %llu, \"blocks\": %llu, \"volume\": %s}", i == 0 ? "" : ", ", i,
+        print("%s{\"number\": %llu, \"start\": %llu, \"blocks\": %llu, \"volume\": %s}", i == 0 ? "" : ", ", ull(i),
               ull(partition.start), ull(partition.blocks), partition.holdsVolume ? "true" : "false");
     }
     print("],\n \"home\": ");

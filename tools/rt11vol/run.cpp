@@ -31,7 +31,7 @@ void reportMediumFailure(Run& run, const VolumeOptions& options, MediumFailure f
         report.failure("a damaged ImageDisk file: %s", medium.detail);
         return;
     case MediumFailure::Unsupported:
-        report.failure("a %s container, which this build of rt11vol cannot open: unpack it first", medium.detail);
+        report.failure("this build of rt11vol cannot open the %s container: unpack it first", medium.detail);
         return;
     case MediumFailure::TooLarge:
         if (std::strcmp(container, "imd") == 0)
@@ -64,8 +64,8 @@ void reportMediumFailure(Run& run, const VolumeOptions& options, MediumFailure f
         if (medium.partitions.size() == 1)
             report.failure("there is no partition %ld: the image holds one volume, partition 0", options.partition);
         else
-            report.failure("there is no partition %ld: the image holds partitions 0 to %zu", options.partition,
-                           medium.partitions.size() - 1);
+            report.failure("there is no partition %ld: the image holds partitions 0 to %llu", options.partition,
+                           static_cast<unsigned long long>(medium.partitions.size() - 1));
         return;
     case MediumFailure::EmptyPartition:
         report.failure("partition %ld holds no RT-11 volume", options.partition);

@@ -8,6 +8,7 @@
 #include <rt11vol/dates.h>
 #include <rt11vol/directory.h>
 #include <rt11vol/image.h>
+#include <rt11vol/medium.h>
 #include <rt11vol/names.h>
 
 #endif
