@@ -3,6 +3,8 @@
 // the image builder:
 //   DIR/full.dsk  65535 blocks of random data, one file filling everything after the directory
 //   DIR/many.dsk  31 directory segments of 72 files each, 2232 files of 1 to 8 blocks, dated
+//   DIR/rl02.dsk  an RL02's 20,480 blocks, 4 segments of files of 1 to 200 blocks, most of
+//                 them text of a small vocabulary (it compresses as source files do), some random
 #include "image_builder.h"
 
 #include <cstdio>
@@ -51,6 +53,53 @@ ImageBuilder manyFiles()
     return image;
 }
 
+// Words of program text, so that the data compresses about as well as a disk of sources.
+void textData(ImageBuilder& image, std::size_t firstBlock, std::size_t blocks, unsigned seed)
+{
+    static const char* const words[] = {"MOV", "R0,", "R1,", "(SP)+", "JSR", "PC,", "BEQ", "10$",
+                                        "CLR", "TST", "; the", "count", "of", "blocks", "\r\n", "\t"};
+    std::minstd_rand generator(seed);
+    std::size_t at = firstBlock * Block;
+    const std::size_t end = (firstBlock + blocks) * Block;
+    image.resize(end);
+    while (at < end) {
+        const char* word = words[generator() % 16];
+        for (const char* c = word; *c != '\0' && at < end; ++c)
+            image.byte(at++, static_cast<std::uint8_t>(*c));
+        if (at < end)
+            image.byte(at++, ' ');
+    }
+}
+
+ImageBuilder rl02Volume()
+{
+    constexpr std::size_t Blocks = 20480;
+    constexpr std::uint16_t FirstData = 6 + 2 * 16;
+    std::minstd_rand generator(4);
+    ImageBuilder image(Blocks);
+    std::uint16_t start = FirstData;
+    int file = 0;
+    for (int segment = 1; segment <= 4; ++segment) {
+        image.segment(segment).header(16, std::uint16_t(segment == 4 ? 0 : segment + 1), 4, 0, start);
+        for (int slot = 0; slot < 60 && start < Blocks - 400; ++slot, ++file) {
+            const auto blocks = static_cast<std::uint16_t>(1 + generator() % 200);
+            char name[16];
+            std::snprintf(name, sizeof name, "F%04d.%s", file % 10000, file % 8 == 7 ? "SAV" : "MAC");
+            image.permanent(name, blocks, dateWord(1 + slot % 28, 1 + slot % 12, 1980 + segment));
+            if (file % 8 == 7)
+                randomData(image, start, blocks, unsigned(file));
+            else
+                textData(image, start, blocks, unsigned(file));
+            start = static_cast<std::uint16_t>(start + blocks);
+        }
+        if (segment == 4)
+            image.empty(static_cast<std::uint16_t>(Blocks - start));
+        image.endOfSegment();
+    }
+    image.resize(Blocks * Block);
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -60,7 +109,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string folder = argv[1];
-    if (!fullVolume().writeTo(folder + "/full.dsk") || !manyFiles().writeTo(folder + "/many.dsk")) {
+    if (!fullVolume().writeTo(folder + "/full.dsk") || !manyFiles().writeTo(folder + "/many.dsk") ||
+        !rl02Volume().writeTo(folder + "/rl02.dsk")) {
         std::fprintf(stderr, "make_volumes: cannot write into %s\n", folder.c_str());
         return 1;
     }

@@ -37,6 +37,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps (Debian: dpkg-dev) works out the run-time dependencies from the binaries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# rt11vol loads libarchive when an image is compressed or a zip archive; it reads every other
+# image without it.
+if(RT11VOL_UNPACKER STREQUAL "libarchive")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libarchive13")
+endif()
 
 include(CPack)
 

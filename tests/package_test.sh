@@ -26,6 +26,7 @@ tarball=$(ls "$scratch"/out/*.tar.gz)
   fail "wrong summary: $(dpkg-deb -f "$deb" Description)"
 [[ $(dpkg-deb -f "$deb" Architecture) == "$(dpkg --print-architecture)" ]] || fail "wrong architecture"
 [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "no dependency on libc6: $(dpkg-deb -f "$deb" Depends)"
+[[ $(dpkg-deb -f "$deb" Recommends) == *libarchive13* ]] || fail "libarchive13 is not recommended: $(dpkg-deb -f "$deb" Recommends)"
 [[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "no maintainer"
 
 if command -v lintian >/dev/null; then

@@ -200,11 +200,26 @@ bool homeBlockSaysRt11(const Image& volume)
     return std::memcmp(decodeHomeBlock(block).systemId, "DECRT11A", 8) == 0;
 }
 
+// Where the directory that was read last came from, so that it is not read twice.
+struct DirectoryRead {
+    SectorOrder order;
+    std::uint64_t start;
+    std::uint64_t blocks;
+    bool operator==(const DirectoryRead& other) const
+    {
+        return order == other.order && start == other.start && blocks == other.blocks;
+    }
+};
+
 // How well the volume in the medium's present order makes sense: 0 not at all, 1 its
 // directory checks out, 2 and its home block says RT-11 too.
-int fitOf(Medium& medium, VolumeDirectory& directory)
+int fitOf(Medium& medium, VolumeDirectory& directory, DirectoryRead* last = nullptr)
 {
-    readVolumeDirectory(medium.volume, directory);
+    const DirectoryRead now{medium.order, medium.partitionStart, medium.volumeBlocks};
+    if (last == nullptr || !(*last == now))
+        readVolumeDirectory(medium.volume, directory);
+    if (last != nullptr)
+        *last = now;
     if (!directoryChecksOut(directory))
         return 0;
     return homeBlockSaysRt11(medium.volume) ? 2 : 1;
@@ -248,7 +263,7 @@ std::uint64_t logicalBlocks(const Medium& medium)
     return (medium.contentBytes + std::uint64_t(BlockSize) - 1) / std::uint64_t(BlockSize);
 }
 
-void findPartitions(Medium& medium, VolumeDirectory& directory)
+void findPartitions(Medium& medium, VolumeDirectory& directory, DirectoryRead& last)
 {
     medium.partitions.clear();
     const std::uint64_t blocks = logicalBlocks(medium);
@@ -264,11 +279,12 @@ void findPartitions(Medium& medium, VolumeDirectory& directory)
     }
     for (Partition& partition : medium.partitions) {
         aimVolume(medium, SectorOrder::Logical, partition.start, partition.blocks);
-        partition.holdsVolume = fitOf(medium, directory) > 0;
+        partition.holdsVolume = fitOf(medium, directory, &last) > 0;
     }
 }
 
-MediumFailure chooseOrder(Medium& medium, const MediumRequest& request, VolumeDirectory& directory)
+MediumFailure chooseOrder(Medium& medium, const MediumRequest& request, VolumeDirectory& directory,
+                          DirectoryRead& last)
 {
     SectorOrder orders[4];
     int count = 0;
@@ -291,7 +307,7 @@ MediumFailure chooseOrder(Medium& medium, const MediumRequest& request, VolumeDi
         const SectorOrder order = orders[i];
         const std::uint64_t blocks = order == SectorOrder::Logical ? logicalBlocks(medium) : volumeBlocksOf(order);
         aimVolume(medium, order, 0, blocks < PartitionBlocks ? blocks : PartitionBlocks);
-        const int fit = fitOf(medium, directory);
+        const int fit = fitOf(medium, directory, &last);
         if (fit > bestFit) {
             best = i;
             bestFit = fit;
@@ -393,11 +409,12 @@ MediumFailure openMedium(const Image& file, const MediumRequest& request, Medium
         readImageBytes(medium.content, medium.contentBytes - TrailerBytes, medium.trailerBytes, TrailerBytes);
         medium.contentBytes -= TrailerBytes;
     }
-    if (const MediumFailure failure = chooseOrder(medium, request, directory); failure != MediumFailure::None)
+    DirectoryRead last{SectorOrder::Logical, 0, ~std::uint64_t(0)};
+    if (const MediumFailure failure = chooseOrder(medium, request, directory, last); failure != MediumFailure::None)
         return failure;
     if (medium.order != SectorOrder::Logical)
         medium.geometry = geometryOf(medium.order);
-    findPartitions(medium, directory);
+    findPartitions(medium, directory, last);
 
     const std::uint64_t count = medium.partitions.size();
     if (request.partition >= 0 && std::uint64_t(request.partition) >= count)
@@ -405,7 +422,7 @@ MediumFailure openMedium(const Image& file, const MediumRequest& request, Medium
     medium.partition = request.partition < 0 ? 0 : request.partition;
     const Partition& chosen = medium.partitions[std::size_t(medium.partition)];
     aimVolume(medium, medium.order, chosen.start, chosen.blocks);
-    const int fit = fitOf(medium, directory);
+    const int fit = fitOf(medium, directory, &last);
     medium.partitions[std::size_t(medium.partition)].holdsVolume = fit > 0;
     medium.homeBlockSaysRt11 = homeBlockSaysRt11(medium.volume);
     if (request.partition >= 0 && count > 1 && fit == 0)

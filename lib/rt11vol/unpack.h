@@ -26,6 +26,8 @@ struct Unpacked {
 class UnpackSink {
 public:
     UnpackSink(Unpacked& out, const UnpackLimits& limits) : out_(out), limits_(limits) {}
+    // Makes room for what packedBytes of a container are likely to hold.
+    void expect(std::uint64_t packedBytes);
     // None, TooLarge, NoTemporaryFile or ReadFailed (a temporary file that took no more).
     MediumFailure take(const void* bytes, std::size_t count);
     // Puts what was written of a temporary file where it can be read.

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // unpack_libarchive.cpp - compressed files (gzip, xz, zstd, bzip2) and zip archives, unpacked
-// by libarchive, reading the image through the library's own image.
+// by libarchive, reading the image through the library's own image. libarchive brings a dozen
+// libraries with it (libxml2 and ICU among them), whose loading would take longer than
+// listing a volume; so it is loaded when an image needs it, and only then.
 #include "unpack.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dlfcn.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +17,65 @@
 namespace rt11vol {
 
 namespace {
+
+// The functions of libarchive that are used, by the names of its own header.
+struct Libarchive {
+    decltype(&::archive_read_new) archive_read_new;
+    decltype(&::archive_read_support_filter_all) archive_read_support_filter_all;
+    decltype(&::archive_read_support_format_zip) archive_read_support_format_zip;
+    decltype(&::archive_read_support_format_raw) archive_read_support_format_raw;
+    decltype(&::archive_read_set_read_callback) archive_read_set_read_callback;
+    decltype(&::archive_read_set_seek_callback) archive_read_set_seek_callback;
+    decltype(&::archive_read_set_skip_callback) archive_read_set_skip_callback;
+    decltype(&::archive_read_set_callback_data) archive_read_set_callback_data;
+    decltype(&::archive_read_open1) archive_read_open1;
+    decltype(&::archive_read_next_header) archive_read_next_header;
+    decltype(&::archive_read_data) archive_read_data;
+    decltype(&::archive_read_free) archive_read_free;
+    decltype(&::archive_error_string) archive_error_string;
+    decltype(&::archive_set_error) archive_set_error;
+    decltype(&::archive_entry_filetype) archive_entry_filetype;
+    decltype(&::archive_entry_pathname) archive_entry_pathname;
+};
+
+template <typename Function>
+bool find(void* library, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// libarchive, loaded on first use; null when it is not installed.
+const Libarchive* libarchive()
+{
+    static Libarchive api;
+    static const bool loaded = [] {
+        void* library = dlopen(RT11VOL_LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return false;
+        Libarchive& a = api;
+        return find(library, "archive_read_new", a.archive_read_new) &&
+               find(library, "archive_read_support_filter_all", a.archive_read_support_filter_all) &&
+               find(library, "archive_read_support_format_zip", a.archive_read_support_format_zip) &&
+               find(library, "archive_read_support_format_raw", a.archive_read_support_format_raw) &&
+               find(library, "archive_read_set_read_callback", a.archive_read_set_read_callback) &&
+               find(library, "archive_read_set_seek_callback", a.archive_read_set_seek_callback) &&
+               find(library, "archive_read_set_skip_callback", a.archive_read_set_skip_callback) &&
+               find(library, "archive_read_set_callback_data", a.archive_read_set_callback_data) &&
+               find(library, "archive_read_open1", a.archive_read_open1) &&
+               find(library, "archive_read_next_header", a.archive_read_next_header) &&
+               find(library, "archive_read_data", a.archive_read_data) &&
+               find(library, "archive_read_free", a.archive_read_free) &&
+               find(library, "archive_error_string", a.archive_error_string) &&
+               find(library, "archive_set_error", a.archive_set_error) &&
+               find(library, "archive_entry_filetype", a.archive_entry_filetype) &&
+               find(library, "archive_entry_pathname", a.archive_entry_pathname);
+    }();
+    return loaded ? &api : nullptr;
+}
+
+// Set while an image is unpacked.
+const Libarchive* la = nullptr;
 
 struct ArchiveInput {
     const Image* image;
@@ -32,7 +94,7 @@ la_ssize_t readInput(struct archive* archive, void* context, const void** buffer
     const std::size_t wanted = left < sizeof input.buffer ? std::size_t(left) : sizeof input.buffer;
     const Transfer got = readImageBytes(*input.image, input.offset, input.buffer, wanted);
     if (got.bytes == 0 && got.error != 0) {
-        archive_set_error(archive, got.error, "%s", std::strerror(got.error));
+        la->archive_set_error(archive, got.error, "%s", std::strerror(got.error));
         return -1;
     }
     input.offset += got.bytes;
@@ -62,32 +124,32 @@ la_int64_t skipInput(struct archive*, void* context, la_int64_t request)
 // An archive reader over the image, ready for its first header.
 struct archive* openArchive(ArchiveInput& input, Container container)
 {
-    struct archive* archive = archive_read_new();
+    struct archive* archive = la->archive_read_new();
     if (archive == nullptr)
         return nullptr;
-    archive_read_support_filter_all(archive);
+    la->archive_read_support_filter_all(archive);
     if (container == Container::Zip)
-        archive_read_support_format_zip(archive);
+        la->archive_read_support_format_zip(archive);
     else
-        archive_read_support_format_raw(archive);
+        la->archive_read_support_format_raw(archive);
     input.offset = 0;
-    archive_read_set_read_callback(archive, readInput);
-    archive_read_set_seek_callback(archive, seekInput);
-    archive_read_set_skip_callback(archive, skipInput);
-    archive_read_set_callback_data(archive, &input);
-    if (archive_read_open1(archive) != ARCHIVE_OK)
+    la->archive_read_set_read_callback(archive, readInput);
+    la->archive_read_set_seek_callback(archive, seekInput);
+    la->archive_read_set_skip_callback(archive, skipInput);
+    la->archive_read_set_callback_data(archive, &input);
+    if (la->archive_read_open1(archive) != ARCHIVE_OK)
         return archive;
     return archive;
 }
 
 MediumFailure damaged(Medium& medium, struct archive* archive)
 {
-    const char* why = archive != nullptr ? archive_error_string(archive) : nullptr;
+    const char* why = archive != nullptr ? la->archive_error_string(archive) : nullptr;
     std::snprintf(medium.detail, sizeof medium.detail, "%s", why != nullptr ? why : "it cannot be read");
     return MediumFailure::DamagedContainer;
 }
 
-bool isRegularFile(struct archive_entry* entry) { return archive_entry_filetype(entry) == AE_IFREG; }
+bool isRegularFile(struct archive_entry* entry) { return la->archive_entry_filetype(entry) == AE_IFREG; }
 
 // The last part of a member's path, so that "disks/rx01.dsk" can be chosen as "rx01.dsk".
 const char* baseName(const char* path)
@@ -110,10 +172,10 @@ MediumFailure chooseMember(ArchiveInput& input, const MediumRequest& request, Me
     struct archive_entry* entry = nullptr;
     bool found = false;
     int status = ARCHIVE_OK;
-    while ((status = archive_read_next_header(archive, &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
+    while ((status = la->archive_read_next_header(archive, &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
         if (!isRegularFile(entry))
             continue;
-        const char* path = archive_entry_pathname(entry);
+        const char* path = la->archive_entry_pathname(entry);
         if (path == nullptr)
             continue;
         ++medium.memberCount;
@@ -125,7 +187,7 @@ MediumFailure chooseMember(ArchiveInput& input, const MediumRequest& request, Me
         }
     }
     const MediumFailure failure = status == ARCHIVE_EOF ? MediumFailure::None : damaged(medium, archive);
-    archive_read_free(archive);
+    la->archive_read_free(archive);
     if (failure != MediumFailure::None)
         return failure;
     if (request.member != nullptr)
@@ -141,7 +203,7 @@ MediumFailure readData(struct archive* archive, Medium& medium, UnpackSink& sink
 {
     std::uint8_t piece[1 << 16];
     for (;;) {
-        const la_ssize_t got = archive_read_data(archive, piece, sizeof piece);
+        const la_ssize_t got = la->archive_read_data(archive, piece, sizeof piece);
         if (got == 0)
             return sink.finish();
         if (got < 0)
@@ -156,6 +218,12 @@ MediumFailure readData(struct archive* archive, Medium& medium, UnpackSink& sink
 MediumFailure unpackContainer(const Image& source, std::uint64_t size, Container container,
                               const MediumRequest& request, Medium& medium, Unpacked& out)
 {
+    la = libarchive();
+    if (la == nullptr) {
+        std::snprintf(medium.detail, sizeof medium.detail, "%s (libarchive, %s, is not installed)",
+                      containerName(container), RT11VOL_LIBARCHIVE_SONAME);
+        return MediumFailure::Unsupported;
+    }
     auto input = std::make_unique<ArchiveInput>();
     input->image = &source;
     input->size = size;
@@ -170,20 +238,21 @@ MediumFailure unpackContainer(const Image& source, std::uint64_t size, Container
     struct archive_entry* entry = nullptr;
     MediumFailure failure = MediumFailure::DamagedContainer;
     int status = ARCHIVE_OK;
-    while ((status = archive_read_next_header(archive, &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
+    while ((status = la->archive_read_next_header(archive, &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
         if (container == Container::Zip) {
-            const char* path = archive_entry_pathname(entry);
+            const char* path = la->archive_entry_pathname(entry);
             if (!isRegularFile(entry) || path == nullptr || chosen != path)
                 continue;
             std::snprintf(medium.member, sizeof medium.member, "%s", path);
         }
         UnpackSink sink(out, request.limits);
+        sink.expect(size);
         failure = readData(archive, medium, sink);
         break;
     }
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
         failure = damaged(medium, archive);
-    archive_read_free(archive);
+    la->archive_read_free(archive);
     return failure;
 }
 

@@ -34,6 +34,15 @@ Container containerOf(const std::uint8_t* head, std::size_t count)
     return Container::None;
 }
 
+void UnpackSink::expect(std::uint64_t packedBytes)
+{
+    // Room for what the bytes are likely to unpack to, taken at once: growing by doubling
+    // would copy them again and again. Memory that is reserved and never written costs nothing.
+    constexpr std::uint64_t Likely = 16;
+    const std::uint64_t guess = packedBytes * Likely > (1u << 20) ? packedBytes * Likely : (1u << 20);
+    out_.memory.reserve(std::size_t(guess < limits_.inMemory ? guess : limits_.inMemory));
+}
+
 MediumFailure UnpackSink::take(const void* bytes, std::size_t count)
 {
     if (count == 0)

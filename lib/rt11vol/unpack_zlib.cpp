@@ -70,6 +70,7 @@ MediumFailure unpackContainer(const Image& image, std::uint64_t size, Container 
     if (inflateInit2(&work->stream, GzipWindow) != Z_OK)
         return damaged(medium, work->stream.msg);
     UnpackSink sink(out, request.limits);
+    sink.expect(size);
     const MediumFailure failure = inflateAll(*source, *work, medium, sink);
     inflateEnd(&work->stream);
     return failure;
