@@ -27,6 +27,7 @@ timed() {
   local list=$1 start end
   shift
   rm -rf "$work/out" "$work/plain.dsk" && mkdir "$work/out"
+  sync
   start=$(date +%s%N)
   "$@" >/dev/null
   end=$(date +%s%N)

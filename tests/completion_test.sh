@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # completion_test.sh SOURCE_DIR - the bash completions offer files for the image and, for vorp,
-# -lower after it; for rt11vol the commands, each command's options and a folder after -C.
+# -lower after it; for rt11vol the commands, each command's options, a folder after -C and
+# the sector orders after --format.
 set -uo pipefail
 source_dir=$(realpath "$1")
 scratch=$(mktemp -d)
@@ -35,7 +36,11 @@ expect "vorp option" "-lower " "$(complete_words _vorp vorp disk.dsk -)"
 expect "vorp option again" "-lower " "$(complete_words _vorp vorp disk.dsk -lower -l)"
 expect "rt11vol command" "cat check " "$(complete_words _rt11vol rt11vol c)"
 expect "rt11vol list option" "--all " "$(complete_words _rt11vol rt11vol list --a)"
-expect "rt11vol extract options" "--force --help --lower " "$(complete_words _rt11vol rt11vol extract --)"
+expect "rt11vol extract options" "--force --format --help --lower --member --partition " "$(complete_words _rt11vol rt11vol extract --)"
 expect "rt11vol folder" "out " "$(complete_words _rt11vol rt11vol extract -C "")"
 expect "rt11vol image" "disk.dsk disk.img " "$(complete_words _rt11vol rt11vol check disk)"
+expect "rt11vol info" "info " "$(complete_words _rt11vol rt11vol i)"
+expect "rt11vol volume options" "--format " "$(complete_words _rt11vol rt11vol info --f)"
+expect "rt11vol orders" "rx01 rx02 rx50 " "$(complete_words _rt11vol rt11vol list --format rx)"
+expect "rt11vol after --partition" " " "$(complete_words _rt11vol rt11vol cat --partition "")"
 exit $status

@@ -193,7 +193,7 @@ TEST(Media, InfoSaysWhatTheImageIs)
 
     const ToolRun json = scene.run({"info", "--json"});
     EXPECT_EQ(json.out,
-              "{\"image\": {\"path\": \"volume.dsk\", \"bytes\": 256768, \"short\": false},\n"
+              "{\"image\": {\"path\": \"volume.dsk\", \"bytes\": 256768, \"contentBytes\": 256256, \"short\": false},\n"
               " \"container\": \"none\",\n"
               " \"member\": null,\n"
               " \"trailer\": true,\n"

@@ -30,7 +30,7 @@ struct Libarchive {
     decltype(&::archive_read_set_callback_data) archive_read_set_callback_data;
     decltype(&::archive_read_open1) archive_read_open1;
     decltype(&::archive_read_next_header) archive_read_next_header;
-    decltype(&::archive_read_data) archive_read_data;
+    decltype(&::archive_read_data_block) archive_read_data_block;
     decltype(&::archive_read_free) archive_read_free;
     decltype(&::archive_error_string) archive_error_string;
     decltype(&::archive_set_error) archive_set_error;
@@ -50,7 +50,7 @@ const Libarchive* libarchive()
 {
     static Libarchive api;
     static const bool loaded = [] {
-        void* library = dlopen(RT11VOL_LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
+        void* library = dlopen(RT11VOL_LIBARCHIVE_SONAME, RTLD_LAZY | RTLD_LOCAL);
         if (library == nullptr)
             return false;
         Libarchive& a = api;
@@ -64,7 +64,7 @@ const Libarchive* libarchive()
                find(library, "archive_read_set_callback_data", a.archive_read_set_callback_data) &&
                find(library, "archive_read_open1", a.archive_read_open1) &&
                find(library, "archive_read_next_header", a.archive_read_next_header) &&
-               find(library, "archive_read_data", a.archive_read_data) &&
+               find(library, "archive_read_data_block", a.archive_read_data_block) &&
                find(library, "archive_read_free", a.archive_read_free) &&
                find(library, "archive_error_string", a.archive_error_string) &&
                find(library, "archive_set_error", a.archive_set_error) &&
@@ -199,17 +199,31 @@ MediumFailure chooseMember(ArchiveInput& input, const MediumRequest& request, Me
     return medium.memberCount == 1 ? MediumFailure::None : MediumFailure::MemberNeeded;
 }
 
+// Takes the data in libarchive's own blocks, each copied once, to where it is kept.
 MediumFailure readData(struct archive* archive, Medium& medium, UnpackSink& sink)
 {
-    std::uint8_t piece[1 << 16];
+    static const std::uint8_t zeros[4096] = {};
+    std::uint64_t written = 0;
     for (;;) {
-        const la_ssize_t got = la->archive_read_data(archive, piece, sizeof piece);
-        if (got == 0)
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        const int status = la->archive_read_data_block(archive, &block, &size, &offset);
+        if (status == ARCHIVE_EOF)
             return sink.finish();
-        if (got < 0)
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
             return damaged(medium, archive);
-        if (const MediumFailure failure = sink.take(piece, std::size_t(got)); failure != MediumFailure::None)
+        // A hole before the block reads as zeros.
+        while (offset >= 0 && written < std::uint64_t(offset)) {
+            const std::uint64_t gap = std::uint64_t(offset) - written;
+            const std::size_t piece = gap < sizeof zeros ? std::size_t(gap) : sizeof zeros;
+            if (const MediumFailure failure = sink.take(zeros, piece); failure != MediumFailure::None)
+                return failure;
+            written += piece;
+        }
+        if (const MediumFailure failure = sink.take(block, size); failure != MediumFailure::None)
             return failure;
+        written += size;
     }
 }
 

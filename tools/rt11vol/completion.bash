@@ -1,20 +1,29 @@
 # SPDX-License-Identifier: MIT
 # completion.bash - bash completion for rt11vol: the command, then its options, a folder after
-# -C, and image files.
+# -C, the sector orders after --format, and image files.
 _rt11vol()
 {
     COMPREPLY=()
     local word=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "list extract cat check --help --version" -- "$word")
+        mapfile -t COMPREPLY < <(compgen -W "list extract cat check info --help --version" -- "$word")
         return 0
     fi
-    local options
+    # Every command finds its volume in the image the same way.
+    local volume="--format --partition --member" options
     case ${COMP_WORDS[1]} in
-        list) options="--all --json --help" ;;
-        extract) options="-C --lower --force -v --help" ;;
-        cat | check) options="--help" ;;
+        list) options="--all --json --help $volume" ;;
+        extract) options="-C --lower --force -v --help $volume" ;;
+        info) options="--json --help $volume" ;;
+        cat | check) options="--help $volume" ;;
         *) return 0 ;;
+    esac
+    case $previous in
+        --format)
+            mapfile -t COMPREPLY < <(compgen -W "logical rx01 rx02 rx50" -- "$word")
+            return 0
+            ;;
+        --partition | --member) return 0 ;;
     esac
     compopt -o filenames 2>/dev/null
     if [[ $previous == -C ]]; then

@@ -114,7 +114,10 @@ void describeText(Run& run)
     describeContainers(medium, containers, sizeof containers);
     print("Image: ");
     out.text(run.report.imagePath());
-    print("\nSize: %llu bytes\nContainer: %s", ull(medium.fileBytes), containers);
+    print("\nSize: %llu bytes", ull(medium.fileBytes));
+    if (medium.containerCount > 0)
+        print(", %llu inside the container", ull(medium.contentBytes));
+    print("\nContainer: %s", containers);
     if (medium.member[0] != '\0')
         print(", member \"%s\"", medium.member);
     print("\n");
@@ -164,8 +167,9 @@ void describeJson(Run& run)
     describeContainers(medium, containers, sizeof containers);
     print("{\"image\": {\"path\": ");
     out.jsonString(run.report.imagePath());
-    print(", \"bytes\": %llu, \"short\": %s},\n \"container\": \"%s\",\n \"member\": ", ull(medium.fileBytes),
-          mediumBytes(medium) > medium.contentBytes ? "true" : "false", containers);
+    print(", \"bytes\": %llu, \"contentBytes\": %llu, \"short\": %s},\n \"container\": \"%s\",\n \"member\": ",
+          ull(medium.fileBytes), ull(medium.contentBytes), mediumBytes(medium) > medium.contentBytes ? "true" : "false",
+          containers);
     if (medium.member[0] != '\0')
         out.jsonString(medium.member);
     else
