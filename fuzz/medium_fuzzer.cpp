@@ -31,7 +31,7 @@ void readEveryBlock(const Medium& medium)
     }
     fuzzCheck(medium.memory.size() <= FuzzLimits.inMemory, "memory holds no more than its limit");
     if (!medium.sectorBad.empty())
-        fuzzCheck(medium.sectorBad.size() * medium.geometry.sectorBytes == medium.memory.size(),
+        fuzzCheck(medium.sectorBad.size() * medium.markedSectorBytes == medium.memory.size(),
                   "an ImageDisk file's sectors are all marked");
     fuzzCheck(!medium.partitions.empty(), "a volume has a partition");
     fuzzCheck(medium.volumeBlocks <= PartitionBlocks, "a volume is no larger than a partition");

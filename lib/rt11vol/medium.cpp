@@ -57,7 +57,7 @@ void readContent(const Medium& medium, std::uint64_t offset, std::uint8_t* bytes
     // An ImageDisk sector that was not read is zeros too.
     if (medium.sectorBad.empty())
         return;
-    const std::uint64_t sectorBytes = medium.geometry.sectorBytes;
+    const std::uint64_t sectorBytes = medium.markedSectorBytes;
     for (std::uint64_t sector = offset / sectorBytes; sector * sectorBytes < offset + count; ++sector) {
         if (sector >= medium.sectorBad.size() || medium.sectorBad[sector] == 0)
             continue;
@@ -174,6 +174,7 @@ MediumFailure openContainers(Medium& medium, const MediumRequest& request)
             if (failure != MediumFailure::None)
                 return failure;
             // The sectors are in memory now: the file is read, whatever held it.
+            medium.markedSectorBytes = medium.geometry.sectorBytes;
             sectors.size = sectors.memory.size();
             useUnpacked(medium, sectors);
             return MediumFailure::None;
@@ -350,6 +351,7 @@ void clearMedium(Medium& medium)
     medium.memory.clear();
     medium.spill = nullptr;
     medium.sectorBad.clear();
+    medium.markedSectorBytes = 0;
     medium.partitionStart = 0;
 }
 
@@ -412,7 +414,8 @@ MediumFailure openMedium(const Image& file, const MediumRequest& request, Medium
     DirectoryRead last{SectorOrder::Logical, 0, ~std::uint64_t(0)};
     if (const MediumFailure failure = chooseOrder(medium, request, directory, last); failure != MediumFailure::None)
         return failure;
-    if (medium.order != SectorOrder::Logical)
+    // An ImageDisk file keeps the shape of its own tracks.
+    if (medium.order != SectorOrder::Logical && !isImageDisk(medium))
         medium.geometry = geometryOf(medium.order);
     findPartitions(medium, directory, last);
 

@@ -149,6 +149,7 @@ struct Medium {
     std::vector<std::uint8_t> memory;
     std::FILE* spill;
     std::vector<std::uint8_t> sectorBad;  // per ImageDisk sector in physical order: 1 when unreadable
+    unsigned markedSectorBytes;           //   the bytes of each such sector
     std::uint64_t partitionStart;         // in blocks
 };
 
