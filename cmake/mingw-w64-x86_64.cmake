@@ -15,5 +15,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Each program stands alone: the C++ runtime, libgcc and winpthread are linked in, so that only
 # KERNEL32 and the C runtime are left to load.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# zlib (libz-mingw-w64-dev) too: its static library, not zlib1.dll.
+set(ZLIB_USE_STATIC_LIBS ON)
 # The tests run under wine, through cmake/windows/wine-run.sh (which the project configures).
 set(RT11VOL_RUN_UNDER_WINE ON)
