@@ -89,4 +89,20 @@ VolumeDate decodeVolumeDate(DateWord word)
     return VolumeDate{DateState::Valid, CalendarDate{year, fields.month, fields.day}};
 }
 
+bool encodeVolumeDate(const CalendarDate& date, DateWord& word)
+{
+    word = 0;
+    const int since = date.year - FirstYear;
+    if (since < 0 || since >= 4 * YearsPerAge || date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31)
+        return false;
+    word = DateWord((since / YearsPerAge) << 14 | date.month << 10 | date.day << 5 | since % YearsPerAge);
+    // The day must be one of its month's: the decoder knows the lengths of months.
+    const VolumeDate back = decodeVolumeDate(word);
+    if (back.state != DateState::Valid) {
+        word = 0;
+        return false;
+    }
+    return true;
+}
+
 } // namespace rt11vol

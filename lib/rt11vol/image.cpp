@@ -53,22 +53,22 @@ Transfer readThrough(const Image& image, std::uint64_t offset, std::uint8_t* buf
 
 Image imageOfStream(std::FILE* stream)
 {
-    return Image{ImageKind::Stream, stream, -1, nullptr, nullptr, nullptr, 0, 0};
+    return Image{ImageKind::Stream, stream, -1, nullptr, nullptr, nullptr, 0, 0, nullptr};
 }
 
 Image imageOfBytes(const std::uint8_t* bytes, std::size_t size)
 {
-    return Image{ImageKind::Bytes, nullptr, -1, bytes, nullptr, nullptr, size, 0};
+    return Image{ImageKind::Bytes, nullptr, -1, bytes, nullptr, nullptr, size, 0, nullptr};
 }
 
 Image imageOfReader(ImageReader reader, void* context, std::uint64_t size, int descriptor)
 {
-    return Image{ImageKind::Reader, nullptr, descriptor, nullptr, reader, context, size, 0};
+    return Image{ImageKind::Reader, nullptr, descriptor, nullptr, reader, context, size, 0, nullptr};
 }
 
 Image imageOfMapping(ImageReader reader, void* context, std::uint64_t size, int descriptor, std::uint64_t origin)
 {
-    return Image{ImageKind::Mapped, nullptr, descriptor, nullptr, reader, context, size, origin};
+    return Image{ImageKind::Mapped, nullptr, descriptor, nullptr, reader, context, size, origin, nullptr};
 }
 
 Transfer readImageBytes(const Image& image, std::uint64_t offset, void* buffer, std::size_t count)
@@ -85,6 +85,23 @@ Transfer readImageBytes(const Image& image, std::uint64_t offset, void* buffer, 
         return image.reader(image.context, offset, bytes, count);
     }
     return Transfer{0, EINVAL};
+}
+
+Transfer writeImageBytes(const Image& image, std::uint64_t offset, const void* buffer, std::size_t count)
+{
+    if (image.writer == nullptr)
+        return Transfer{0, EROFS};
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    Transfer total{0, 0};
+    while (total.bytes < count) {
+        const Transfer put = image.writer(image.context, offset + total.bytes, bytes + total.bytes, count - total.bytes);
+        total.bytes += put.bytes < count - total.bytes ? put.bytes : count - total.bytes;
+        if (put.error != 0 || put.bytes == 0) {
+            total.error = put.error != 0 ? put.error : EIO;
+            break;
+        }
+    }
+    return total;
 }
 
 Transfer readBlocks(const Image& image, std::uint32_t block, std::uint32_t count, std::uint8_t* buffer)

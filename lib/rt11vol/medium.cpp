@@ -435,6 +435,53 @@ MediumFailure openMedium(const Image& file, const MediumRequest& request, Medium
     return MediumFailure::None;
 }
 
+bool canWriteInPlace(const Medium& medium) { return medium.containerCount == 0; }
+
+int piecesOfBlock(const Medium& medium, std::uint32_t block, FilePiece (&pieces)[4])
+{
+    if (medium.order == SectorOrder::Logical) {
+        pieces[0] = FilePiece{(medium.partitionStart + block) * std::uint64_t(BlockSize), std::uint32_t(BlockSize)};
+        return 1;
+    }
+    const std::uint32_t sectorBytes = geometryOf(medium.order).sectorBytes;
+    const std::uint32_t perBlock = std::uint32_t(BlockSize) / sectorBytes;
+    for (std::uint32_t k = 0; k < perBlock; ++k)
+        pieces[k] = FilePiece{physicalOffset(medium.order, block * perBlock + k), sectorBytes};
+    return int(perBlock);
+}
+
+int writeVolumeBlocks(Medium& medium, std::uint32_t block, std::uint32_t count, const std::uint8_t* bytes)
+{
+    if (!canWriteInPlace(medium))
+        return EROFS;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        FilePiece pieces[4];
+        const int n = piecesOfBlock(medium, block + k, pieces);
+        std::uint32_t at = 0;
+        for (int p = 0; p < n; ++p) {
+            const FilePiece& piece = pieces[p];
+            // A short image grows as a block past its end is written; a trailer stays as it is.
+            if (medium.trailer && piece.offset + piece.bytes > medium.contentBytes)
+                return ENOSPC;
+            const Transfer put =
+                writeImageBytes(medium.content, piece.offset, bytes + std::size_t(k) * std::size_t(BlockSize) + at,
+                                piece.bytes);
+            if (put.bytes < piece.bytes)
+                return put.error != 0 ? put.error : EIO;
+            at += piece.bytes;
+            // What is written can be read back.
+            if (piece.offset + piece.bytes > medium.contentBytes)
+                medium.contentBytes = medium.content.size = piece.offset + piece.bytes;
+        }
+    }
+    if (medium.order == SectorOrder::Logical) {
+        const std::uint64_t held = medium.contentBytes - medium.partitionStart * std::uint64_t(BlockSize);
+        const std::uint64_t most = medium.volumeBlocks * std::uint64_t(BlockSize);
+        medium.volume.size = held < most ? held : most;
+    }
+    return 0;
+}
+
 void closeMedium(Medium& medium)
 {
     if (medium.spill != nullptr)

@@ -44,4 +44,49 @@ bool isRt11Rad50Word(Rad50Word word)
            w % Rad50Codes != UnusedCode;
 }
 
+bool encodeRad50Word(const char* text, std::size_t length, Rad50Word& word)
+{
+    if (length > 3)
+        return false;
+    unsigned value = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        char c = i < length ? text[i] : ' ';
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        unsigned code = Rad50Codes;
+        for (unsigned k = 0; k < Rad50Codes; ++k)
+            if (Rad50Characters[k] == c && k != UnusedCode)
+                code = k;
+        if (code == Rad50Codes)
+            return false;
+        value = value * Rad50Codes + code;
+    }
+    word = Rad50Word(value);
+    return true;
+}
+
+bool parseFileName(const char* text, Rad50Word (&name)[2], Rad50Word& type)
+{
+    std::size_t nameLength = 0;
+    while (text[nameLength] != '\0' && text[nameLength] != '.')
+        ++nameLength;
+    const char* typeText = text[nameLength] == '.' ? text + nameLength + 1 : text + nameLength;
+    std::size_t typeLength = 0;
+    while (typeText[typeLength] != '\0')
+        ++typeLength;
+    if (nameLength < 1 || nameLength > 6 || typeLength > 3)
+        return false;
+    // Only letters, digits and $: a space or a full stop inside would make another name.
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (c == text + nameLength)
+            continue;
+        const bool letter = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z');
+        if (!letter && !(*c >= '0' && *c <= '9') && *c != '$')
+            return false;
+    }
+    return encodeRad50Word(text, nameLength < 3 ? nameLength : 3, name[0]) &&
+           encodeRad50Word(nameLength > 3 ? text + 3 : "", nameLength > 3 ? nameLength - 3 : 0, name[1]) &&
+           encodeRad50Word(typeText, typeLength, type);
+}
+
 } // namespace rt11vol

@@ -13,7 +13,7 @@ namespace {
 
 class Checker {
 public:
-    explicit Checker(Run& run) : run_(run), directory_(run.directory) {}
+    Checker(Run& run, bool silent) : run_(run), directory_(run.directory), silent_(silent) {}
 
     int findings() const { return findings_; }
     void run();
@@ -36,6 +36,7 @@ private:
 
     Run& run_;
     const rt11vol::VolumeDirectory& directory_;
+    bool silent_;
     int findings_ = 0;
 };
 
@@ -46,9 +47,11 @@ void Checker::finding(const char* format, ...)
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
+    ++findings_;
+    if (silent_)
+        return;
     run_.out.text(text);
     run_.out.character('\n');
-    ++findings_;
 }
 
 void Checker::note(const char* format, ...)
@@ -58,6 +61,8 @@ void Checker::note(const char* format, ...)
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
+    if (silent_)
+        return;
     run_.out.text("note: ");
     run_.out.text(text);
     run_.out.character('\n');
@@ -203,9 +208,17 @@ void Checker::run()
 
 } // namespace
 
+int countFindings(Run& run)
+{
+    Checker checker(run, true);
+    checker.run();
+    run.names.clear();
+    return checker.findings();
+}
+
 int checkVolume(Run& run)
 {
-    Checker checker(run);
+    Checker checker(run, false);
     checker.run();
     if (!run.out.flush())
         run.report.trouble("cannot write to standard output");

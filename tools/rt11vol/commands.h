@@ -9,7 +9,17 @@
 int listVolume(Run& run, const ListOptions& options);
 int checkVolume(Run& run);
 int extractFiles(Run& run, const ExtractOptions& options);
-int catFile(Run& run, const char* name);
+int catFile(Run& run, const char* name, bool text);
 int describeImage(Run& run, const ListOptions& options);
+
+// What check would find, without a word: the problems that keep a change off the volume.
+int countFindings(Run& run);
+
+int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& options);
+int addFiles(Run& run, const ChangeOptions& options);
+int deleteFiles(Run& run, const ChangeOptions& options);
+int renameFile(Run& run, const ChangeOptions& options);
+int protectFiles(Run& run, const ChangeOptions& options, bool protect);
+int squeezeVolume(Run& run, const ChangeOptions& options);
 
 #endif

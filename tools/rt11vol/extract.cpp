@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 using namespace rt11vol;
 
@@ -135,12 +136,49 @@ int copyThroughImage(Run& run, const VolumeEntry& entry, ReadFailures& failures,
     return 0;
 }
 
+// A text file as the host keeps it: CR LF as LF, and the NULs that pad the last block and a
+// ^Z that ends the text left out.
+void asHostText(std::vector<std::uint8_t>& bytes)
+{
+    std::size_t end = bytes.size();
+    while (end > 0 && bytes[end - 1] == 0)
+        --end;
+    if (end > 0 && bytes[end - 1] == 0x1a)
+        --end;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (bytes[i] == '\r' && i + 1 < end && bytes[i + 1] == '\n')
+            continue;
+        bytes[out++] = bytes[i];
+    }
+    bytes.resize(out);
+}
+
+// The entry's bytes as text: read whole (a file is at most 32 MiB), then written in one piece.
+int copyEntryText(Run& run, const VolumeEntry& entry, ReadFailures& failures, HostFile& file)
+{
+    std::vector<std::uint8_t> bytes(std::size_t(entry.length) * BlockSize, 0);
+    for (std::uint32_t block = 0; block < entry.length;) {
+        const Transfer read = readBlocks(run.image, entry.startBlock + block, entry.length - block,
+                                         bytes.data() + std::size_t(block) * BlockSize);
+        const std::uint32_t whole = std::uint32_t(read.bytes / std::size_t(BlockSize));
+        if (block + whole >= entry.length)
+            break;
+        failures.add(block + whole, read.error);
+        block += whole + 1;
+    }
+    asHostText(bytes);
+    return bytes.empty() ? 0 : writeHostFile(file, bytes.data(), bytes.size());
+}
+
 // Writes the entry's length x 512 bytes to the file: what the image holds exactly, zeros for
 // blocks that cannot be read and for blocks beyond the image's end, each reported. Returns 0,
 // or the errno of a write that failed, which leaves the file incomplete.
-int copyEntryData(Run& run, const VolumeEntry& entry, const char* name, HostFile& file, bool canExtend)
+int copyEntryData(Run& run, const VolumeEntry& entry, const char* name, HostFile& file, bool canExtend, bool text)
 {
     ReadFailures failures(run.report, name, entry.length);
+    if (text)
+        return copyEntryText(run, entry, failures, file);
     FileExtent extent{-1, 0, 0};
     if (fileExtentOf(run.image, entry.startBlock, entry.length, extent))
         return copyInPlace(run, entry, extent, failures, file, canExtend);
@@ -205,7 +243,7 @@ void extractEntry(Run& run, const VolumeEntry& entry, const char* name, const Ho
         return;
     }
 
-    int error = copyEntryData(run, entry, name, file, true);
+    int error = copyEntryData(run, entry, name, file, true, options.text);
     // The times go on the open file after its last write; a file without a date keeps the time of now.
     const VolumeDate date = decodeVolumeDate(entry.date);
     if (error == 0 && date.state == DateState::Valid) {
@@ -290,7 +328,7 @@ int extractFiles(Run& run, const ExtractOptions& options)
     return report.exitStatus();
 }
 
-int catFile(Run& run, const char* pattern)
+int catFile(Run& run, const char* pattern, bool text)
 {
     reportProblems(run);
     for (const VolumeEntry& entry : entriesOf(run.directory)) {
@@ -300,7 +338,7 @@ int catFile(Run& run, const char* pattern)
         hostNameOf(entry, false, name);
         run.out.flush();
         HostFile out = standardOutputFile();
-        if (const int error = copyEntryData(run, entry, name, out, false))
+        if (const int error = copyEntryData(run, entry, name, out, false, text))
             run.report.trouble("%s: cannot write to standard output: %s", name, errorText(error));
         return run.report.exitStatus();
     }

@@ -2,6 +2,7 @@
 // main.cpp - rt11vol: lists, checks and extracts the files of a whole RT-11 volume: every
 // directory segment, protected files, dates up to 2099, with an exit status that tells.
 #include "command_line.h"
+#include "change.h"
 #include "commands.h"
 #include "platform.h"
 
@@ -36,11 +37,23 @@ int runCommand(Run& run, const CommandLine& line)
     case Command::Extract:
         return extractFiles(run, line.extract);
     case Command::Cat:
-        return catFile(run, line.catName);
+        return catFile(run, line.catName, line.extract.text);
     case Command::Check:
         return checkVolume(run);
     case Command::Info:
         return describeImage(run, line.list);
+    case Command::Add:
+        return addFiles(run, line.change);
+    case Command::Delete:
+        return deleteFiles(run, line.change);
+    case Command::Rename:
+        return renameFile(run, line.change);
+    case Command::Protect:
+    case Command::Unprotect:
+        return protectFiles(run, line.change, line.command == Command::Protect);
+    case Command::Squeeze:
+        return squeezeVolume(run, line.change);
+    case Command::Init:
     case Command::Help:
     case Command::Version:
         break;
@@ -66,8 +79,14 @@ int main(int argc, char** argv)
 
     // The one run: its tables are as large as a directory can be, so they are kept off the stack.
     static Run run(line.image);
-    int status = openVolume(run, line.volume, line.command != Command::Info);
-    if (status == ExitSuccess)
+    int status = ExitSuccess;
+    if (line.command == Command::Init)
+        status = initVolume(run, line.volume, line.change);
+    else if (changesVolume(line.command))
+        status = openVolumeForChange(run, line.volume);
+    else
+        status = openVolume(run, line.volume, line.command != Command::Info);
+    if (status == ExitSuccess && line.command != Command::Init)
         status = runCommand(run, line);
     closeVolume(run);
     return status;

@@ -11,7 +11,15 @@ constexpr int ExitFailure = 2;
 
 #include <rt11vol/medium.h>
 
-enum class Command { Help, Version, List, Extract, Cat, Check, Info };
+enum class Command { Help, Version, List, Extract, Cat, Check, Info, Init, Add, Delete, Rename, Protect, Unprotect, Squeeze };
+
+// Whether the command changes the volume.
+constexpr bool changesVolume(Command command)
+{
+    return command == Command::Init || command == Command::Add || command == Command::Delete ||
+           command == Command::Rename || command == Command::Protect || command == Command::Unprotect ||
+           command == Command::Squeeze;
+}
 
 // Where the volume is in the image, for every command: the sector order (worked out unless
 // --format), the partition (-1: the first) and the zip member.
@@ -29,11 +37,31 @@ struct ListOptions {
 
 struct ExtractOptions {
     const char* folder;  // "." unless -C
+    bool text;           // CR LF to LF, trailing NULs and a ^Z removed (also for cat)
     bool lowerCase;
     bool force;
     bool verbose;
     char* const* names;  // the NAME patterns; none: every permanent file
     int nameCount;
+};
+
+// What the commands that change a volume are asked.
+struct ChangeOptions {
+    bool force;
+    bool dryRun;
+    bool verbose;
+    bool replace;         // add: a file of the same name is replaced
+    bool text;            // add: LF to CR LF, padded with NULs
+    const char* name;     // add --name
+    const char* date;     // add --date and init --date: a date, today or file (null: the default)
+    const char* device;   // init --device
+    long blocks;          // init --blocks, -1 unless given
+    long segments;        // init --segments, -1 unless given
+    long extraBytes;      // init --extra-bytes
+    const char* volumeId;
+    const char* owner;
+    char* const* operands;  // after the image: files to add, names, or OLD NEW
+    int operandCount;
 };
 
 struct CommandLine {
@@ -43,6 +71,7 @@ struct CommandLine {
     VolumeOptions volume;
     ListOptions list;
     ExtractOptions extract;
+    ChangeOptions change;
 };
 
 #endif

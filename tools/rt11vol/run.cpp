@@ -2,10 +2,13 @@
 // run.cpp - opens the image, reads its directory, and says what is wrong with it.
 #include "run.h"
 
+#include "change.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace rt11vol;
 
@@ -102,9 +105,47 @@ void describeContainers(const Medium& medium, char* text, std::size_t size)
     }
 }
 
+namespace {
+
+// A reader waits this long for a writer to finish before it says the image is in use.
+constexpr unsigned ReaderWait = 10000;
+
+// A change that a crash cut short is rolled back before anything reads the volume: through a
+// handle of its own, open for writing and locked alone.
+int recoverForReading(Run& run)
+{
+    char path[4200];
+    journalPathOf(run.report.imagePath(), path, sizeof path);
+    std::vector<std::uint8_t> bytes;
+    bool exists = false;
+    if (readJournalFile(path, bytes, exists) != 0 || !exists)
+        return ExitSuccess;
+    HostImage image{-1, 0, FileIdentity{false, 0, 0}};
+    int error = 0;
+    if (openHostImageForWriting(run.report.imagePath(), image, error) != ImageOpening::Opened) {
+        run.report.failure("a change to the image did not finish, and it cannot be rolled back: cannot open it for "
+                           "writing (%s)",
+                           errorText(error != 0 ? error : EACCES));
+        return run.report.exitStatus();
+    }
+    int status = ExitSuccess;
+    if (lockHostImage(image, true, ReaderWait, error) != Locking::Locked) {
+        run.report.failure("image is in use: another rt11vol is working on it");
+        status = run.report.exitStatus();
+    } else {
+        status = recoverJournal(run, image);
+    }
+    closeHostImage(image);
+    return status;
+}
+
+} // namespace
+
 int openVolume(Run& run, const VolumeOptions& options, bool needsDirectory)
 {
     Reporter& report = run.report;
+    if (recoverForReading(run) != ExitSuccess)
+        return report.exitStatus();
     int error = 0;
     switch (openHostImage(report.imagePath(), run.host, error)) {
     case ImageOpening::Opened:
@@ -121,7 +162,22 @@ int openVolume(Run& run, const VolumeOptions& options, bool needsDirectory)
         report.failure("input file is output file");
         return report.exitStatus();
     }
+    // A change in progress is waited for, so that no half-written directory is read.
+    switch (lockHostImage(run.host, false, ReaderWait, error)) {
+    case Locking::Locked:
+    case Locking::Failed:  // a file system without locks is read as it is
+        break;
+    case Locking::InUse:
+        report.failure("image is in use: another rt11vol is changing it");
+        return report.exitStatus();
+    }
     run.file = imageOfHostFile(run.host);
+    return openMediumOfRun(run, options, needsDirectory);
+}
+
+int openMediumOfRun(Run& run, const VolumeOptions& options, bool needsDirectory)
+{
+    Reporter& report = run.report;
     MediumRequest request = AnyMedium;
     request.order = options.order;
     request.orderForced = options.orderForced;

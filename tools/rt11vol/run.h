@@ -5,6 +5,7 @@
 #define RT11VOL_TOOL_RUN_H
 
 #include "host_files.h"
+#include "image_writing.h"
 #include "name_table.h"
 #include "output.h"
 #include "reporter.h"
@@ -23,6 +24,9 @@ struct Run {
     rt11vol::Medium medium{};   // what it holds
     rt11vol::Image image{};     // the volume's blocks in it
     rt11vol::VolumeDirectory directory;
+    rt11vol::DirectoryPlan plan;            // a change, planned on the directory
+    rt11vol::SegmentBytesRead segmentBytes;  // the segments' places as they were read
+    bool writable = false;                   // the image is open for a change
     HostCopier copier;
     NameTable names;
 };
@@ -34,6 +38,10 @@ struct Run {
 // the status ExitTrouble.
 int openVolume(Run& run, const VolumeOptions& options, bool needsDirectory = true);
 void closeVolume(Run& run);
+
+// Finds the volume in the run's open file and, when needed, reads its directory, as
+// openVolume does once the file is open.
+int openMediumOfRun(Run& run, const VolumeOptions& options, bool needsDirectory);
 
 // The problem as text, such as "segment 2, slot 5: unknown status 0x8000"; slots count from 1.
 void describeProblem(const Run& run, const rt11vol::Problem& problem, char* text, std::size_t size);

@@ -39,6 +39,10 @@ struct VolumeDate {
 // 1972 to 2099. Leap years count.
 VolumeDate decodeVolumeDate(DateWord word);
 
+// Encodes a date of 1972 to 2099 with its age bits; false (and no date) for a date outside
+// those years or one that cannot be.
+bool encodeVolumeDate(const CalendarDate& date, DateWord& word);
+
 } // namespace rt11vol
 
 #endif

@@ -27,6 +27,8 @@ struct Transfer {
 
 // A caller's way to read an image: count bytes from offset into buffer.
 using ImageReader = Transfer (*)(void* context, std::uint64_t offset, void* buffer, std::size_t count);
+// And to write one: count bytes from buffer to offset, the file growing as needed.
+using ImageWriter = Transfer (*)(void* context, std::uint64_t offset, const void* buffer, std::size_t count);
 
 // An image, as its open functions make it. Plain data: copying it copies the handle, not the
 // image, and nothing here owns or closes what it reads.
@@ -39,6 +41,7 @@ struct Image {
     void* context;
     std::uint64_t size;    // in bytes, where known; a stream's is not
     std::uint64_t origin;  // where block 0 lies in the descriptor's file
+    ImageWriter writer;    // null: the image is read only
 };
 
 // An image read through a stream that can be positioned.
@@ -56,6 +59,9 @@ Image imageOfMapping(ImageReader reader, void* context, std::uint64_t size, int 
 
 // Reads count bytes at offset into buffer; the result says how many the image held.
 Transfer readImageBytes(const Image& image, std::uint64_t offset, void* buffer, std::size_t count);
+// Writes count bytes at offset through the image's writer, as far as it takes them; a
+// read-only image takes none (EROFS).
+Transfer writeImageBytes(const Image& image, std::uint64_t offset, const void* buffer, std::size_t count);
 
 // Reads count blocks from block on into buffer (count x 512 bytes). The result's bytes say how
 // much of them, from the first, the image held; the rest of the buffer is zeros, but for a

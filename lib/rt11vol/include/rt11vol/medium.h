@@ -162,6 +162,25 @@ MediumFailure openMedium(const Image& file, const MediumRequest& request, Medium
 // Gives back what the medium holds: memory and the temporary file.
 void closeMedium(Medium& medium);
 
+// ---- Writing ----
+
+// Whether the volume can be written where it is: in the image file itself, no container.
+bool canWriteInPlace(const Medium& medium);
+
+// A run of bytes of the image file.
+struct FilePiece {
+    std::uint64_t offset;
+    std::uint32_t bytes;
+};
+// Where a block of the volume lies in the image file: one piece in logical order, one per
+// sector in physical order. Returns how many (at most 4).
+int piecesOfBlock(const Medium& medium, std::uint32_t block, FilePiece (&pieces)[4]);
+
+// Writes count blocks from block on into the image file, each where the order and the
+// partition put it, through the file image's writer; a trailer is never written over.
+// 0, or the errno of the write that failed.
+int writeVolumeBlocks(Medium& medium, std::uint32_t block, std::uint32_t count, const std::uint8_t* bytes);
+
 // Whether the directory read from a volume makes sense: segment 1's header sane (1 to 31
 // segments allocated, the highest in use within them, even extra bytes that leave room for an
 // entry, its data after the directory), the chain sound, and every entry of segment 1 of a

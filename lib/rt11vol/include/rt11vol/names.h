@@ -4,6 +4,7 @@
 #ifndef RT11VOL_NAMES_H
 #define RT11VOL_NAMES_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace rt11vol {
@@ -23,6 +24,20 @@ void formatDisplayName(Rad50Word name0, Rad50Word name1, Rad50Word type, char* o
 // Whether RT-11 itself could have written the word: below 64000, and without code 29, the
 // second space that RT-11 never writes.
 bool isRt11Rad50Word(Rad50Word word);
+
+// Encodes up to three characters of space, A-Z, $, . and 0-9 (small letters as capitals),
+// padded with spaces; false for any other character.
+bool encodeRad50Word(const char* text, std::size_t length, Rad50Word& word);
+
+// A file's name as RT-11 takes it: 1 to 6 characters of A-Z, 0-9 and $, then, after a full
+// stop, 0 to 3 more ("SWAP.SYS", "FOO", "FOO."); small letters as capitals. False otherwise.
+bool parseFileName(const char* text, Rad50Word (&name)[2], Rad50Word& type);
+
+// The words RT-11 gives an empty area (" EMPTY.FIL") and the type of a file over bad blocks.
+constexpr Rad50Word EmptyName0 = 213;
+constexpr Rad50Word EmptyName1 = 26425;
+constexpr Rad50Word EmptyType = 9972;
+constexpr Rad50Word BadType = 3244;
 
 } // namespace rt11vol
 

@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: MIT
+// image_writing_posix.cpp - changing an image on POSIX systems: O_RDWR without O_TRUNC, flock,
+// fsync of the image, of the journal and of their folder.
+#include "image_writing.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+FileIdentity identityOf(const struct stat& info)
+{
+    return FileIdentity{true, static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+}
+
+rt11vol::Transfer readAt(void* context, std::uint64_t offset, void* buffer, std::size_t count)
+{
+    const HostImage& image = *static_cast<const HostImage*>(context);
+    for (;;) {
+        const ssize_t got = pread(image.fd, buffer, count, off_t(offset));
+        if (got >= 0)
+            return rt11vol::Transfer{std::size_t(got), 0};
+        if (errno != EINTR)
+            return rt11vol::Transfer{0, errno};
+    }
+}
+
+rt11vol::Transfer writeAt(void* context, std::uint64_t offset, const void* buffer, std::size_t count)
+{
+    const HostImage& image = *static_cast<const HostImage*>(context);
+    for (;;) {
+        const ssize_t put = pwrite(image.fd, buffer, count, off_t(offset));
+        if (put >= 0)
+            return rt11vol::Transfer{std::size_t(put), 0};
+        if (errno != EINTR)
+            return rt11vol::Transfer{0, errno};
+    }
+}
+
+// The folder that holds the path, for its flush.
+int syncFolderOf(const char* path)
+{
+    char folder[4096];
+    std::snprintf(folder, sizeof folder, "%s", path);
+    char* slash = std::strrchr(folder, '/');
+    if (slash == nullptr)
+        std::snprintf(folder, sizeof folder, ".");
+    else if (slash == folder)
+        folder[1] = '\0';
+    else
+        *slash = '\0';
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int result = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return result;
+}
+
+int writeEvery(int fd, const std::uint8_t* bytes, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t put = write(fd, bytes, count);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes += put;
+        count -= std::size_t(put);
+    }
+    return 0;
+}
+
+ImageOpening finishOpening(HostImage& image, int& error)
+{
+    struct stat info;
+    if (fstat(image.fd, &info) != 0) {
+        error = errno;
+        closeHostImage(image);
+        return ImageOpening::Failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        closeHostImage(image);
+        return ImageOpening::NotAFile;
+    }
+    const int status = fcntl(image.fd, F_GETFL);
+    if (status == -1 || fcntl(image.fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        error = errno;
+        closeHostImage(image);
+        return ImageOpening::Failed;
+    }
+    image.identity = identityOf(info);
+    image.size = info.st_size;
+    return ImageOpening::Opened;
+}
+
+} // namespace
+
+ImageOpening openHostImageForWriting(const char* path, HostImage& image, int& error)
+{
+    image = HostImage{-1, 0, FileIdentity{false, 0, 0}};
+    error = 0;
+    // Not a link's target that could change under us, and never anything that could wait.
+    image.fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (image.fd < 0) {
+        error = errno;
+        return errno == EISDIR ? ImageOpening::NotAFile : ImageOpening::Failed;
+    }
+    return finishOpening(image, error);
+}
+
+ImageOpening createHostImage(const char* path, bool replace, HostImage& image, int& error)
+{
+    image = HostImage{-1, 0, FileIdentity{false, 0, 0}};
+    error = 0;
+    image.fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (image.fd < 0 && errno == EEXIST && replace) {
+        struct stat info;
+        if (lstat(path, &info) != 0) {
+            error = errno;
+            return ImageOpening::Failed;
+        }
+        if (!S_ISREG(info.st_mode))
+            return ImageOpening::NotAFile;
+        image.fd = open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (image.fd >= 0 && ftruncate(image.fd, 0) != 0) {
+            error = errno;
+            closeHostImage(image);
+            return ImageOpening::Failed;
+        }
+    }
+    if (image.fd < 0) {
+        error = errno;
+        return ImageOpening::Failed;
+    }
+    return finishOpening(image, error);
+}
+
+rt11vol::Image writableImageOfHostFile(HostImage& image)
+{
+    rt11vol::Image result = rt11vol::imageOfReader(readAt, &image, std::uint64_t(image.size), image.fd);
+    result.writer = writeAt;
+    return result;
+}
+
+Locking lockHostImage(HostImage& image, bool exclusive, unsigned waitMilliseconds, int& error)
+{
+    const int kind = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    for (unsigned waited = 0;; waited += 20) {
+        if (flock(image.fd, kind) == 0)
+            return Locking::Locked;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            error = errno;
+            return Locking::Failed;
+        }
+        if (waited >= waitMilliseconds)
+            return Locking::InUse;
+        const struct timespec pause{0, 20 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+int syncHostImage(HostImage& image) { return fsync(image.fd) == 0 ? 0 : errno; }
+
+void journalPathOf(const char* imagePath, char* path, std::size_t size)
+{
+    std::snprintf(path, size, "%s.rt11vol-journal", imagePath);
+}
+
+int writeJournalFile(const char* path, const std::vector<std::uint8_t>& bytes)
+{
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    int error = writeEvery(fd, bytes.data(), bytes.size());
+    if (error == 0 && fsync(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        error = syncFolderOf(path);
+    if (error != 0)
+        unlink(path);
+    return error;
+}
+
+int readJournalFile(const char* path, std::vector<std::uint8_t>& bytes, bool& exists)
+{
+    bytes.clear();
+    exists = false;
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? 0 : errno;
+    exists = true;
+    std::uint8_t piece[1 << 16];
+    for (;;) {
+        const ssize_t got = read(fd, piece, sizeof piece);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            close(fd);
+            return error;
+        }
+        if (got == 0)
+            break;
+        bytes.insert(bytes.end(), piece, piece + got);
+    }
+    close(fd);
+    return 0;
+}
+
+int removeJournalFile(const char* path)
+{
+    if (unlink(path) != 0)
+        return errno;
+    return syncFolderOf(path);
+}
+
+namespace {
+
+int readAll(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t most)
+{
+    std::uint8_t piece[1 << 16];
+    for (;;) {
+        const ssize_t got = read(fd, piece, sizeof piece);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        if (bytes.size() + std::size_t(got) > most)
+            return EFBIG;
+        bytes.insert(bytes.end(), piece, piece + got);
+    }
+}
+
+} // namespace
+
+int readHostFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64_t most, std::time_t& modified)
+{
+    bytes.clear();
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno;
+    struct stat info;
+    int error = fstat(fd, &info) != 0 ? errno : !S_ISREG(info.st_mode) ? EINVAL : 0;
+    if (error == 0 && std::uint64_t(info.st_size) > most)
+        error = EFBIG;
+    if (error == 0) {
+        const int status = fcntl(fd, F_GETFL);
+        if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+            error = errno;
+    }
+    if (error == 0) {
+        modified = info.st_mtime;
+        error = readAll(fd, bytes, most);
+    }
+    close(fd);
+    return error;
+}
+
+int readStandardInput(std::vector<std::uint8_t>& bytes, std::uint64_t most)
+{
+    bytes.clear();
+    return readAll(STDIN_FILENO, bytes, most);
+}

@@ -1,0 +1,293 @@
+// SPDX-License-Identifier: MIT
+// image_writing_windows.cpp - changing an image on Windows: OPEN_EXISTING for reading and
+// writing, positioned WriteFile, LockFileEx over the whole file, FlushFileBuffers; Windows
+// has no flush of a folder, and writes a file's name with its data.
+#include "image_writing.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// The path in UTF-16; false when it is not UTF-8 or does not fit.
+bool widen(const char* path, wchar_t (&wide)[32768])
+{
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, 32768) > 0;
+}
+wchar_t widePath[32768];
+
+int errnoOf(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    default:
+        return EIO;
+    }
+}
+
+OVERLAPPED placeOf(std::uint64_t offset)
+{
+    OVERLAPPED place{};
+    place.Offset = DWORD(offset & 0xFFFFFFFF);
+    place.OffsetHigh = DWORD(offset >> 32);
+    return place;
+}
+
+rt11vol::Transfer readAt(void* context, std::uint64_t offset, void* buffer, std::size_t count)
+{
+    const HostImage& image = *static_cast<const HostImage*>(context);
+    OVERLAPPED place = placeOf(offset);
+    DWORD got = 0;
+    const DWORD wanted = count > (1u << 30) ? (1u << 30) : DWORD(count);
+    if (!ReadFile(handleOf(image.fd), buffer, wanted, &got, &place)) {
+        const DWORD failure = GetLastError();
+        return rt11vol::Transfer{0, failure == ERROR_HANDLE_EOF ? 0 : errnoOf(failure)};
+    }
+    return rt11vol::Transfer{got, 0};
+}
+
+rt11vol::Transfer writeAt(void* context, std::uint64_t offset, const void* buffer, std::size_t count)
+{
+    const HostImage& image = *static_cast<const HostImage*>(context);
+    OVERLAPPED place = placeOf(offset);
+    DWORD put = 0;
+    const DWORD wanted = count > (1u << 30) ? (1u << 30) : DWORD(count);
+    if (!WriteFile(handleOf(image.fd), buffer, wanted, &put, &place))
+        return rt11vol::Transfer{0, errnoOf(GetLastError())};
+    return rt11vol::Transfer{put, 0};
+}
+
+ImageOpening finishOpening(HANDLE handle, HostImage& image, int& error)
+{
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return ImageOpening::NotAFile;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(handle);
+        return ImageOpening::NotAFile;
+    }
+    image.identity = FileIdentity{true, info.dwVolumeSerialNumber,
+                                  static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    image.size = static_cast<long long>(static_cast<unsigned long long>(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+    image.fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+    if (image.fd < 0) {
+        CloseHandle(handle);
+        error = EMFILE;
+        return ImageOpening::Failed;
+    }
+    return ImageOpening::Opened;
+}
+
+} // namespace
+
+ImageOpening openHostImageForWriting(const char* path, HostImage& image, int& error)
+{
+    image = HostImage{-1, 0, FileIdentity{false, 0, 0}};
+    error = 0;
+    if (!widen(path, widePath)) {
+        error = ENOENT;
+        return ImageOpening::Failed;
+    }
+    const HANDLE handle = CreateFileW(widePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = errnoOf(GetLastError());
+        return ImageOpening::Failed;
+    }
+    return finishOpening(handle, image, error);
+}
+
+ImageOpening createHostImage(const char* path, bool replace, HostImage& image, int& error)
+{
+    image = HostImage{-1, 0, FileIdentity{false, 0, 0}};
+    error = 0;
+    if (!widen(path, widePath)) {
+        error = ENOENT;
+        return ImageOpening::Failed;
+    }
+    HANDLE handle = CreateFileW(widePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && replace) {
+        const DWORD attributes = GetFileAttributesW(widePath);
+        if (attributes == INVALID_FILE_ATTRIBUTES ||
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+            return ImageOpening::NotAFile;
+        handle = CreateFileW(widePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = errnoOf(GetLastError());
+        return ImageOpening::Failed;
+    }
+    return finishOpening(handle, image, error);
+}
+
+rt11vol::Image writableImageOfHostFile(HostImage& image)
+{
+    rt11vol::Image result = rt11vol::imageOfReader(readAt, &image, std::uint64_t(image.size), image.fd);
+    result.writer = writeAt;
+    return result;
+}
+
+Locking lockHostImage(HostImage& image, bool exclusive, unsigned waitMilliseconds, int& error)
+{
+    const DWORD kind = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+    for (unsigned waited = 0;; waited += 20) {
+        OVERLAPPED whole{};
+        if (LockFileEx(handleOf(image.fd), kind, 0, MAXDWORD, MAXDWORD, &whole))
+            return Locking::Locked;
+        const DWORD failure = GetLastError();
+        if (failure != ERROR_LOCK_VIOLATION && failure != ERROR_IO_PENDING) {
+            error = errnoOf(failure);
+            return Locking::Failed;
+        }
+        if (waited >= waitMilliseconds)
+            return Locking::InUse;
+        Sleep(20);
+    }
+}
+
+int syncHostImage(HostImage& image) { return FlushFileBuffers(handleOf(image.fd)) ? 0 : errnoOf(GetLastError()); }
+
+void journalPathOf(const char* imagePath, char* path, std::size_t size)
+{
+    std::snprintf(path, size, "%s.rt11vol-journal", imagePath);
+}
+
+int writeJournalFile(const char* path, const std::vector<std::uint8_t>& bytes)
+{
+    if (!widen(path, widePath))
+        return ENOENT;
+    const HANDLE handle = CreateFileW(widePath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return errnoOf(GetLastError());
+    int error = 0;
+    std::size_t done = 0;
+    while (error == 0 && done < bytes.size()) {
+        DWORD put = 0;
+        const std::size_t left = bytes.size() - done;
+        if (!WriteFile(handle, bytes.data() + done, left > (1u << 30) ? (1u << 30) : DWORD(left), &put, nullptr))
+            error = errnoOf(GetLastError());
+        done += put;
+    }
+    if (error == 0 && !FlushFileBuffers(handle))
+        error = errnoOf(GetLastError());
+    CloseHandle(handle);
+    if (error != 0)
+        DeleteFileW(widePath);
+    return error;
+}
+
+int readJournalFile(const char* path, std::vector<std::uint8_t>& bytes, bool& exists)
+{
+    bytes.clear();
+    exists = false;
+    if (!widen(path, widePath))
+        return ENOENT;
+    const HANDLE handle = CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD failure = GetLastError();
+        return failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ? 0 : errnoOf(failure);
+    }
+    exists = true;
+    std::uint8_t piece[1 << 16];
+    int error = 0;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(handle, piece, sizeof piece, &got, nullptr)) {
+            error = errnoOf(GetLastError());
+            break;
+        }
+        if (got == 0)
+            break;
+        bytes.insert(bytes.end(), piece, piece + got);
+    }
+    CloseHandle(handle);
+    return error;
+}
+
+int removeJournalFile(const char* path)
+{
+    if (!widen(path, widePath))
+        return ENOENT;
+    return DeleteFileW(widePath) ? 0 : errnoOf(GetLastError());
+}
+
+int readHostFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64_t most, std::time_t& modified)
+{
+    bytes.clear();
+    if (!widen(path, widePath))
+        return ENOENT;
+    const HANDLE handle = CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return errnoOf(GetLastError());
+    int error = GetFileType(handle) != FILE_TYPE_DISK ? EINVAL : 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (error == 0 && !GetFileInformationByHandle(handle, &info))
+        error = errnoOf(GetLastError());
+    if (error == 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        error = EINVAL;
+    if (error == 0) {
+        // FILETIME counts 100-nanosecond ticks from 1601.
+        const unsigned long long ticks =
+            static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32 | info.ftLastWriteTime.dwLowDateTime;
+        modified = std::time_t(ticks / 10000000ULL) - std::time_t(11644473600LL);
+    }
+    std::uint8_t piece[1 << 16];
+    while (error == 0) {
+        DWORD got = 0;
+        if (!ReadFile(handle, piece, sizeof piece, &got, nullptr)) {
+            error = errnoOf(GetLastError());
+            break;
+        }
+        if (got == 0)
+            break;
+        if (bytes.size() + got > most)
+            error = EFBIG;
+        else
+            bytes.insert(bytes.end(), piece, piece + got);
+    }
+    CloseHandle(handle);
+    return error;
+}
+
+int readStandardInput(std::vector<std::uint8_t>& bytes, std::uint64_t most)
+{
+    bytes.clear();
+    _setmode(_fileno(stdin), _O_BINARY);
+    std::uint8_t piece[1 << 16];
+    for (;;) {
+        const std::size_t got = std::fread(piece, 1, sizeof piece, stdin);
+        if (got == 0)
+            return std::ferror(stdin) ? EIO : 0;
+        if (bytes.size() + got > most)
+            return EFBIG;
+        bytes.insert(bytes.end(), piece, piece + got);
+    }
+}

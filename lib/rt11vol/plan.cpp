@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: MIT
+// plan.cpp - a change planned on a model of the directory, as RT-11 V5.5 makes it: a file goes
+// into the smallest empty area that holds it, a full segment splits, a deleted file's area
+// merges with its empty neighbours, squeeze packs everything down; then the plan is checked
+// and encoded.
+#include "layout.h"
+
+#include <rt11vol/change.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace rt11vol {
+
+namespace {
+
+bool isEmpty(const PlannedEntry& entry) { return (entry.status & ClassBits) == Empty; }
+bool isPermanent(const PlannedEntry& entry) { return (entry.status & ClassBits) == Permanent; }
+bool isTentative(const PlannedEntry& entry) { return (entry.status & ClassBits) == Tentative; }
+
+int entryBytesOf(const DirectoryPlan& plan) { return EntryBytes + plan.extraBytes; }
+int fitOf(const DirectoryPlan& plan) { return entriesThatFit(entryBytesOf(plan)); }
+
+// A segment splits before it is quite full: two slots stay free. Of a split, about half stays.
+int mostEntries(const DirectoryPlan& plan) { return fitOf(plan) - 2; }
+int entriesKept(const DirectoryPlan& plan) { return (fitOf(plan) + 2) / 2; }
+
+std::uint32_t segmentEnd(const PlannedSegment& segment)
+{
+    std::uint32_t end = segment.header.begin;
+    for (int slot = 0; slot < segment.count; ++slot)
+        end += segment.entries[slot].length;
+    return end;
+}
+
+void insertEntry(PlannedSegment& segment, int slot, const PlannedEntry& entry)
+{
+    std::memmove(&segment.entries[slot + 1], &segment.entries[slot],
+                 sizeof(PlannedEntry) * std::size_t(segment.count - slot));
+    segment.entries[slot] = entry;
+    ++segment.count;
+}
+
+void eraseEntry(PlannedSegment& segment, int slot)
+{
+    std::memmove(&segment.entries[slot], &segment.entries[slot + 1],
+                 sizeof(PlannedEntry) * std::size_t(segment.count - slot - 1));
+    --segment.count;
+}
+
+// Splits the segment: the first entries stay, the rest move, from the next file on, into a
+// new segment linked right after it. False when every segment allocated is in use.
+bool splitSegment(DirectoryPlan& plan, int index)
+{
+    if (plan.highestInUse >= plan.segmentsAllocated || plan.segmentCount >= MaxSegments)
+        return false;
+    PlannedSegment& old = plan.segments[index];
+    int from = entriesKept(plan);
+    while (from < old.count && !isPermanent(old.entries[from]))
+        ++from;
+    if (from >= old.count)
+        from = entriesKept(plan);
+    std::memmove(&plan.segments[index + 2], &plan.segments[index + 1],
+                 sizeof(PlannedSegment) * std::size_t(plan.segmentCount - index - 1));
+    ++plan.segmentCount;
+    PlannedSegment& moved = plan.segments[index + 1];
+    moved.number = ++plan.highestInUse;
+    moved.header = old.header;
+    moved.header.begin = static_cast<std::uint16_t>(startOf(plan, EntryPlace{index, from}));
+    moved.count = old.count - from;
+    std::memcpy(moved.entries, &old.entries[from], sizeof(PlannedEntry) * std::size_t(moved.count));
+    old.count = from;
+    return true;
+}
+
+} // namespace
+
+bool planOf(const VolumeDirectory& directory, std::uint64_t volumeBlocks, DirectoryPlan& plan)
+{
+    const VolumeSummary& summary = directory.summary;
+    if (!summary.firstSegmentRead || !summary.complete || directory.segmentCount == 0)
+        return false;
+    plan.segmentsAllocated = summary.segmentsAllocated;
+    plan.extraBytes = summary.extraBytes;
+    plan.highestInUse = summary.highestInUse;
+    plan.volumeBlocks = volumeBlocks;
+    plan.segmentCount = directory.segmentCount;
+    for (int k = 0; k < directory.segmentCount; ++k) {
+        const VolumeSegment& read = directory.segments[k];
+        PlannedSegment& segment = plan.segments[k];
+        segment.number = read.number;
+        segment.header = read.header;
+        segment.count = 0;
+        for (const VolumeEntry& entry : entriesOf(directory, read)) {
+            if (segment.count == EntrySlots)
+                return false;
+            segment.entries[segment.count++] = PlannedEntry{entry.status, {entry.name[0], entry.name[1]},
+                                                            entry.type, entry.length, entry.jobChannel,
+                                                            entry.date, entry.segment, entry.slot};
+        }
+    }
+    return true;
+}
+
+std::uint32_t startOf(const DirectoryPlan& plan, EntryPlace place)
+{
+    const PlannedSegment& segment = plan.segments[place.segment];
+    std::uint32_t start = segment.header.begin;
+    for (int slot = 0; slot < place.slot; ++slot)
+        start += segment.entries[slot].length;
+    return start;
+}
+
+PlanResult planEnter(DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& place)
+{
+    // The smallest empty area that holds the file; of equal ones, the first.
+    EntryPlace best{-1, -1};
+    for (int k = 0; k < plan.segmentCount; ++k)
+        for (int slot = 0; slot < plan.segments[k].count; ++slot) {
+            const PlannedEntry& entry = plan.segments[k].entries[slot];
+            if (!isEmpty(entry) || entry.length < file.length)
+                continue;
+            if (best.segment < 0 || entry.length < plan.segments[best.segment].entries[best.slot].length)
+                best = EntryPlace{k, slot};
+        }
+    if (best.segment < 0)
+        return PlanResult::NoRoom;
+    PlannedEntry* area = &plan.segments[best.segment].entries[best.slot];
+    if (area->length == file.length) {
+        // An area used up exactly leaves no empty entry behind.
+        *area = file;
+        place = best;
+        return PlanResult::Done;
+    }
+    if (plan.segments[best.segment].count + 1 > mostEntries(plan)) {
+        if (!splitSegment(plan, best.segment))
+            return PlanResult::DirectoryFull;
+        const int stayed = plan.segments[best.segment].count;
+        if (best.slot >= stayed)
+            best = EntryPlace{best.segment + 1, best.slot - stayed};
+        area = &plan.segments[best.segment].entries[best.slot];
+    }
+    area->length = static_cast<std::uint16_t>(area->length - file.length);
+    insertEntry(plan.segments[best.segment], best.slot, file);
+    place = best;
+    return PlanResult::Done;
+}
+
+void planRemove(DirectoryPlan& plan, EntryPlace place)
+{
+    PlannedSegment& segment = plan.segments[place.segment];
+    PlannedEntry& entry = segment.entries[place.slot];
+    entry.status = Empty;
+    int slot = place.slot;
+    if (slot + 1 < segment.count && isEmpty(segment.entries[slot + 1])) {
+        entry.length = static_cast<std::uint16_t>(entry.length + segment.entries[slot + 1].length);
+        eraseEntry(segment, slot + 1);
+    }
+    if (slot > 0 && isEmpty(segment.entries[slot - 1])) {
+        segment.entries[slot - 1].length =
+            static_cast<std::uint16_t>(segment.entries[slot - 1].length + segment.entries[slot].length);
+        eraseEntry(segment, slot);
+        --slot;
+    }
+}
+
+void planSqueeze(DirectoryPlan& plan, std::vector<BlockMove>& moves)
+{
+    // Every entry in directory order with where it starts now.
+    struct Placed {
+        PlannedEntry entry;
+        std::uint32_t from;
+        std::uint32_t to;
+        bool fixed;
+        bool done;
+    };
+    std::vector<Placed> all;
+    const std::uint32_t first = plan.segments[0].header.begin;
+    std::uint32_t end = first;
+    for (int k = 0; k < plan.segmentCount; ++k) {
+        std::uint32_t at = plan.segments[k].header.begin;
+        for (int slot = 0; slot < plan.segments[k].count; ++slot) {
+            const PlannedEntry& entry = plan.segments[k].entries[slot];
+            // BAD files cover bad blocks and a tentative file's data are being written: they stay.
+            const bool fixed = isTentative(entry) || (isPermanent(entry) && entry.type == BadType);
+            if (!isEmpty(entry))
+                all.push_back(Placed{entry, at, at, fixed, false});
+            at += entry.length;
+        }
+        end = at;
+    }
+    std::vector<Placed> out;
+    std::uint32_t at = first;
+    auto place = [&](Placed& file) {
+        file.to = at;
+        file.done = true;
+        if (file.from != file.to)
+            moves.push_back(BlockMove{file.from, file.to, file.entry.length});
+        out.push_back(file);
+        at += file.entry.length;
+    };
+    auto emptyArea = [&](std::uint32_t blocks, std::uint32_t where) {
+        PlannedEntry area{Empty, {EmptyName0, EmptyName1}, EmptyType, 0, 0, 0, -1, -1};
+        area.length = static_cast<std::uint16_t>(blocks);
+        out.push_back(Placed{area, where, where, false, true});
+    };
+    for (std::size_t f = 0; f < all.size(); ++f) {
+        if (!all[f].fixed)
+            continue;
+        for (std::size_t i = 0; i < f; ++i)
+            if (!all[i].done && !all[i].fixed)
+                place(all[i]);
+        // The hole before a file that stays takes later files that fit, in directory order.
+        for (std::size_t i = f + 1; i < all.size() && at < all[f].from; ++i)
+            if (!all[i].done && !all[i].fixed && all[i].entry.length <= all[f].from - at)
+                place(all[i]);
+        if (at < all[f].from)
+            emptyArea(all[f].from - at, at);
+        all[f].done = true;
+        out.push_back(all[f]);
+        at = all[f].from + all[f].entry.length;
+    }
+    for (Placed& file : all)
+        if (!file.done)
+            place(file);
+    if (at < end)
+        emptyArea(end - at, at);
+
+    // The directory packed: as many entries to a segment as fit, segments 1, 2, ... in order.
+    const int fit = fitOf(plan);
+    const SegmentHeader header = plan.segments[0].header;
+    plan.segmentCount = 0;
+    for (std::size_t i = 0; i < out.size() || plan.segmentCount == 0; ++i) {
+        if (i % std::size_t(fit) == 0) {
+            PlannedSegment& segment = plan.segments[plan.segmentCount++];
+            segment.number = plan.segmentCount;
+            segment.header = header;
+            segment.header.begin = static_cast<std::uint16_t>(i < out.size() ? out[i].to : at);
+            segment.count = 0;
+        }
+        if (i < out.size()) {
+            PlannedSegment& segment = plan.segments[plan.segmentCount - 1];
+            segment.entries[segment.count++] = out[i].entry;
+        }
+    }
+    plan.highestInUse = static_cast<std::uint16_t>(plan.segmentCount);
+}
+
+const char* planProblem(const DirectoryPlan& plan)
+{
+    if (plan.segmentCount < 1 || plan.segmentCount > plan.segmentsAllocated)
+        return "more segments than are allocated";
+    if (plan.highestInUse > plan.segmentsAllocated)
+        return "a highest segment in use beyond those allocated";
+    bool seen[MaxSegments + 1] = {};
+    std::uint32_t expected = plan.segments[0].header.begin;
+    if (expected < std::uint32_t(FirstSegmentBlock + SegmentBlocks * plan.segmentsAllocated))
+        return "data that start inside the directory";
+    for (int k = 0; k < plan.segmentCount; ++k) {
+        const PlannedSegment& segment = plan.segments[k];
+        if (segment.number < 1 || segment.number > plan.segmentsAllocated || seen[segment.number])
+            return "a segment number that is out of range or twice in the chain";
+        if (segment.number > plan.highestInUse)
+            return "a segment beyond the highest in use";
+        seen[segment.number] = true;
+        if (segment.count > fitOf(plan))
+            return "a segment with more entries than fit";
+        // Every segment's data follow the last one's, so no two entries share a block.
+        if (segment.header.begin != expected)
+            return "a segment whose data do not follow the last one's";
+        for (int slot = 0; slot < segment.count; ++slot) {
+            const std::uint16_t kind = segment.entries[slot].status & ClassBits;
+            if (kind != Permanent && kind != Empty && kind != Tentative)
+                return "an entry of unknown class";
+        }
+        expected = segmentEnd(segment);
+    }
+    if (expected > plan.volumeBlocks)
+        return "entries beyond the end of the volume";
+    return nullptr;
+}
+
+void encodeSegment(const DirectoryPlan& plan, int index, const SegmentBytesRead& read,
+                   std::uint8_t (&bytes)[2 * BlockSize])
+{
+    const PlannedSegment& segment = plan.segments[index];
+    auto put = [&](int at, std::uint16_t value) {
+        bytes[at] = static_cast<std::uint8_t>(value & 0xff);
+        bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    };
+    const std::uint16_t next =
+        index + 1 < plan.segmentCount ? static_cast<std::uint16_t>(plan.segments[index + 1].number) : 0;
+    put(SegmentsAllocatedAt, plan.segmentsAllocated);
+    put(NextSegmentAt, next);
+    put(HighestInUseAt, segment.number == 1 ? plan.highestInUse : segment.header.high);
+    put(ExtraBytesAt, plan.extraBytes);
+    put(FirstDataBlockAt, segment.header.begin);
+    const int entryBytes = entryBytesOf(plan);
+    for (int slot = 0; slot < segment.count; ++slot) {
+        const PlannedEntry& entry = segment.entries[slot];
+        const int at = FirstEntryAt + slot * entryBytes;
+        put(at + StatusAt, entry.status);
+        put(at + NameAt, entry.name[0]);
+        put(at + NameAt + 2, entry.name[1]);
+        put(at + TypeAt, entry.type);
+        put(at + LengthAt, entry.length);
+        put(at + JobChannelAt, entry.jobChannel);
+        put(at + DateAt, entry.date);
+        std::uint8_t* extra = bytes + at + EntryBytes;
+        if (entry.fromSegment >= 1 && entry.fromSegment <= MaxSegments)
+            std::memcpy(extra, read[entry.fromSegment - 1] + FirstEntryAt + entry.fromSlot * entryBytes + EntryBytes,
+                        plan.extraBytes);
+        else
+            std::memset(extra, 0, plan.extraBytes);
+    }
+    put(FirstEntryAt + segment.count * entryBytes + StatusAt, EndOfSegment);
+}
+
+} // namespace rt11vol

@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: MIT
+// add.cpp - rt11vol add: host files put on the volume, each into the smallest empty area that
+// holds it, in one change. A file of a name already there is an error unless --replace; the
+// new copy is then written first, and the old one freed in the same change.
+#include "change.h"
+#include "commands.h"
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace rt11vol;
+
+bool parseDate(const char* text, CalendarDate& date);
+
+namespace {
+
+constexpr std::uint64_t MostFileBytes = 65535ull * BlockSize;
+
+struct NewFile {
+    const char* source;  // the operand: a path, or - for standard input
+    char name[NameBufferSize];
+    PlannedEntry entry;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t start;
+};
+
+// The last part of a path.
+const char* baseName(const char* path)
+{
+    const char* base = path;
+    for (const char* c = path; *c != '\0'; ++c)
+        if (*c == '/' || *c == '\\')
+            base = c + 1;
+    return base;
+}
+
+// Bare LF line ends as CR LF.
+std::vector<std::uint8_t> asText(const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<std::uint8_t> text;
+    text.reserve(bytes.size() + bytes.size() / 16);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+            text.push_back('\r');
+        text.push_back(bytes[i]);
+    }
+    return text;
+}
+
+bool sameName(const PlannedEntry& a, const PlannedEntry& b)
+{
+    return a.name[0] == b.name[0] && a.name[1] == b.name[1] && a.type == b.type;
+}
+
+// The permanent file of the entry's name that the volume had before this change.
+bool findOld(const DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& place)
+{
+    for (int k = 0; k < plan.segmentCount; ++k)
+        for (int slot = 0; slot < plan.segments[k].count; ++slot) {
+            const PlannedEntry& entry = plan.segments[k].entries[slot];
+            if ((entry.status & ClassBits) == Permanent && entry.fromSegment >= 0 && sameName(entry, file)) {
+                place = EntryPlace{k, slot};
+                return true;
+            }
+        }
+    return false;
+}
+
+// The file's date: as the options say, or its modification date in local time.
+DateWord dateFor(Run& run, const ChangeOptions& options, const NewFile& file, std::time_t modified)
+{
+    CalendarDate date{};
+    const bool fromFile = options.date == nullptr || std::strcmp(options.date, "file") == 0;
+    if (fromFile) {
+        const std::tm* local = std::localtime(&modified);
+        if (local != nullptr)
+            date = CalendarDate{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday};
+    } else {
+        parseDate(options.date, date);
+    }
+    DateWord word = 0;
+    if (!encodeVolumeDate(date, word))
+        run.report.note("%s: its date %04d-%02d-%02d is outside 1972 to 2099; it gets no date", file.name, date.year,
+                        date.month, date.day);
+    return word;
+}
+
+// Reads the file and names it; false after saying why.
+bool takeFile(Run& run, const ChangeOptions& options, NewFile& file)
+{
+    Reporter& report = run.report;
+    const char* rt11Name = options.name != nullptr ? options.name : baseName(file.source);
+    if (std::strcmp(file.source, "-") == 0 && options.name == nullptr) {
+        report.trouble("-: standard input needs a name on the volume: give one with --name");
+        return false;
+    }
+    Rad50Word name[2] = {0, 0};
+    Rad50Word type = 0;
+    if (!parseFileName(rt11Name, name, type)) {
+        report.trouble("%s: \"%s\" is not an RT-11 name (1 to 6 of A-Z, 0-9 and $, then a type of up to 3); "
+                       "give one with --name",
+                       file.source, rt11Name);
+        return false;
+    }
+    std::time_t modified = std::time(nullptr);
+    const int error = std::strcmp(file.source, "-") == 0 ? readStandardInput(file.bytes, MostFileBytes)
+                                                         : readHostFile(file.source, file.bytes, MostFileBytes, modified);
+    if (error != 0) {
+        report.trouble("%s: cannot read: %s", file.source,
+                       error == EFBIG ? "larger than a volume can hold" : error == EINVAL ? "not a regular file"
+                                                                                          : errorText(error));
+        return false;
+    }
+    if (options.text)
+        file.bytes = asText(file.bytes);
+    if (file.bytes.size() > MostFileBytes) {
+        report.trouble("%s: cannot read: larger than a volume can hold", file.source);
+        return false;
+    }
+    const auto blocks = static_cast<std::uint16_t>((file.bytes.size() + BlockSize - 1) / BlockSize);
+    // The last block is padded with zeros (NULs, for text).
+    file.bytes.resize(std::size_t(blocks) * BlockSize, 0);
+    file.entry = PlannedEntry{Permanent, {name[0], name[1]}, type, blocks, 0, 0, -1, -1};
+    plannedName(file.entry, file.name, sizeof file.name);
+    file.entry.date = dateFor(run, options, file, modified);
+    return true;
+}
+
+// The largest empty area, for the message when none holds a file.
+unsigned largestEmpty(const DirectoryPlan& plan)
+{
+    unsigned largest = 0;
+    for (int k = 0; k < plan.segmentCount; ++k)
+        for (int slot = 0; slot < plan.segments[k].count; ++slot) {
+            const PlannedEntry& entry = plan.segments[k].entries[slot];
+            if ((entry.status & ClassBits) == Empty && entry.length > largest)
+                largest = entry.length;
+        }
+    return largest;
+}
+
+} // namespace
+
+int addFiles(Run& run, const ChangeOptions& options)
+{
+    Reporter& report = run.report;
+    std::vector<std::unique_ptr<NewFile>> files;
+    for (int i = 0; i < options.operandCount; ++i) {
+        auto file = std::make_unique<NewFile>();
+        file->source = options.operands[i];
+        if (!takeFile(run, options, *file))
+            return report.exitStatus();
+        for (const auto& earlier : files)
+            if (sameName(earlier->entry, file->entry)) {
+                report.trouble("%s: %s is given twice (as %s too); nothing was written", file->source, file->name,
+                               earlier->source);
+                return report.exitStatus();
+            }
+        files.push_back(std::move(file));
+    }
+
+    DirectoryPlan& plan = run.plan;
+    for (auto& file : files) {
+        EntryPlace old{-1, -1};
+        const bool exists = findOld(plan, file->entry, old);
+        if (exists && !options.replace) {
+            report.trouble("%s: %s is on the volume already; nothing was written (--replace replaces it)",
+                           file->source, file->name);
+            return report.exitStatus();
+        }
+        if (exists && (plannedEntry(run, old).status & ProtectedBit) != 0 && !options.force) {
+            report.trouble("%s: %s is protected; nothing was written (--force replaces it all the same)", file->source,
+                           file->name);
+            return report.exitStatus();
+        }
+        // The new copy goes into free space first; the old one is freed in the same change.
+        EntryPlace place{-1, -1};
+        switch (planEnter(plan, file->entry, place)) {
+        case PlanResult::Done:
+            break;
+        case PlanResult::NoRoom:
+            report.trouble("%s: no room for %s: it needs %u blocks, the largest empty area has %u; nothing was written",
+                           file->source, file->name, unsigned(file->entry.length), largestEmpty(plan));
+            return report.exitStatus();
+        case PlanResult::DirectoryFull:
+            report.trouble("%s: the directory is full (all %u segments are in use); nothing was written", file->source,
+                           unsigned(plan.segmentsAllocated));
+            return report.exitStatus();
+        }
+        file->start = startOf(plan, place);
+        if (exists && findOld(plan, file->entry, old))
+            planRemove(plan, old);
+    }
+
+    if (options.dryRun) {
+        for (const auto& file : files) {
+            run.out.text("would add ");
+            run.out.text(file->name);
+            run.out.text(": ");
+            run.out.number(file->entry.length);
+            run.out.text(" blocks at block ");
+            run.out.number(file->start);
+            run.out.character('\n');
+        }
+    } else {
+        std::vector<DataWrite> data;
+        for (const auto& file : files)
+            if (file->entry.length > 0)
+                data.push_back(DataWrite{file->start, file->entry.length, file->bytes.data()});
+        if (commitChange(run, data, {}) != ExitSuccess)
+            return report.exitStatus();
+        if (options.verbose)
+            for (const auto& file : files) {
+                run.out.text(file->name);
+                run.out.character('\n');
+            }
+    }
+    if (!run.out.flush())
+        report.trouble("cannot write to standard output");
+    return report.exitStatus();
+}

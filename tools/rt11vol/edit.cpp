@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: MIT
+// edit.cpp - rt11vol delete, rename, protect and unprotect: the files that names and patterns
+// match, changed in one change. A pattern that matches nothing is an error, and so is a name
+// that a rename would give twice; protected files are not deleted or renamed without --force.
+#include "change.h"
+#include "commands.h"
+#include "file_names.h"
+
+#include <vector>
+
+using namespace rt11vol;
+
+namespace {
+
+// Where an entry that was read lies in the plan now, by where it was read.
+bool placeOf(const DirectoryPlan& plan, const VolumeEntry& read, EntryPlace& place)
+{
+    for (int k = 0; k < plan.segmentCount; ++k)
+        for (int slot = 0; slot < plan.segments[k].count; ++slot) {
+            const PlannedEntry& entry = plan.segments[k].entries[slot];
+            if (entry.fromSegment == read.segment && entry.fromSlot == read.slot &&
+                (entry.status & ClassBits) == Permanent) {
+                place = EntryPlace{k, slot};
+                return true;
+            }
+        }
+    return false;
+}
+
+// The permanent files that the patterns match, in directory order, each once; false after
+// saying which pattern matched nothing.
+bool matchingFiles(Run& run, char* const* patterns, int count, std::vector<const VolumeEntry*>& files)
+{
+    for (int n = 0; n < count; ++n) {
+        bool any = false;
+        for (const VolumeEntry& entry : entriesOf(run.directory))
+            if (entry.kind == EntryKind::Permanent && nameMatches(patterns[n], entry))
+                any = true;
+        if (!any) {
+            run.report.trouble("no file matches \"%s\"; nothing was changed", patterns[n]);
+            return false;
+        }
+    }
+    for (const VolumeEntry& entry : entriesOf(run.directory)) {
+        if (entry.kind != EntryKind::Permanent)
+            continue;
+        for (int n = 0; n < count; ++n)
+            if (nameMatches(patterns[n], entry)) {
+                files.push_back(&entry);
+                break;
+            }
+    }
+    return true;
+}
+
+void say(Run& run, const char* what, const VolumeEntry& entry)
+{
+    FileName name;
+    hostNameOf(entry, false, name);
+    run.out.text(what);
+    run.out.text(name);
+    run.out.character('\n');
+}
+
+int finish(Run& run)
+{
+    if (!run.out.flush())
+        run.report.trouble("cannot write to standard output");
+    return run.report.exitStatus();
+}
+
+bool refuseProtected(Run& run, const VolumeEntry& entry, const char* what, bool force)
+{
+    if (!entry.isProtected || force)
+        return false;
+    FileName name;
+    hostNameOf(entry, false, name);
+    run.report.trouble("%s is protected and is not %s; nothing was changed (--force %s it all the same)", name, what,
+                       what);
+    return true;
+}
+
+} // namespace
+
+int deleteFiles(Run& run, const ChangeOptions& options)
+{
+    std::vector<const VolumeEntry*> files;
+    if (!matchingFiles(run, options.operands, options.operandCount, files))
+        return run.report.exitStatus();
+    for (const VolumeEntry* file : files)
+        if (refuseProtected(run, *file, "deleted", options.force))
+            return run.report.exitStatus();
+    for (const VolumeEntry* file : files) {
+        EntryPlace place{-1, -1};
+        if (placeOf(run.plan, *file, place))
+            planRemove(run.plan, place);
+    }
+    if (options.dryRun) {
+        for (const VolumeEntry* file : files)
+            say(run, "would delete ", *file);
+        return finish(run);
+    }
+    if (commitChange(run, {}, {}) != ExitSuccess)
+        return run.report.exitStatus();
+    if (options.verbose)
+        for (const VolumeEntry* file : files)
+            say(run, "", *file);
+    return finish(run);
+}
+
+int renameFile(Run& run, const ChangeOptions& options)
+{
+    Reporter& report = run.report;
+    const char* oldName = options.operands[0];
+    const char* newName = options.operands[1];
+    std::vector<const VolumeEntry*> files;
+    if (!matchingFiles(run, options.operands, 1, files))
+        return report.exitStatus();
+    if (files.size() > 1) {
+        report.trouble("\"%s\" matches %u files, and one file is renamed at a time; nothing was changed", oldName,
+                       unsigned(files.size()));
+        return report.exitStatus();
+    }
+    Rad50Word name[2] = {0, 0};
+    Rad50Word type = 0;
+    if (!parseFileName(newName, name, type)) {
+        report.trouble("\"%s\" is not an RT-11 name (1 to 6 of A-Z, 0-9 and $, then a type of up to 3); nothing "
+                       "was changed",
+                       newName);
+        return report.exitStatus();
+    }
+    for (const VolumeEntry& entry : entriesOf(run.directory))
+        if (entry.kind == EntryKind::Permanent && entry.name[0] == name[0] && entry.name[1] == name[1] &&
+            entry.type == type && &entry != files[0]) {
+            report.trouble("%s is on the volume already; nothing was changed", newName);
+            return report.exitStatus();
+        }
+    if (refuseProtected(run, *files[0], "renamed", options.force))
+        return report.exitStatus();
+    EntryPlace place{-1, -1};
+    if (placeOf(run.plan, *files[0], place)) {
+        PlannedEntry& entry = run.plan.segments[place.segment].entries[place.slot];
+        entry.name[0] = name[0];
+        entry.name[1] = name[1];
+        entry.type = type;
+    }
+    commitChange(run, {}, {});
+    return finish(run);
+}
+
+int protectFiles(Run& run, const ChangeOptions& options, bool protect)
+{
+    std::vector<const VolumeEntry*> files;
+    if (!matchingFiles(run, options.operands, options.operandCount, files))
+        return run.report.exitStatus();
+    for (const VolumeEntry* file : files) {
+        EntryPlace place{-1, -1};
+        if (!placeOf(run.plan, *file, place))
+            continue;
+        PlannedEntry& entry = run.plan.segments[place.segment].entries[place.slot];
+        entry.status = static_cast<std::uint16_t>(protect ? entry.status | ProtectedBit : entry.status & ~ProtectedBit);
+    }
+    commitChange(run, {}, {});
+    return finish(run);
+}

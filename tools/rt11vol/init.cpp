@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+// init.cpp - rt11vol init: a new image, laid out as RT-11 V5.5's INIT lays out a volume (the
+// boot block, the home block, segment 1 with one empty area), as long as the medium.
+#include "change.h"
+#include "commands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+using namespace rt11vol;
+
+namespace {
+
+struct Device {
+    const char* name;
+    std::uint32_t volumeBlocks;  // what RT-11 gives the volume
+    std::uint32_t fileBlocks;    // how long an image of the medium is
+    SectorOrder order;           // the floppies' own order, when --format asks for physical
+    bool mscp;                   // the MSCP handler's boot block
+};
+
+constexpr Device Devices[] = {
+    {"rx01", 494, 494, SectorOrder::Rx01, false},     {"rx02", 988, 988, SectorOrder::Rx02, false},
+    {"rx50", 800, 800, SectorOrder::Rx50, true},      {"rk05", 4800, 4800, SectorOrder::Logical, false},
+    {"rl01", 10210, 10240, SectorOrder::Logical, false}, {"rl02", 20450, 20480, SectorOrder::Logical, false},
+};
+
+// YYYY-MM-DD, or today; false for anything else.
+bool dateOf(const char* text, CalendarDate& date)
+{
+    if (text == nullptr || std::strcmp(text, "today") == 0) {
+        const std::time_t now = std::time(nullptr);
+        const std::tm* local = std::localtime(&now);
+        if (local == nullptr)
+            return false;
+        date = CalendarDate{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday};
+        return true;
+    }
+    int year = 0, month = 0, day = 0;
+    char end = 0;
+    if (std::sscanf(text, "%4d-%2d-%2d%c", &year, &month, &day, &end) != 3)
+        return false;
+    date = CalendarDate{year, month, day};
+    return true;
+}
+
+} // namespace
+
+bool parseDate(const char* text, CalendarDate& date) { return dateOf(text, date); }
+
+int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& options)
+{
+    Reporter& report = run.report;
+    const Device* device = nullptr;
+    std::uint32_t blocks = 0;
+    std::uint32_t fileBlocks = 0;
+    const SectorOrder order = volume.orderForced ? volume.order : SectorOrder::Logical;
+    if (options.device != nullptr) {
+        for (const Device& candidate : Devices)
+            if (std::strcmp(candidate.name, options.device) == 0)
+                device = &candidate;
+        if (device == nullptr) {
+            report.failure("unknown device \"%s\": rx01, rx02, rx50, rk05, rl01 or rl02", options.device);
+            return report.exitStatus();
+        }
+        blocks = device->volumeBlocks;
+        fileBlocks = device->fileBlocks;
+    } else if (options.blocks >= 0) {
+        blocks = fileBlocks = std::uint32_t(options.blocks);
+    }
+    if (order != SectorOrder::Logical) {
+        // A floppy in physical order has the floppy's size, whichever way it was asked for.
+        if ((device != nullptr && device->order != order) || options.blocks >= 0) {
+            report.failure("--format %s is the order of that floppy alone: give no other device or size",
+                           orderName(order));
+            return report.exitStatus();
+        }
+        blocks = fileBlocks = std::uint32_t(volumeBlocksOf(order));
+    } else if (device == nullptr && options.blocks < 0) {
+        report.failure("init needs the volume's size: --device, --blocks, or --format with a floppy's order");
+        return report.exitStatus();
+    }
+    const bool mscp = (device != nullptr && device->mscp) || order == SectorOrder::Rx50;
+    const std::uint16_t segments =
+        options.segments > 0 ? std::uint16_t(options.segments) : segmentsForBlocks(blocks);
+    const std::uint16_t extraBytes = std::uint16_t(options.extraBytes);
+    if (extraBytes % 2 != 0 || 10 + 14 + extraBytes + 2 > 1024) {
+        report.failure("--extra-bytes %u: an even number that leaves room for an entry", unsigned(extraBytes));
+        return report.exitStatus();
+    }
+    if (blocks < std::uint32_t(FirstSegmentBlock + 2 * segments)) {
+        report.failure("%u blocks leave no room for %u directory segments", unsigned(blocks), unsigned(segments));
+        return report.exitStatus();
+    }
+    CalendarDate date{};
+    DateWord dateWord = 0;
+    if (!dateOf(options.date, date) || !encodeVolumeDate(date, dateWord)) {
+        report.failure("--date %s: a date of 1972 to 2099 as YYYY-MM-DD, or today", options.date ? options.date : "");
+        return report.exitStatus();
+    }
+
+    int error = 0;
+    switch (createHostImage(report.imagePath(), options.force, run.host, error)) {
+    case ImageOpening::Opened:
+        break;
+    case ImageOpening::NotAFile:
+        report.failure("something that is not a regular file is there; it is never replaced");
+        return report.exitStatus();
+    case ImageOpening::Failed:
+        if (error == EEXIST)
+            report.failure("exists; not replaced (--force replaces a regular file)");
+        else
+            report.failure("cannot create: %s", errorText(error));
+        return report.exitStatus();
+    }
+    run.writable = true;
+    if (lockHostImage(run.host, true, 0, error) != Locking::Locked) {
+        report.failure("image is in use: another rt11vol is working on it");
+        return report.exitStatus();
+    }
+    run.file = writableImageOfHostFile(run.host);
+    // The medium, as it will be read: the order asked for, the whole volume.
+    run.medium = Medium{};
+    run.medium.content = run.file;
+    run.medium.order = order;
+    run.medium.volumeBlocks = blocks;
+    run.medium.partitions.push_back(Partition{0, blocks, true});
+
+    std::uint8_t boot[BlockSize];
+    std::uint8_t home[BlockSize];
+    std::uint8_t segment[2 * BlockSize];
+    bootBlock(mscp, boot);
+    homeBlock(options.volumeId != nullptr ? options.volumeId : "RT11A", options.owner != nullptr ? options.owner : "",
+              home);
+    firstSegment(blocks, segments, extraBytes, dateWord, segment);
+    // The whole medium's length first (zeros), then the blocks INIT writes.
+    const std::uint64_t fileBytes = order == SectorOrder::Logical
+                                        ? std::uint64_t(fileBlocks) * BlockSize
+                                        : std::uint64_t(geometryOf(order).cylinders) * geometryOf(order).sectors *
+                                              geometryOf(order).sectorBytes;
+    const std::uint8_t zero = 0;
+    if (writeImageBytes(run.file, fileBytes - 1, &zero, 1).bytes != 1)
+        error = errno != 0 ? errno : EIO;
+    if (error == 0)
+        error = writeVolumeBlocks(run.medium, 0, 1, boot);
+    if (error == 0)
+        error = writeVolumeBlocks(run.medium, 1, 1, home);
+    if (error == 0)
+        error = writeVolumeBlocks(run.medium, std::uint32_t(FirstSegmentBlock), 2, segment);
+    if (error == 0)
+        error = syncHostImage(run.host);
+    if (error != 0) {
+        report.failure("cannot write the new volume: %s", errorText(error));
+        closeHostImage(run.host);
+        std::remove(report.imagePath());
+        return report.exitStatus();
+    }
+    return report.exitStatus();
+}

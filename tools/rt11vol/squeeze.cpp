@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// squeeze.cpp - rt11vol squeeze: the files moved down in directory order, so that the free
+// blocks are one empty area at the end; BAD files and tentative ones stay, and the holes before
+// them take later files that fit. Every block a move overwrites is in the journal first.
+#include "change.h"
+#include "commands.h"
+
+#include <vector>
+
+using namespace rt11vol;
+
+int squeezeVolume(Run& run, const ChangeOptions& options)
+{
+    // The files' names by where their data are now, for what -v and --dry-run say.
+    std::vector<BlockMove> moves;
+    planSqueeze(run.plan, moves);
+    if (options.dryRun || options.verbose) {
+        for (const BlockMove& move : moves) {
+            for (const VolumeEntry& entry : entriesOf(run.directory)) {
+                if (entry.startBlock != move.from || entry.kind == EntryKind::Empty)
+                    continue;
+                char name[NameBufferSize];
+                const PlannedEntry planned{entry.status, {entry.name[0], entry.name[1]}, entry.type, entry.length,
+                                           0, 0, -1, -1};
+                plannedName(planned, name, sizeof name);
+                if (options.dryRun)
+                    run.out.text("would move ");
+                run.out.text(name);
+                run.out.text(": from block ");
+                run.out.number(move.from);
+                run.out.text(" to block ");
+                run.out.number(move.to);
+                run.out.character('\n');
+                break;
+            }
+        }
+    }
+    if (!options.dryRun)
+        commitChange(run, {}, moves);
+    if (!run.out.flush())
+        run.report.trouble("cannot write to standard output");
+    return run.report.exitStatus();
+}
