@@ -263,6 +263,15 @@ TEST(Rt11vol, ExitStatusesAndWhereTheWordsGo)
         "       rt11vol cat [VOLUME] IMAGE NAME\n"
         "       rt11vol check [VOLUME] IMAGE\n"
         "       rt11vol info [--json] [VOLUME] IMAGE\n"
+        "       rt11vol init [--device rx01|rx02|rx50|rk05|rl01|rl02 | --blocks N] [--format ORDER]\n"
+        "                    [--segments N] [--extra-bytes N] [--volume-id TEXT] [--owner TEXT]\n"
+        "                    [--date DATE] [--force] IMAGE\n"
+        "       rt11vol add [--name NAME] [--date DATE|today|file] [--text] [--replace] [--force]\n"
+        "                   [--dry-run] [-v] [VOLUME] IMAGE FILE...\n"
+        "       rt11vol delete [--force] [--dry-run] [-v] [VOLUME] IMAGE NAME...\n"
+        "       rt11vol rename [--force] [VOLUME] IMAGE OLD NEW\n"
+        "       rt11vol protect|unprotect [VOLUME] IMAGE NAME...\n"
+        "       rt11vol squeeze [--dry-run] [-v] [VOLUME] IMAGE\n"
         "       rt11vol --help | --version\n"
         "VOLUME: [--format logical|rx01|rx02|rx50] [--partition N] [--member NAME]\n";
     const struct {

@@ -387,7 +387,7 @@ int parseCommandLine(int argc, char** argv, CommandLine& line)
         if (!takeOption(line, argc, argv, index, missingValue))
             return usageError("unknown option \"%s\"", argument);
         if (missingValue != nullptr)
-            return usageError("%s needs a value", missingValue);
+            return usageError(is(missingValue, "-C") ? "%s needs a folder" : "%s needs a value", missingValue);
         if (badNumber != nullptr)
             return usageError("%s needs a number in its range", badNumber);
     }
