@@ -5,9 +5,12 @@
 // The settings come from the environment, read at the first call:
 //   RT11VOL_FAULT_FUNCTION  the function to fail: fopen, fread, fseek, fwrite, fclose, fdopen,
 //                           open, fstat, stat, lstat, fcntl, ftruncate, utime, futimens, mktime,
-//                           openat, fstatat, unlinkat, pread, write, copy_file_range, close
+//                           openat, fstatat, unlinkat, pread, write, copy_file_range, close,
+//                           pwrite, fsync, unlink, flock
 //   RT11VOL_FAULT_CALL      the first call that fails, counted from 1
-//   RT11VOL_FAULT_MODE      "once" (that call only, the default) or "persist" (it and every later one)
+//   RT11VOL_FAULT_MODE      "once" (that call only, the default), "persist" (it and every later
+//                           one), or "kill": the process is killed (SIGKILL) as it makes that call,
+//                           before the call does anything, as a power cut would stop it
 //   RT11VOL_FAULT_ERRNO     the errno of a failure, as a number (default EIO)
 //   RT11VOL_FAULT_SHORT     "1": fread, fwrite, pread, write and copy_file_range move half the
 //                           bytes and return a short count
@@ -17,6 +20,8 @@
 // Only calls that the tool makes itself are seen: the C library's calls inside itself are not.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -35,13 +40,13 @@ namespace {
 enum Function {
     Fopen, Fread, Fseek, Fwrite, Fclose, Fdopen, Open, Fstat, Stat, Lstat, Fcntl, Ftruncate,
     Utime, Futimens, Mktime, Openat, Fstatat, Unlinkat, Pread, Write, CopyFileRange, Close,
-    FunctionCount,
+    Pwrite, Fsync, Unlink, Flock, FunctionCount,
 };
 
 constexpr const char* FunctionNames[FunctionCount] = {
     "fopen", "fread", "fseek", "fwrite", "fclose", "fdopen", "open", "fstat", "stat", "lstat",
     "fcntl", "ftruncate", "utime", "futimens", "mktime", "openat", "fstatat", "unlinkat", "pread",
-    "write", "copy_file_range", "close",
+    "write", "copy_file_range", "close", "pwrite", "fsync", "unlink", "flock",
 };
 
 struct Settings {
@@ -49,6 +54,7 @@ struct Settings {
     int function = -1;
     unsigned long call = 0;
     bool persist = false;
+    bool kill = false;
     int error = EIO;
     bool shortCount = false;
     int absent = -1;
@@ -68,8 +74,10 @@ void loadSettings()
             settings.function = f;
     if (const char* call = std::getenv("RT11VOL_FAULT_CALL"))
         settings.call = std::strtoul(call, nullptr, 10);
-    if (const char* mode = std::getenv("RT11VOL_FAULT_MODE"))
+    if (const char* mode = std::getenv("RT11VOL_FAULT_MODE")) {
         settings.persist = std::strcmp(mode, "persist") == 0;
+        settings.kill = std::strcmp(mode, "kill") == 0;
+    }
     if (const char* error = std::getenv("RT11VOL_FAULT_ERRNO"))
         settings.error = std::atoi(error);
     if (const char* shortCount = std::getenv("RT11VOL_FAULT_SHORT"))
@@ -93,7 +101,9 @@ bool failsNow(Function function)
     const unsigned long call = ++calls[function];
     if (settings.function != function || settings.call == 0)
         return false;
-    return settings.persist ? call >= settings.call : call == settings.call;
+    if (settings.kill && call == settings.call)
+        raise(SIGKILL);
+    return !settings.kill && (settings.persist ? call >= settings.call : call == settings.call);
 }
 
 // The next definition of the function: the C library's own.
@@ -352,6 +362,34 @@ ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, std:
     if (failsOrShortens(CopyFileRange, count))
         return -1;
     return real(in, inOffset, out, outOffset, count, flags);
+}
+
+ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset)
+{
+    static const auto real = next<ssize_t (*)(int, const void*, std::size_t, off_t)>("pwrite");
+    if (failsOrShortens(Pwrite, count))
+        return -1;
+    return real(fd, buffer, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void* buffer, std::size_t count, off_t offset) { return pwrite(fd, buffer, count, offset); }
+
+int fsync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fsync");
+    return callOrFail(Fsync, real, fd);
+}
+
+int unlink(const char* path)
+{
+    static const auto real = next<int (*)(const char*)>("unlink");
+    return callOrFail(Unlink, real, path);
+}
+
+int flock(int fd, int operation)
+{
+    static const auto real = next<int (*)(int, int)>("flock");
+    return callOrFail(Flock, real, fd, operation);
 }
 
 int close(int fd)

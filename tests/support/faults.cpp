@@ -12,7 +12,8 @@ const std::string FaultLibrary = RT11VOL_FAULT_LIBRARY;
 
 std::string describe(const Fault& fault)
 {
-    return fault.function + "#" + std::to_string(fault.call) + (fault.persist ? " persist" : " once") +
+    return fault.function + "#" + std::to_string(fault.call) +
+           (fault.kill ? " kill" : fault.persist ? " persist" : " once") +
            (fault.shortCount ? " short" : " errno " + std::to_string(fault.error));
 }
 
@@ -22,7 +23,7 @@ std::vector<std::string> faultEnvironment(const Fault& fault)
         "LD_PRELOAD=" + FaultLibrary,
         "RT11VOL_FAULT_FUNCTION=" + fault.function,
         "RT11VOL_FAULT_CALL=" + std::to_string(fault.call),
-        std::string("RT11VOL_FAULT_MODE=") + (fault.persist ? "persist" : "once"),
+        std::string("RT11VOL_FAULT_MODE=") + (fault.kill ? "kill" : fault.persist ? "persist" : "once"),
         "RT11VOL_FAULT_ERRNO=" + std::to_string(fault.error),
         std::string("RT11VOL_FAULT_SHORT=") + (fault.shortCount ? "1" : "0"),
     };

@@ -17,6 +17,7 @@ struct Fault {
     bool persist;          // and every later call of the function too
     int error;             // the errno it leaves
     bool shortCount;       // fread and fwrite: half the bytes move, and the count is short
+    bool kill = false;     // the process is killed at that call instead
 };
 
 // A name for the fault in a test's trace, such as "fread#12 persist errno 5".

@@ -1,0 +1,455 @@
+// SPDX-License-Identifier: MIT
+// write_test.cpp - rt11vol init, add, delete, rename, protect and squeeze, run as a user runs
+// them: the volume they leave, as list and check show it, the bytes and dates that extract
+// gives back, and what they refuse, with the volume left exactly as it was.
+#include "media.h"
+#include "write_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- init ----
+
+void putWord(Bytes& bytes, std::size_t at, std::uint16_t value)
+{
+    bytes[at] = static_cast<std::uint8_t>(value & 0xff);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// Blocks 0, 1, 6 and 7 as RT-11 V5.5's INIT writes them for an RL02, written out here from its
+// description: the boot block that says there is none, the home block, segment 1.
+Bytes rt11InitBlocks(std::uint16_t dateWord)
+{
+    Bytes blocks(4 * 512, 0);
+    const std::vector<int> boot = {
+        0xa0, 0x00, 0x05, 0x00, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x10, 0x43, 0x10, 0x9c, 0x00, 0x01, 0x37, 0x08,
+        0x24, 0x00, 0x0d, 0x00, 0x00, 0x00, 0x00, 0x0a, 0x3f, 0x42, 0x4f, 0x4f, 0x54, 0x2d, 0x55, 0x2d, 0x4e, 0x6f,
+        0x20, 0x62, 0x6f, 0x6f, 0x74, 0x20, 0x6f, 0x6e, 0x20, 0x76, 0x6f, 0x6c, 0x75, 0x6d, 0x65, 0x0d, 0x0a, 0x0a,
+        0x80, 0x00, 0xdf, 0x8b, 0x74, 0xff, 0xfd, 0x80, 0x1f, 0x94, 0x76, 0xff, 0xfa, 0x80, 0xff, 0x01};
+    for (std::size_t i = 0; i < boot.size(); ++i)
+        blocks[i] = static_cast<std::uint8_t>(boot[i]);
+    const std::size_t home = 512;
+    blocks[home + 3] = 0xf0;
+    blocks[home + 4] = 0xff;
+    blocks[home + 5] = 0x0f;
+    putWord(blocks, home + 0700, 0xffff);
+    putWord(blocks, home + 0722, 1);
+    putWord(blocks, home + 0724, 6);
+    putWord(blocks, home + 0726, rad50("V05"));
+    const std::string texts = "RT11A                   DECRT11A    ";
+    for (std::size_t i = 0; i < 12; ++i) {
+        blocks[home + 0730 + i] = static_cast<std::uint8_t>(texts[i]);
+        blocks[home + 0744 + i] = static_cast<std::uint8_t>(texts[12 + i]);
+        blocks[home + 0760 + i] = static_cast<std::uint8_t>(texts[24 + i]);
+    }
+    unsigned sum = 0;
+    for (std::size_t at = 0; at < 0776; at += 2)
+        sum += blocks[home + at] | unsigned(blocks[home + at + 1]) << 8;
+    putWord(blocks, home + 0776, static_cast<std::uint16_t>(sum));
+    // Segment 1: 31 segments, next 0, highest 1, no extra bytes, data from block 68; one empty
+    // area to the volume's end at block 20450; the end of the segment.
+    const std::size_t segment = 1024;
+    const std::uint16_t words[] = {31, 0, 1, 0, 68, 0x0200, rad50(" EM"), rad50("PTY"), rad50("FIL"),
+                                   20450 - 68, 0, dateWord, 0x0800};
+    for (std::size_t i = 0; i < sizeof words / sizeof words[0]; ++i)
+        putWord(blocks, segment + 2 * i, words[i]);
+    return blocks;
+}
+
+TEST(Init, AnRl02IsWhatRt11sInitWrites)
+{
+    Volume volume;
+    const ToolRun init = volume.run({"init", "--device", "rl02", "--date", "2026-12-24"});
+    EXPECT_EQ(init.err, "");
+    EXPECT_EQ(init.exitStatus, 0);
+    const Bytes image = volume.bytes();
+    ASSERT_EQ(image.size(), 20480u * 512);
+    Bytes written(4 * 512);
+    const std::size_t blocks[] = {0, 1, 6, 7};
+    for (std::size_t i = 0; i < 4; ++i)
+        std::copy_n(image.begin() + long(blocks[i] * 512), 512, written.begin() + long(i * 512));
+    EXPECT_TRUE(sameBytes(rt11InitBlocks(dateWord(24, 12, 2026)), written));
+    EXPECT_EQ(volume.run({"check"}).out, "");
+}
+
+TEST(Init, EachDeviceAndOrderHasItsSizeAndSegments)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::size_t fileBytes;
+        std::string header;
+        std::string totals;
+    } cases[] = {
+        {{"--device", "rx01"}, 494 * 512, "1 segment allocated", "486 blocks free"},
+        {{"--device", "rx02"}, 988 * 512, "4 segments allocated", "974 blocks free"},
+        {{"--device", "rx50"}, 800 * 512, "4 segments allocated", "786 blocks free"},
+        {{"--device", "rk05"}, 4800 * 512, "16 segments allocated", "4762 blocks free"},
+        {{"--device", "rl01"}, 10240 * 512, "16 segments allocated", "10172 blocks free"},
+        {{"--format", "rx01"}, 256256, "1 segment allocated", "486 blocks free"},
+        {{"--format", "rx02"}, 512512, "4 segments allocated", "974 blocks free"},
+        {{"--format", "rx50"}, 409600, "4 segments allocated", "786 blocks free"},
+        {{"--blocks", "100", "--segments", "2", "--extra-bytes", "2"}, 100 * 512, "2 segments allocated", "90 blocks free"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        Volume volume;
+        std::vector<std::string> args = {"init"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_EQ(volume.run(args).exitStatus, 0);
+        EXPECT_EQ(volume.bytes().size(), c.fileBytes);
+        const std::string listing = volume.run({"list"}).out;
+        EXPECT_NE(listing.find(c.header), std::string::npos) << listing;
+        EXPECT_NE(listing.find(c.totals), std::string::npos) << listing;
+        EXPECT_EQ(volume.run({"check"}).out, "");
+    }
+}
+
+TEST(Init, NeverOverAFileWithoutForceNorOverAnythingElse)
+{
+    Volume volume(textBytes("not an image"));
+    const ToolRun again = volume.run({"init", "--device", "rx01"});
+    EXPECT_EQ(again.err, volume.report() + "exists; not replaced (--force replaces a regular file)\n");
+    EXPECT_EQ(again.exitStatus, 2);
+    EXPECT_EQ(volume.bytes(), textBytes("not an image"));
+    EXPECT_EQ(volume.run({"init", "--device", "rx01", "--force"}).exitStatus, 0);
+    EXPECT_EQ(volume.bytes().size(), 494u * 512);
+
+    ASSERT_TRUE(makeFolder(volume.file("folder.dsk")));
+    const ToolRun folder = rt11volRun(volume.folder.path(), {"init", "--device", "rx01", "--force", "folder.dsk"});
+    EXPECT_EQ(folder.exitStatus, 2);
+    EXPECT_EQ(fileKind(volume.file("folder.dsk")), FileKind::Folder);
+}
+
+// ---- add, and extract giving it back ----
+
+TEST(Add, FilesOfEverySizeComeBackWithTheirBytesAndDates)
+{
+    Volume volume(emptyVolume(200).bytes());
+    const struct {
+        const char* name;
+        std::size_t bytes;
+    } files[] = {{"EMPTY.DAT", 0}, {"ONE.BIN", 1}, {"BLOCK.BIN", 512}, {"MORE.BIN", 513}, {"ABCDEF.XYZ", 5000},
+                 {"A", 3}, {"$1.2", 700}, {"NOTYPE.", 10}};
+    std::vector<std::string> names;
+    for (const auto& file : files) {
+        volume.hostFile(file.name, patternBytes(file.name, file.bytes));
+        ASSERT_TRUE(setFileTimes(volume.file(file.name), utcNoon(1999, 12, 31) - 3600));
+        names.push_back(file.name);
+    }
+    const ToolRun add = volume.run({"add"}, names);
+    EXPECT_EQ(add.err, "");
+    EXPECT_EQ(add.exitStatus, 0);
+    ASSERT_TRUE(makeFolder(volume.file("out")));
+    const ToolRun extract = volume.run({"extract", "-C", "out"});
+    EXPECT_EQ(extract.err, "");
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        std::string hostName = file.name;
+        if (hostName.back() == '.')
+            hostName.pop_back();
+        Bytes expected = patternBytes(file.name, file.bytes);
+        expected.resize((file.bytes + 511) / 512 * 512, 0);
+        EXPECT_TRUE(sameBytes(expected, readFile(volume.file("out/" + hostName))));
+        EXPECT_EQ(fileTimes(volume.file("out/" + hostName)).modification, utcNoon(1999, 12, 31));
+    }
+    EXPECT_EQ(volume.run({"check"}).out, "");
+}
+
+TEST(Add, TextGoesOnWithCrLfAndComesBackWithLf)
+{
+    Volume volume(emptyVolume(50).bytes());
+    volume.hostFile("notes.txt", textBytes("one\ntwo\r\nthree\n"));
+    ASSERT_EQ(volume.run({"add", "--text", "--date", "1985-03-12"}, {"notes.txt"}).exitStatus, 0);
+    const std::string raw = volume.run({"cat"}, {"NOTES.TXT"}).out;
+    EXPECT_EQ(raw, std::string("one\r\ntwo\r\nthree\r\n") + std::string(512 - 17, '\0'));
+    EXPECT_EQ(volume.run({"cat", "--text"}, {"NOTES.TXT"}).out, "one\ntwo\nthree\n");
+    EXPECT_NE(volume.run({"list"}).out.find("NOTES.TXT        1  1985-03-12"), std::string::npos);
+}
+
+TEST(Add, ANameThatRt11CannotHoldIsAnErrorAndNothingIsWritten)
+{
+    Volume volume(emptyVolume(50).bytes());
+    const Bytes before = volume.bytes();
+    for (const char* name : {"toolongname.txt", "a.text", "a-b.txt", "a b.txt", "x.y.z", ".profile"}) {
+        SCOPED_TRACE(name);
+        volume.hostFile(name, textBytes("x"));
+        const ToolRun add = volume.run({"add"}, {name});
+        EXPECT_NE(add.err.find("is not an RT-11 name"), std::string::npos) << add.err;
+        EXPECT_NE(add.err.find("give one with --name"), std::string::npos) << add.err;
+        EXPECT_EQ(add.exitStatus, 1);
+        EXPECT_EQ(volume.bytes(), before);
+    }
+    volume.hostFile("toolongname.txt", textBytes("x"));
+    EXPECT_EQ(volume.run({"add", "--name", "LONG.TXT"}, {"toolongname.txt"}).exitStatus, 0);
+    RunOptions piped;
+    piped.stdinIsPipe = true;
+    piped.stdinData = "piped";
+    const ToolRun input = volume.run({"add", "--name", "IN.DAT"}, {"-"}, piped);
+    EXPECT_EQ(input.exitStatus, 0);
+    EXPECT_EQ(volume.run({"cat"}, {"IN.DAT"}).out.substr(0, 5), "piped");
+}
+
+// RT-11 V5.5 took a 10-block hole over an earlier 20-block one for a 3-block file, at its
+// start, the rest of the hole an empty area right after it.
+TEST(Add, AFileGoesIntoTheSmallestAreaThatHoldsIt)
+{
+    ImageBuilder image(100);
+    image.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, 0).empty(20).permanent("B.DAT", 2, 0).empty(10)
+        .permanent("C.DAT", 2, 0).empty(56).endOfSegment();
+    Volume volume(image.bytes());
+    volume.hostFile("new.dat", patternBytes("new", 3 * 512));
+    ASSERT_EQ(volume.run({"add", "--date", "2000-01-01"}, {"new.dat"}).exitStatus, 0);
+    const std::string listing = volume.run({"list", "--all"}).out;
+    EXPECT_NE(listing.find("B.DAT            2                  30\n"
+                           "NEW.DAT          3  2000-01-01      32\n"
+                           "<empty>          7                  35\n"
+                           "C.DAT"),
+              std::string::npos)
+        << listing;
+}
+
+// With 69 files and an empty area in a segment, one more file splits it: the first 37 entries
+// stay, the rest go into segment 2, linked after it.
+TEST(Add, AFullSegmentSplitsAndAFullDirectoryRefuses)
+{
+    ImageBuilder image(200);
+    image.header(2, 0, 1, 0, 10);
+    for (int i = 0; i < 69; ++i)
+        image.permanent("F" + std::to_string(i) + ".DAT", 1, 0);
+    image.empty(200 - 10 - 69).endOfSegment();
+    Volume volume(image.bytes());
+    volume.hostFile("x.dat", textBytes("x"));
+    ASSERT_EQ(volume.run({"add"}, {"x.dat"}).exitStatus, 0);
+    const std::string json = volume.listing();
+    EXPECT_NE(json.find("\"segments\": {\"allocated\": 2, \"highest\": 2, \"extraBytes\": 0, \"read\": 2}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("{\"segment\": 1, \"slot\": 37, \"kind\": \"permanent\", \"status\": 1024, \"name\": \"F36\""),
+              std::string::npos);
+    EXPECT_NE(json.find("{\"segment\": 2, \"slot\": 1, \"kind\": \"permanent\", \"status\": 1024, \"name\": \"F37\""),
+              std::string::npos);
+    EXPECT_NE(json.find("{\"segment\": 2, \"slot\": 33, \"kind\": \"permanent\", \"status\": 1024, \"name\": \"X\""),
+              std::string::npos);
+    EXPECT_EQ(volume.run({"check"}).out, "");
+
+    // Both segments in use: a split that would need a third is refused, and nothing changes.
+    std::vector<std::string> more;
+    for (int i = 0; i < 40; ++i)
+        more.push_back(volume.hostFile("m" + std::to_string(i) + ".dat", textBytes("m")));
+    const Bytes before = volume.bytes();
+    const ToolRun full = volume.run({"add"}, more);
+    EXPECT_NE(full.err.find("the directory is full (all 2 segments are in use); nothing was written"),
+              std::string::npos)
+        << full.err;
+    EXPECT_EQ(full.exitStatus, 1);
+    EXPECT_EQ(volume.bytes(), before);
+}
+
+TEST(Add, SeventyThreeFilesInOneCommandSplitTheSegment)
+{
+    Volume volume;
+    ASSERT_EQ(volume.run({"init", "--device", "rx50"}).exitStatus, 0);
+    std::vector<std::string> names;
+    for (int i = 0; i < 73; ++i)
+        names.push_back(volume.hostFile("f" + std::to_string(i) + ".dat", patternBytes("f" + std::to_string(i), 600)));
+    const ToolRun add = volume.run({"add"}, names);
+    EXPECT_EQ(add.err, "");
+    EXPECT_EQ(add.exitStatus, 0);
+    EXPECT_NE(volume.run({"list"}).out.find("73 files, 146 blocks used"), std::string::npos);
+    EXPECT_EQ(volume.run({"check"}).out, "");
+    ASSERT_TRUE(makeFolder(volume.file("out")));
+    volume.run({"extract", "-C", "out"});
+    Bytes expected = patternBytes("f72", 600);
+    expected.resize(1024, 0);
+    EXPECT_TRUE(sameBytes(expected, readFile(volume.file("out/F72.DAT"))));
+}
+
+TEST(Add, ANameOnTheVolumeIsAnErrorUnlessReplaceAndAProtectedOneNeedsForce)
+{
+    ImageBuilder image(60);
+    image.header(1, 0, 1, 0, 8).permanent("OLD.DAT", 2, dateWord(1, 1, 1980)).permanent("KEEP.DAT", 1, 0, ProtectedFile)
+        .empty(49).endOfSegment().text(8, "old data ");
+    Volume volume(image.bytes());
+    volume.hostFile("old.dat", textBytes("new data"));
+    volume.hostFile("keep.dat", textBytes("new keep"));
+    const Bytes before = volume.bytes();
+    const ToolRun again = volume.run({"add"}, {"old.dat"});
+    EXPECT_EQ(again.err, volume.report() + "old.dat: OLD.DAT is on the volume already; nothing was written "
+                                           "(--replace replaces it)\n");
+    EXPECT_EQ(again.exitStatus, 1);
+    EXPECT_EQ(volume.bytes(), before);
+    const ToolRun protectedOne = volume.run({"add", "--replace"}, {"keep.dat"});
+    EXPECT_EQ(protectedOne.exitStatus, 1);
+    EXPECT_EQ(volume.bytes(), before);
+
+    ASSERT_EQ(volume.run({"add", "--replace", "--date", "2001-02-03"}, {"old.dat"}).exitStatus, 0);
+    const std::string listing = volume.run({"list", "--all"}).out;
+    EXPECT_NE(listing.find("<empty>          2                   8\n"
+                           "KEEP.DAT         1                  10  P\n"
+                           "OLD.DAT          1  2001-02-03      11\n"),
+              std::string::npos)
+        << listing;
+    EXPECT_EQ(volume.run({"cat"}, {"OLD.DAT"}).out.substr(0, 8), "new data");
+    EXPECT_EQ(volume.run({"add", "--replace", "--force"}, {"keep.dat"}).exitStatus, 0);
+}
+
+TEST(Add, NoRoomIsAnErrorAndTheDryRunWritesNothing)
+{
+    Volume volume(emptyVolume(20).bytes());
+    const Bytes before = volume.bytes();
+    volume.hostFile("big.dat", Bytes(20 * 512, 7));
+    const ToolRun big = volume.run({"add"}, {"big.dat"});
+    EXPECT_EQ(big.err, volume.report() + "big.dat: no room for BIG.DAT: it needs 20 blocks, the largest empty area "
+                                         "has 12; nothing was written\n");
+    EXPECT_EQ(big.exitStatus, 1);
+    volume.hostFile("small.dat", Bytes(512, 7));
+    const ToolRun dry = volume.run({"add", "--dry-run"}, {"small.dat"});
+    EXPECT_EQ(dry.out, "would add SMALL.DAT: 1 blocks at block 8\n");
+    EXPECT_EQ(dry.exitStatus, 0);
+    EXPECT_EQ(volume.bytes(), before);
+}
+
+// ---- delete, rename, protect ----
+
+// Deleting a 5-block file between a 20-block empty area and a file leaves one 25-block area;
+// the earlier entry stays.
+TEST(Delete, AFreedAreaMergesWithItsEmptyNeighbours)
+{
+    ImageBuilder image(100);
+    image.header(1, 0, 1, 0, 8).entryWords(0x0200, rad50("GON"), rad50("E"), rad50("DAT"), 20, 0)
+        .permanent("MID.DAT", 5, 0).permanent("LAST.DAT", 3, 0).empty(64).endOfSegment();
+    Volume volume(image.bytes());
+    const ToolRun deleted = volume.run({"delete", "-v"}, {"mid.dat"});
+    EXPECT_EQ(deleted.out, "MID.DAT\n");
+    EXPECT_EQ(deleted.exitStatus, 0);
+    const std::string json = volume.listing();
+    EXPECT_NE(json.find("{\"segment\": 1, \"slot\": 1, \"kind\": \"empty\", \"status\": 512, \"name\": \"GONE\", "
+                        "\"type\": \"DAT\", \"blocks\": 25, \"start\": 8"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("{\"segment\": 1, \"slot\": 2, \"kind\": \"permanent\", \"status\": 1024, \"name\": \"LAST\""),
+              std::string::npos);
+
+    const ToolRun none = volume.run({"delete"}, {"*.MAC"});
+    EXPECT_EQ(none.err, volume.report() + "no file matches \"*.MAC\"; nothing was changed\n");
+    EXPECT_EQ(none.exitStatus, 1);
+}
+
+TEST(Edit, RenameProtectAndWhatTheyRefuse)
+{
+    ImageBuilder image(60);
+    image.header(1, 0, 1, 0, 8).permanent("A.DAT", 1, 0).permanent("B.DAT", 1, 0).empty(50).endOfSegment();
+    Volume volume(image.bytes());
+    ASSERT_EQ(volume.run({"rename"}, {"A.DAT", "C.MAC"}).exitStatus, 0);
+    EXPECT_EQ(volume.run({"rename"}, {"C.MAC", "B.DAT"}).exitStatus, 1);
+    EXPECT_EQ(volume.run({"rename"}, {"C.MAC", "NO GOOD"}).exitStatus, 1);
+    ASSERT_EQ(volume.run({"protect"}, {"*.MAC"}).exitStatus, 0);
+    EXPECT_NE(volume.run({"list"}).out.find("C.MAC            1                   8  P\n"), std::string::npos);
+    const Bytes before = volume.bytes();
+    const ToolRun refused = volume.run({"delete"}, {"*"});
+    EXPECT_EQ(refused.err, volume.report() + "C.MAC is protected and is not deleted; nothing was changed (--force "
+                                             "deleted it all the same)\n");
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(volume.bytes(), before);
+    ASSERT_EQ(volume.run({"unprotect"}, {"C.MAC"}).exitStatus, 0);
+    ASSERT_EQ(volume.run({"delete"}, {"*"}).exitStatus, 0);
+    EXPECT_NE(volume.run({"list"}).out.find("0 files, 0 blocks used, 52 blocks free"), std::string::npos);
+}
+
+// ---- squeeze ----
+
+// RT-11 V5.5 moved files of 2, 4, 1 and 3 blocks into a 10-block hole before a BAD file.
+TEST(Squeeze, FilesMoveDownAndFillTheHoleBeforeABadFile)
+{
+    ImageBuilder image(100);
+    image.header(4, 0, 1, 0, 14).permanent("A.DAT", 3, 0).empty(10).permanent("BLOCKS.BAD", 2, 0)
+        .permanent("B.DAT", 2, 0).empty(5).permanent("C.DAT", 4, 0).permanent("BIG.DAT", 20, 0)
+        .permanent("D.DAT", 1, 0).empty(3).permanent("E.DAT", 3, 0).empty(33).endOfSegment();
+    image.patternBlocks(14, 86);
+    Volume volume(image.bytes());
+    ASSERT_TRUE(makeFolder(volume.file("before")));
+    volume.run({"extract", "-C", "before"});
+    const ToolRun squeeze = volume.run({"squeeze"});
+    EXPECT_EQ(squeeze.err, "");
+    EXPECT_EQ(squeeze.exitStatus, 0);
+    EXPECT_EQ(volume.run({"list", "--all"}).out,
+              "Volume volume.dsk\n"
+              "Directory: 4 segments allocated, highest in use 1, 1 read, 0 extra bytes per entry\n\n"
+              "Name        Blocks  Date         Start  Flags\n"
+              "A.DAT            3                  14\n"
+              "B.DAT            2                  17\n"
+              "C.DAT            4                  19\n"
+              "D.DAT            1                  23\n"
+              "E.DAT            3                  24\n"
+              "BLOCKS.BAD       2                  27\n"
+              "BIG.DAT         20                  29\n"
+              "<empty>         51                  49\n\n"
+              "7 files, 35 blocks used, 51 blocks free\n");
+    ASSERT_TRUE(makeFolder(volume.file("after")));
+    volume.run({"extract", "-C", "after"});
+    for (const char* name : {"A.DAT", "B.DAT", "C.DAT", "D.DAT", "E.DAT", "BLOCKS.BAD", "BIG.DAT"})
+        EXPECT_TRUE(sameBytes(readFile(volume.file(std::string("before/") + name)),
+                              readFile(volume.file(std::string("after/") + name))))
+            << name;
+    EXPECT_EQ(volume.run({"check"}).out, "");
+}
+
+// The same on an RX01 in physical sector order: the blocks go where RT-11's handler puts them.
+TEST(Squeeze, AFloppyInPhysicalOrderIsWrittenInPhysicalOrder)
+{
+    Volume volume;
+    ASSERT_EQ(volume.run({"init", "--format", "rx01"}).exitStatus, 0);
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i)
+        names.push_back(volume.hostFile("p" + std::to_string(i) + ".dat", patternBytes("p" + std::to_string(i), 3000)));
+    ASSERT_EQ(volume.run({"add", "--date", "1990-01-01"}, names).exitStatus, 0);
+    ASSERT_EQ(volume.run({"delete"}, {"P1.DAT", "P3.DAT"}).exitStatus, 0);
+    ASSERT_EQ(volume.run({"squeeze"}).exitStatus, 0);
+    EXPECT_EQ(volume.bytes().size(), 256256u);
+    EXPECT_NE(volume.run({"info"}).out.find("Order: rx01"), std::string::npos);
+    EXPECT_NE(volume.run({"list"}).out.find("P5.DAT           6  1990-01-01      26\n"), std::string::npos)
+        << volume.run({"list"}).out;
+    Bytes expected = patternBytes("p5", 3000);
+    expected.resize(3072, 0);
+    EXPECT_EQ(volume.run({"cat"}, {"P5.DAT"}).out, std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(volume.run({"check"}).out, "");
+}
+
+// ---- what is never written ----
+
+TEST(Writing, NothingIsWrittenToAVolumeWithProblemsOrThatCannotBeChangedInPlace)
+{
+    ImageBuilder damaged(40);
+    damaged.header(2, 1, 1, 0, 10).permanent("A.DAT", 1, 0).endOfSegment();  // a chain that loops
+    Volume broken(damaged.bytes());
+    broken.hostFile("x.dat", textBytes("x"));
+    const ToolRun add = broken.run({"add"}, {"x.dat"});
+    EXPECT_NE(add.err.find("the directory has problems, so nothing is written (run rt11vol check)"), std::string::npos)
+        << add.err;
+    EXPECT_EQ(add.exitStatus, 2);
+    EXPECT_EQ(broken.bytes(), damaged.bytes());
+
+    ImageBuilder plain = emptyVolume(40);
+    Volume packed;
+    writeFile(packed.path(), gzipped(plain.bytes()));
+    packed.hostFile("x.dat", textBytes("x"));
+    const ToolRun gz = packed.run({"add"}, {"x.dat"});
+    EXPECT_EQ(gz.err, packed.report() + "the image is in a gzip container, which cannot be changed in place: "
+                                        "unpack it first\n");
+    EXPECT_EQ(gz.exitStatus, 2);
+
+    Volume fifo;
+    ASSERT_TRUE(makeFifo(fifo.path()));
+    RunOptions briefly;
+    briefly.timeoutSeconds = 10;
+    const ToolRun onFifo = fifo.run({"delete"}, {"A.DAT"}, briefly);
+    EXPECT_EQ(onFifo.err, fifo.report() + "not a regular file: only an image file is changed in place\n");
+    EXPECT_EQ(onFifo.exitStatus, 2);
+}
+
+} // namespace
