@@ -176,7 +176,7 @@ int addFiles(Run& run, const ChangeOptions& options)
                            file->name);
             return report.exitStatus();
         }
-        // The new copy goes into free space first; the old one is freed in the same change.
+        // The new copy goes into free space; the old one is freed in the same change.
         EntryPlace place{-1, -1};
         switch (planEnter(plan, file->entry, place)) {
         case PlanResult::Done:
@@ -191,7 +191,12 @@ int addFiles(Run& run, const ChangeOptions& options)
             return report.exitStatus();
         }
         file->start = startOf(plan, place);
-        if (exists && findOld(plan, file->entry, old))
+    }
+    // The files replaced are freed last, so that no new file's data go where a file still is
+    // until the change is on the disk: data go only to blocks that are free before and after.
+    for (auto& file : files) {
+        EntryPlace old{-1, -1};
+        if (findOld(plan, file->entry, old))
             planRemove(plan, old);
     }
 

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: MIT
+// write_fault_test.cpp - a change to a volume is all or nothing, whatever fails and whenever
+// the process dies: every write, flush and unlink of add --replace, delete, rename and squeeze
+// is failed in turn, and the process killed at each in turn. After each, the next command
+// rolls back what was cut short; the volume then lists exactly as before the change or exactly
+// as after it, check finds nothing, and every file's bytes are what they were.
+#include "faults.h"
+#include "media.h"
+#include "write_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A volume of files whose bytes name them, with holes for squeeze and a file that stays put.
+//   A.DAT 2 blocks, <empty> 3, OLD.DAT 2, B.DAT 1, <empty> 4, BAD.BAD 1, C.DAT 3, <empty> rest
+// As an RX01 in physical sector order, the same files on a floppy's 494 blocks.
+Bytes sweepVolume(bool floppy)
+{
+    const std::size_t blocks = floppy ? 494 : 60;
+    ImageBuilder image(blocks);
+    image.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, dateWord(1, 2, 1980)).empty(3)
+        .permanent("OLD.DAT", 2, dateWord(3, 4, 1990)).permanent("B.DAT", 1, 0).empty(4)
+        .permanent("BAD.BAD", 1, 0).permanent("C.DAT", 3, dateWord(5, 6, 2000))
+        .empty(static_cast<std::uint16_t>(blocks - 24)).endOfSegment().patternBlocks(8, 52);
+    return floppy ? physicalFloppy(image.bytes(), Floppy::Rx01) : image.bytes();
+}
+
+struct Scenario {
+    const char* name;
+    bool floppy;
+    std::vector<std::string> args;   // before the image
+    std::vector<std::string> after;  // after it
+};
+
+const Scenario Scenarios[] = {
+    {"add_replace", false, {"add", "--replace", "--date", "2001-01-01"}, {"old.dat", "new.dat"}},
+    {"delete", false, {"delete"}, {"A.DAT", "OLD.DAT"}},
+    {"rename", false, {"rename"}, {"C.DAT", "D.MAC"}},
+    {"squeeze", false, {"squeeze"}, {}},
+    {"rx01_add_replace", true, {"add", "--replace", "--date", "2001-01-01"}, {"old.dat", "new.dat"}},
+    {"rx01_squeeze", true, {"squeeze"}, {}},
+};
+
+// What a volume holds: its listing, and each file's bytes.
+struct State {
+    std::string listing;
+    std::map<std::string, Bytes> files;
+};
+
+State stateOf(const Volume& volume)
+{
+    State state;
+    state.listing = volume.listing();
+    TempDir out;
+    rt11volRun(volume.folder.path(), {"extract", "-C", out.path(), "volume.dsk"});
+    for (const std::string& name : out.names())
+        state.files[name] = readFile(out.file(name));
+    return state;
+}
+
+// A fresh volume in the state before the change, with the host files that add takes.
+void prepare(const Volume& volume, bool floppy)
+{
+    writeFile(volume.path(), sweepVolume(floppy));
+    volume.hostFile("old.dat", patternBytes("replacement", 700));
+    volume.hostFile("new.dat", patternBytes("new", 1500));
+}
+
+class WriteFaultTest : public ::testing::TestWithParam<std::tuple<int, const char*>> {};
+
+TEST_P(WriteFaultTest, EveryFailureAndEveryKillLeavesTheVolumeBeforeOrAfter)
+{
+    const Scenario& scenario = Scenarios[std::get<0>(GetParam())];
+    const std::string function = std::get<1>(GetParam());
+
+    Volume volume;
+    prepare(volume, scenario.floppy);
+    const State before = stateOf(volume);
+    RunOptions options;
+    options.workingDirectory = volume.folder.path();
+    std::vector<std::string> args = scenario.args;
+    args.push_back("volume.dsk");
+    args.insert(args.end(), scenario.after.begin(), scenario.after.end());
+    const auto counts = countCalls(Rt11vol, args, options);
+    const State after = stateOf(volume);
+    ASSERT_NE(after.listing, before.listing) << "the change changes nothing";
+    const auto calls = counts.find(function);
+    if (calls == counts.end() || calls->second == 0)
+        GTEST_SKIP() << scenario.name << " makes no call of " << function;
+
+    for (unsigned long call = 1; call <= calls->second; ++call)
+        for (const bool kill : {false, true}) {
+            Fault fault{function, call, false, EIO, false};
+            fault.kill = kill;
+            SCOPED_TRACE(describe(fault));
+            prepare(volume, scenario.floppy);
+            RunOptions faulty = options;
+            faulty.environment = faultEnvironment(fault);
+            faulty.environment.insert(faulty.environment.begin(), "TZ=UTC0");
+            const ToolRun run = runTool(Rt11vol, args, faulty);
+            if (kill) {
+                EXPECT_EQ(run.signal, SIGKILL);
+            } else if (run.exitStatus != 0) {
+                EXPECT_NE(run.err, "") << "a failure that says nothing";
+            }
+
+            // The next command rolls back what was cut short, and finds the volume whole.
+            const State now = stateOf(volume);
+            const bool isBefore = now.listing == before.listing;
+            EXPECT_TRUE(isBefore || now.listing == after.listing) << now.listing;
+            const auto& expected = isBefore ? before.files : after.files;
+            EXPECT_EQ(now.files.size(), expected.size());
+            for (const auto& file : expected) {
+                const auto found = now.files.find(file.first);
+                EXPECT_TRUE(found != now.files.end() && found->second == file.second) << file.first << " is not as it was";
+            }
+            const ToolRun check = volume.run({"check"});
+            EXPECT_EQ(check.out, "");
+            EXPECT_EQ(check.exitStatus, 0);
+            EXPECT_FALSE(fileExists(volume.file("volume.dsk.rt11vol-journal")));
+            if (!kill && run.exitStatus == 0) {
+                EXPECT_FALSE(isBefore) << "a change said done is not on the volume";
+            }
+        }
+}
+
+std::string sweepName(const ::testing::TestParamInfo<std::tuple<int, const char*>>& param)
+{
+    return std::string(Scenarios[std::get<0>(param.param)].name) + "_" + std::get<1>(param.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, WriteFaultTest,
+                         ::testing::Combine(::testing::Range(0, int(sizeof Scenarios / sizeof Scenarios[0])),
+                                            ::testing::Values("pwrite", "write", "fsync", "unlink", "open")),
+                         sweepName);
+
+} // namespace
