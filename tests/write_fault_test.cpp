@@ -141,4 +141,79 @@ INSTANTIATE_TEST_SUITE_P(Sweep, WriteFaultTest,
                                             ::testing::Values("pwrite", "write", "fsync", "unlink", "open")),
                          sweepName);
 
+// A run killed in the middle of its change leaves a journal; the next command, a reader too,
+// rolls it back and says so. A journal that belongs to another image is left alone.
+TEST(Journal, AKilledChangeIsRolledBackByTheNextCommand)
+{
+    Volume volume;
+    prepare(volume, false);
+    const std::string before = volume.listing();
+    RunOptions options;
+    options.workingDirectory = volume.folder.path();
+    // The last write is of a directory block, after the journal is on the disk.
+    const auto counts = countCalls(Rt11vol, {"add", "volume.dsk", "new.dat"}, options);
+    prepare(volume, false);
+    Fault fault{"pwrite", counts.at("pwrite"), false, EIO, false};
+    fault.kill = true;
+    options.environment = faultEnvironment(fault);
+    const ToolRun killed = runTool(Rt11vol, {"add", "volume.dsk", "new.dat"}, options);
+    ASSERT_EQ(killed.signal, SIGKILL);
+    ASSERT_TRUE(fileExists(volume.file("volume.dsk.rt11vol-journal")));
+
+    // The journal names the image it belongs to: another file of the same bytes is not it.
+    Volume other(volume.bytes());
+    writeFile(other.file("volume.dsk.rt11vol-journal"), readFile(volume.file("volume.dsk.rt11vol-journal")));
+    const ToolRun foreign = other.run({"list"});
+    EXPECT_EQ(foreign.err, other.report() + "the journal volume.dsk.rt11vol-journal is not this image's (it was made "
+                                            "for another file); it is left alone\n");
+    EXPECT_EQ(foreign.exitStatus, 2);
+    EXPECT_TRUE(fileExists(other.file("volume.dsk.rt11vol-journal")));
+
+    const ToolRun list = volume.run({"list", "--json"});
+    EXPECT_EQ(list.err, volume.report() + "rolled back a change that did not finish; the volume is as it was before "
+                                          "it\n");
+    EXPECT_EQ(list.out, before);
+    EXPECT_FALSE(fileExists(volume.file("volume.dsk.rt11vol-journal")));
+
+    // A journal cut short was never finished, so nothing was overwritten: it goes.
+    writeFile(volume.file("volume.dsk.rt11vol-journal"), textBytes("RT11VOLJ torn"));
+    const ToolRun torn = volume.run({"list", "--json"});
+    EXPECT_EQ(torn.err, volume.report() + "removed the journal of a change that did not begin; the volume is as it "
+                                          "was\n");
+    EXPECT_EQ(torn.out, before);
+}
+
+TEST(WritingBadInput, AnImageOrFileThatCannotBeReadOrWrittenChangesNothing)
+{
+    Volume volume;
+    prepare(volume, false);
+    const Bytes before = volume.bytes();
+    RunOptions options;
+    options.workingDirectory = volume.folder.path();
+
+    // A read-only image: the open for writing is refused.
+    options.environment = faultEnvironment(Fault{"open", 1, false, EROFS, false});
+    const ToolRun readOnly = runTool(Rt11vol, {"delete", "volume.dsk", "A.DAT"}, options);
+    EXPECT_EQ(readOnly.err, volume.report() + "cannot open for writing: Read-only file system\n");
+    EXPECT_EQ(readOnly.exitStatus, 2);
+
+    // A host file that cannot be read midway.
+    volume.hostFile("big.dat", patternBytes("big", 200000));
+    options.environment.clear();
+    const auto counts = countCalls(Rt11vol, {"add", "volume.dsk", "big.dat"}, options);
+    prepare(volume, false);
+    ASSERT_GT(counts.at("read"), 2u);
+    options.environment = faultEnvironment(Fault{"read", 2, false, EIO, false});
+    const ToolRun midway = runTool(Rt11vol, {"add", "volume.dsk", "big.dat"}, options);
+    EXPECT_EQ(midway.err, volume.report() + "big.dat: cannot read: Input/output error\n");
+    EXPECT_EQ(midway.exitStatus, 1);
+    EXPECT_EQ(volume.bytes(), before);
+
+    // A host file that is gone.
+    const ToolRun gone = volume.run({"add"}, {"gone.dat"});
+    EXPECT_EQ(gone.err, volume.report() + "gone.dat: cannot read: No such file or directory\n");
+    EXPECT_EQ(gone.exitStatus, 1);
+    EXPECT_EQ(volume.bytes(), before);
+}
+
 } // namespace

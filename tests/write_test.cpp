@@ -2,13 +2,17 @@
 // write_test.cpp - rt11vol init, add, delete, rename, protect and squeeze, run as a user runs
 // them: the volume they leave, as list and check show it, the bytes and dates that extract
 // gives back, and what they refuse, with the volume left exactly as it was.
+#include "image_writing.h"
 #include "media.h"
 #include "write_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -450,6 +454,54 @@ TEST(Writing, NothingIsWrittenToAVolumeWithProblemsOrThatCannotBeChangedInPlace)
     const ToolRun onFifo = fifo.run({"delete"}, {"A.DAT"}, briefly);
     EXPECT_EQ(onFifo.err, fifo.report() + "not a regular file: only an image file is changed in place\n");
     EXPECT_EQ(onFifo.exitStatus, 2);
+}
+
+// ---- one writer at a time ----
+
+// Another rt11vol's lock, held by the test through the same host layer as the tool's.
+struct HeldLock {
+    explicit HeldLock(const std::string& path, bool exclusive)
+    {
+        int error = 0;
+        EXPECT_EQ(openHostImageForWriting(path.c_str(), image, error), ImageOpening::Opened);
+        EXPECT_EQ(lockHostImage(image, exclusive, 0, error), Locking::Locked);
+    }
+    ~HeldLock() { closeHostImage(image); }
+    HostImage image{-1, 0, FileIdentity{false, 0, 0}};
+};
+
+TEST(Locks, ASecondWriterIsToldAtOnceAndAReaderWaitsForTheWriter)
+{
+    Volume volume(emptyVolume(40).bytes());
+    volume.hostFile("a.dat", textBytes("a"));
+    const Bytes before = volume.bytes();
+    {
+        HeldLock writer(volume.path(), true);
+        const ToolRun second = volume.run({"add"}, {"a.dat"});
+        EXPECT_EQ(second.err, volume.report() + "image is in use: another rt11vol is working on it\n");
+        EXPECT_EQ(second.exitStatus, 2);
+        EXPECT_EQ(volume.bytes(), before);
+    }
+    {
+        // A reader's shared lock keeps writers off too.
+        HeldLock reader(volume.path(), false);
+        EXPECT_EQ(volume.run({"add"}, {"a.dat"}).exitStatus, 2);
+        EXPECT_EQ(volume.run({"list"}).exitStatus, 0);
+    }
+    // A reader that meets a change waits for it, then reads the whole of it.
+    auto writer = std::make_unique<HeldLock>(volume.path(), true);
+    std::thread release([&writer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        writer.reset();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const ToolRun waiting = volume.run({"list"});
+    const auto waited = std::chrono::steady_clock::now() - started;
+    release.join();
+    EXPECT_EQ(waiting.exitStatus, 0);
+    EXPECT_EQ(waiting.err, "");
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_EQ(volume.run({"add"}, {"a.dat"}).exitStatus, 0);
 }
 
 } // namespace

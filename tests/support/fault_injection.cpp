@@ -6,7 +6,7 @@
 //   RT11VOL_FAULT_FUNCTION  the function to fail: fopen, fread, fseek, fwrite, fclose, fdopen,
 //                           open, fstat, stat, lstat, fcntl, ftruncate, utime, futimens, mktime,
 //                           openat, fstatat, unlinkat, pread, write, copy_file_range, close,
-//                           pwrite, fsync, unlink, flock
+//                           pwrite, fsync, unlink, flock, read
 //   RT11VOL_FAULT_CALL      the first call that fails, counted from 1
 //   RT11VOL_FAULT_MODE      "once" (that call only, the default), "persist" (it and every later
 //                           one), or "kill": the process is killed (SIGKILL) as it makes that call,
@@ -40,13 +40,13 @@ namespace {
 enum Function {
     Fopen, Fread, Fseek, Fwrite, Fclose, Fdopen, Open, Fstat, Stat, Lstat, Fcntl, Ftruncate,
     Utime, Futimens, Mktime, Openat, Fstatat, Unlinkat, Pread, Write, CopyFileRange, Close,
-    Pwrite, Fsync, Unlink, Flock, FunctionCount,
+    Pwrite, Fsync, Unlink, Flock, Read, FunctionCount,
 };
 
 constexpr const char* FunctionNames[FunctionCount] = {
     "fopen", "fread", "fseek", "fwrite", "fclose", "fdopen", "open", "fstat", "stat", "lstat",
     "fcntl", "ftruncate", "utime", "futimens", "mktime", "openat", "fstatat", "unlinkat", "pread",
-    "write", "copy_file_range", "close", "pwrite", "fsync", "unlink", "flock",
+    "write", "copy_file_range", "close", "pwrite", "fsync", "unlink", "flock", "read",
 };
 
 struct Settings {
@@ -373,6 +373,14 @@ ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset)
 }
 
 ssize_t pwrite64(int fd, const void* buffer, std::size_t count, off_t offset) { return pwrite(fd, buffer, count, offset); }
+
+ssize_t read(int fd, void* buffer, std::size_t count)
+{
+    static const auto real = next<ssize_t (*)(int, void*, std::size_t)>("read");
+    if (failsOrShortens(Read, count))
+        return -1;
+    return real(fd, buffer, count);
+}
 
 int fsync(int fd)
 {
