@@ -44,6 +44,7 @@ int main(int argc, char** argv)
     mkdir((root + "/images").c_str(), 0777);
     mkdir((root + "/names").c_str(), 0777);
     mkdir((root + "/media").c_str(), 0777);
+    mkdir((root + "/changes").c_str(), 0777);
 
     bool written = writeFileBytes(root + "/images/sound", soundImage()) &&
                    writeFileBytes(root + "/images/naming-itself", imageNamingItself());
@@ -65,6 +66,15 @@ int main(int argc, char** argv)
                                                    shapeOf(Floppy::Rx01), "seed"))) &&
               writeFileBytes(root + "/media/trailer", withTrailer(ImageBuilder(16).header(1, 0, 1, 0, 8)
                                                                       .endOfSegment().bytes()));
+
+    // Sequences of changes: a volume size and segments, then (operation, argument) pairs.
+    const std::vector<std::vector<std::uint8_t>> changes = {
+        {100, 1, 0, 10, 0, 20, 0, 30, 1, 0, 2, 0},
+        {200, 3, 0, 1, 0, 2, 0, 3, 0, 4, 1, 1, 1, 0, 2, 0, 3, 1, 2, 0},
+        {50, 0x21, 3, 5, 3, 5, 3, 5, 1, 0, 2, 0, 0, 80, 0, 81},
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        written = written && writeFileBytes(root + "/changes/" + std::to_string(i), changes[i]);
 
     const char* const names[] = {
         "SWAP  .SYS", "FOO   .   ", "A B   .MAC", "A.B   .DAT", "$1    .B2 ",

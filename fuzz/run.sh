@@ -20,6 +20,7 @@ targets=(
   "extraction_fuzzer images 16384"
   "volume_directory_fuzzer images 40960"
   "medium_fuzzer media 65536"
+  "change_fuzzer changes 4096"
 )
 
 status=0

@@ -16,7 +16,6 @@ using namespace rt11vol;
 namespace {
 
 constexpr unsigned WriterWait = 0;        // a second writer is told at once
-constexpr unsigned RecoveryWait = 10000;  // a reader that finds a journal waits for the writer
 
 char journalPath[4200];
 
