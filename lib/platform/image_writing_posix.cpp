@@ -249,6 +249,7 @@ int readAll(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t most)
 int readHostFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64_t most, std::time_t& modified)
 {
     bytes.clear();
+    // O_NONBLOCK keeps the open of a FIFO from waiting; a regular file's reads do not heed it.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return errno;
@@ -257,13 +258,29 @@ int readHostFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64
     if (error == 0 && std::uint64_t(info.st_size) > most)
         error = EFBIG;
     if (error == 0) {
-        const int status = fcntl(fd, F_GETFL);
-        if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
-            error = errno;
-    }
-    if (error == 0) {
         modified = info.st_mtime;
-        error = readAll(fd, bytes, most);
+        // A regular file's read comes short only at its end: one read, one byte more than its
+        // size, tells that it did not grow.
+        bytes.resize(std::size_t(info.st_size) + 1);
+        std::size_t held = 0;
+        for (;;) {
+            const ssize_t got = read(fd, bytes.data() + held, bytes.size() - held);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                error = errno;
+                break;
+            }
+            held += std::size_t(got);
+            if (held < bytes.size())
+                break;
+            if (held > most) {
+                error = EFBIG;
+                break;
+            }
+            bytes.resize(bytes.size() * 2 > most + 1 ? std::size_t(most + 1) : bytes.size() * 2);
+        }
+        bytes.resize(held);
     }
     close(fd);
     return error;

@@ -454,6 +454,22 @@ int writeVolumeBlocks(Medium& medium, std::uint32_t block, std::uint32_t count, 
 {
     if (!canWriteInPlace(medium))
         return EROFS;
+    if (medium.order == SectorOrder::Logical) {
+        // The blocks lie in order: one write for all of them.
+        const std::uint64_t offset = (medium.partitionStart + block) * std::uint64_t(BlockSize);
+        const std::size_t size = std::size_t(count) * std::size_t(BlockSize);
+        if (medium.trailer && offset + size > medium.contentBytes)
+            return ENOSPC;
+        const Transfer put = writeImageBytes(medium.content, offset, bytes, size);
+        if (put.bytes < size)
+            return put.error != 0 ? put.error : EIO;
+        if (offset + size > medium.contentBytes)
+            medium.contentBytes = medium.content.size = offset + size;
+        const std::uint64_t held = medium.contentBytes - medium.partitionStart * std::uint64_t(BlockSize);
+        const std::uint64_t most = medium.volumeBlocks * std::uint64_t(BlockSize);
+        medium.volume.size = held < most ? held : most;
+        return 0;
+    }
     for (std::uint32_t k = 0; k < count; ++k) {
         FilePiece pieces[4];
         const int n = piecesOfBlock(medium, block + k, pieces);
@@ -473,11 +489,6 @@ int writeVolumeBlocks(Medium& medium, std::uint32_t block, std::uint32_t count, 
             if (piece.offset + piece.bytes > medium.contentBytes)
                 medium.contentBytes = medium.content.size = piece.offset + piece.bytes;
         }
-    }
-    if (medium.order == SectorOrder::Logical) {
-        const std::uint64_t held = medium.contentBytes - medium.partitionStart * std::uint64_t(BlockSize);
-        const std::uint64_t most = medium.volumeBlocks * std::uint64_t(BlockSize);
-        medium.volume.size = held < most ? held : most;
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -31,16 +32,27 @@ int rollBack(HostImage& image, const Journal& journal)
     return syncHostImage(image);
 }
 
-// The old bytes of a volume block, piece by piece as the image file holds them.
-void journalBlock(const Run& run, std::uint32_t block, Journal& journal)
+// The old bytes of a run of volume blocks as the image file holds them: one piece when they
+// lie in order, a piece a sector on a floppy in physical order.
+void journalBlocks(const Run& run, std::uint32_t first, std::uint32_t count, Journal& journal)
 {
-    FilePiece pieces[4];
-    const int count = piecesOfBlock(run.medium, block, pieces);
-    for (int k = 0; k < count; ++k) {
-        JournalPiece piece{pieces[k].offset, std::vector<std::uint8_t>(pieces[k].bytes, 0)};
-        // Past the end of the file there is nothing; zeros are what the block reads as there.
+    if (run.medium.order == SectorOrder::Logical) {
+        FilePiece start[4];
+        piecesOfBlock(run.medium, first, start);
+        JournalPiece piece{start[0].offset, std::vector<std::uint8_t>(std::size_t(count) * BlockSize, 0)};
+        // Past the end of the file there is nothing; zeros are what the blocks read as there.
         readImageBytes(run.medium.content, piece.offset, piece.bytes.data(), piece.bytes.size());
         journal.pieces.push_back(std::move(piece));
+        return;
+    }
+    for (std::uint32_t block = first; block < first + count; ++block) {
+        FilePiece pieces[4];
+        const int n = piecesOfBlock(run.medium, block, pieces);
+        for (int k = 0; k < n; ++k) {
+            JournalPiece piece{pieces[k].offset, std::vector<std::uint8_t>(pieces[k].bytes, 0)};
+            readImageBytes(run.medium.content, piece.offset, piece.bytes.data(), piece.bytes.size());
+            journal.pieces.push_back(std::move(piece));
+        }
     }
 }
 
@@ -55,23 +67,6 @@ void readSegmentPlaces(Run& run)
 int writeBlocksOf(Run& run, std::uint32_t block, std::uint32_t count, const std::uint8_t* bytes)
 {
     return writeVolumeBlocks(run.medium, block, count, bytes);
-}
-
-// Moves a file's blocks down, a buffer at a time from its start: a move to lower blocks never
-// overwrites a block it has still to read.
-int moveBlocks(Run& run, const BlockMove& move)
-{
-    constexpr std::uint32_t Piece = sizeof run.copier.buffer / BlockSize;
-    for (std::uint32_t done = 0; done < move.blocks;) {
-        const std::uint32_t count = move.blocks - done < Piece ? move.blocks - done : Piece;
-        const Transfer read = readBlocks(run.image, move.from + done, count, run.copier.buffer);
-        if (read.bytes < std::size_t(count) * BlockSize && read.error != 0)
-            return read.error > 0 ? read.error : EIO;
-        if (const int error = writeBlocksOf(run, move.to + done, count, run.copier.buffer))
-            return error;
-        done += count;
-    }
-    return 0;
 }
 
 } // namespace
@@ -216,26 +211,89 @@ int commitChange(Run& run, const std::vector<DataWrite>& data, const std::vector
     }
 
     // 1. The data, into blocks that are free before and after: nothing that stays is touched.
-    for (const DataWrite& write : data)
-        if (const int error = writeBlocksOf(run, write.block, write.blocks, write.bytes)) {
+    // Files that follow one another on the volume go in one write.
+    std::vector<DataWrite> sorted = data;
+    std::sort(sorted.begin(), sorted.end(), [](const DataWrite& a, const DataWrite& b) { return a.block < b.block; });
+    std::vector<std::uint8_t> run_;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i + 1;
+        std::uint32_t end = sorted[i].block + sorted[i].blocks;
+        while (j < sorted.size() && sorted[j].block == end)
+            end += sorted[j++].blocks;
+        const std::uint8_t* bytes = sorted[i].bytes;
+        if (j > i + 1) {
+            run_.clear();
+            for (std::size_t k = i; k < j; ++k)
+                run_.insert(run_.end(), sorted[k].bytes, sorted[k].bytes + std::size_t(sorted[k].blocks) * BlockSize);
+            bytes = run_.data();
+        }
+        if (const int error = writeBlocksOf(run, sorted[i].block, end - sorted[i].block, bytes)) {
             report.trouble("cannot write the data: %s; the volume is as it was", errorText(error));
             return report.exitStatus();
         }
+        i = j;
+    }
     if (!data.empty())
         if (const int error = syncHostImage(run.host)) {
             report.trouble("cannot flush the data to the disk: %s; the volume is as it was", errorText(error));
             return report.exitStatus();
         }
 
-    // 2. The journal: the old bytes of every block that is overwritten.
+    // Squeeze's moves are made in memory on the blocks they touch, read once: what the volume
+    // will hold there, to be written in one piece after the journal has the old bytes.
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    std::vector<std::uint8_t> moved;
+    if (!moves.empty()) {
+        low = moves.front().to;
+        for (const BlockMove& move : moves) {
+            low = std::min(low, move.to);
+            high = std::max(high, std::max(move.from, move.to) + move.blocks);
+        }
+        moved.assign(std::size_t(high - low) * BlockSize, 0);
+        const Transfer read = readBlocks(run.image, low, high - low, moved.data());
+        if (read.bytes < moved.size() && read.error != 0) {
+            report.trouble("cannot read the files to move: %s; the volume is as it was",
+                           readErrorText(read.error));
+            return report.exitStatus();
+        }
+        for (const BlockMove& move : moves)
+            std::memmove(moved.data() + std::size_t(move.to - low) * BlockSize,
+                         moved.data() + std::size_t(move.from - low) * BlockSize, std::size_t(move.blocks) * BlockSize);
+        // Only blocks up to the last one written change.
+        high = low;
+        for (const BlockMove& move : moves)
+            high = std::max(high, move.to + move.blocks);
+    }
+
+    // 2. The journal: the old bytes of every block that is overwritten and held something: a
+    // block that was free needs nothing back, as nothing names it.
     Journal journal{run.host.identity.volume, run.host.identity.file, {}};
-    for (const BlockMove& move : moves)
-        for (std::uint32_t b = 0; b < move.blocks; ++b)
-            journalBlock(run, move.to + b, journal);
+    if (high > low) {
+        std::vector<bool> held(std::size_t(high - low), false);
+        for (const VolumeEntry& entry : entriesOf(run.directory)) {
+            if (entry.kind == EntryKind::Empty)
+                continue;
+            for (std::uint32_t b = entry.startBlock; b < entry.startBlock + entry.length; ++b)
+                if (b >= low && b < high)
+                    held[b - low] = true;
+        }
+        for (std::uint32_t b = low; b < high;) {
+            if (!held[b - low]) {
+                ++b;
+                continue;
+            }
+            std::uint32_t end = b;
+            while (end < high && held[end - low])
+                ++end;
+            journalBlocks(run, b, end - b, journal);
+            b = end;
+        }
+    }
     for (int number = 1; number <= MaxSegments; ++number)
         for (int half = 0; half < 2; ++half)
             if (changed[number - 1][half])
-                journalBlock(run, std::uint32_t(FirstSegmentBlock + 2 * (number - 1) + half), journal);
+                journalBlocks(run, std::uint32_t(FirstSegmentBlock + 2 * (number - 1) + half), 1, journal);
     if (journal.pieces.empty())
         return report.exitStatus();
     journalPathOf(report.imagePath(), journalPath, sizeof journalPath);
@@ -245,10 +303,7 @@ int commitChange(Run& run, const std::vector<DataWrite>& data, const std::vector
     }
 
     // 3. The moves and the directory, then the flush that makes them the volume.
-    int error = 0;
-    for (const BlockMove& move : moves)
-        if (error == 0)
-            error = moveBlocks(run, move);
+    int error = high > low ? writeBlocksOf(run, low, high - low, moved.data()) : 0;
     for (int number = 1; number <= MaxSegments && error == 0; ++number)
         for (int half = 0; half < 2 && error == 0; ++half)
             if (changed[number - 1][half])
