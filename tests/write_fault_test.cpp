@@ -197,13 +197,17 @@ TEST(WritingBadInput, AnImageOrFileThatCannotBeReadOrWrittenChangesNothing)
     EXPECT_EQ(readOnly.err, volume.report() + "cannot open for writing: Read-only file system\n");
     EXPECT_EQ(readOnly.exitStatus, 2);
 
-    // A host file that cannot be read midway.
-    volume.hostFile("big.dat", patternBytes("big", 200000));
+    // A host file whose read comes short is read on to its end, not taken as ended; one whose
+    // read fails is reported, and nothing is written.
+    volume.hostFile("big.dat", patternBytes("big", 15000));
+    Fault shortRead{"read", 1, false, EIO, true};
+    options.environment = faultEnvironment(shortRead);
+    ASSERT_EQ(runTool(Rt11vol, {"add", "--name", "HALF.DAT", "volume.dsk", "big.dat"}, options).exitStatus, 0);
     options.environment.clear();
-    const auto counts = countCalls(Rt11vol, {"add", "volume.dsk", "big.dat"}, options);
+    const Bytes whole = patternBytes("big", 15000);
+    EXPECT_EQ(volume.run({"cat"}, {"HALF.DAT"}).out.substr(0, 15000), std::string(whole.begin(), whole.end()));
     prepare(volume, false);
-    ASSERT_GT(counts.at("read"), 2u);
-    options.environment = faultEnvironment(Fault{"read", 2, false, EIO, false});
+    options.environment = faultEnvironment(Fault{"read", 1, false, EIO, false});
     const ToolRun midway = runTool(Rt11vol, {"add", "volume.dsk", "big.dat"}, options);
     EXPECT_EQ(midway.err, volume.report() + "big.dat: cannot read: Input/output error\n");
     EXPECT_EQ(midway.exitStatus, 1);

@@ -259,11 +259,12 @@ int readHostFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64
         error = EFBIG;
     if (error == 0) {
         modified = info.st_mtime;
-        // A regular file's read comes short only at its end: one read, one byte more than its
-        // size, tells that it did not grow.
-        bytes.resize(std::size_t(info.st_size) + 1);
+        // One read of a byte more than its size: when it gives the size, that is the end. A
+        // read that comes short, or a file that grew, is read on until a read gives nothing.
+        const std::size_t size = std::size_t(info.st_size);
+        bytes.resize(size + 1);
         std::size_t held = 0;
-        for (;;) {
+        for (bool first = true;; first = false) {
             const ssize_t got = read(fd, bytes.data() + held, bytes.size() - held);
             if (got < 0 && errno == EINTR)
                 continue;
@@ -271,9 +272,13 @@ int readHostFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64
                 error = errno;
                 break;
             }
-            held += std::size_t(got);
-            if (held < bytes.size())
+            if (got == 0)
                 break;
+            held += std::size_t(got);
+            if (first && held == size)
+                break;
+            if (held < bytes.size())
+                continue;
             if (held > most) {
                 error = EFBIG;
                 break;
