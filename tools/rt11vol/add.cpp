@@ -147,6 +147,11 @@ unsigned largestEmpty(const DirectoryPlan& plan)
 int addFiles(Run& run, const ChangeOptions& options)
 {
     Reporter& report = run.report;
+    CalendarDate asked{};
+    if (options.date != nullptr && std::strcmp(options.date, "file") != 0 && !parseDate(options.date, asked)) {
+        report.failure("--date %s: YYYY-MM-DD, today or file", options.date);
+        return report.exitStatus();
+    }
     std::vector<std::unique_ptr<NewFile>> files;
     for (int i = 0; i < options.operandCount; ++i) {
         auto file = std::make_unique<NewFile>();
