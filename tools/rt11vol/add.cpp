@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace rt11vol;
@@ -25,7 +26,13 @@ struct NewFile {
     PlannedEntry entry;
     std::vector<std::uint8_t> bytes;
     std::uint32_t start;
+    bool replaces;  // a file of its name is on the volume
 };
+
+std::uint64_t nameKey(Rad50Word name0, Rad50Word name1, Rad50Word type)
+{
+    return std::uint64_t(name0) << 32 | std::uint64_t(name1) << 16 | type;
+}
 
 // The last part of a path.
 const char* baseName(const char* path)
@@ -153,24 +160,29 @@ int addFiles(Run& run, const ChangeOptions& options)
         return report.exitStatus();
     }
     std::vector<std::unique_ptr<NewFile>> files;
+    std::unordered_set<std::uint64_t> given;
     for (int i = 0; i < options.operandCount; ++i) {
         auto file = std::make_unique<NewFile>();
         file->source = options.operands[i];
         if (!takeFile(run, options, *file))
             return report.exitStatus();
-        for (const auto& earlier : files)
-            if (sameName(earlier->entry, file->entry)) {
-                report.trouble("%s: %s is given twice (as %s too); nothing was written", file->source, file->name,
-                               earlier->source);
-                return report.exitStatus();
-            }
+        if (!given.insert(nameKey(file->entry.name[0], file->entry.name[1], file->entry.type)).second) {
+            report.trouble("%s: %s is given twice; nothing was written", file->source, file->name);
+            return report.exitStatus();
+        }
         files.push_back(std::move(file));
     }
 
     DirectoryPlan& plan = run.plan;
+    // The names on the volume, so that only a file of one of them is looked for.
+    std::unordered_set<std::uint64_t> onVolume;
+    for (const VolumeEntry& entry : entriesOf(run.directory))
+        if (entry.kind == EntryKind::Permanent)
+            onVolume.insert(nameKey(entry.name[0], entry.name[1], entry.type));
     for (auto& file : files) {
         EntryPlace old{-1, -1};
-        const bool exists = findOld(plan, file->entry, old);
+        file->replaces = onVolume.count(nameKey(file->entry.name[0], file->entry.name[1], file->entry.type)) != 0;
+        const bool exists = file->replaces && findOld(plan, file->entry, old);
         if (exists && !options.replace) {
             report.trouble("%s: %s is on the volume already; nothing was written (--replace replaces it)",
                            file->source, file->name);
@@ -201,7 +213,7 @@ int addFiles(Run& run, const ChangeOptions& options)
     // until the change is on the disk: data go only to blocks that are free before and after.
     for (auto& file : files) {
         EntryPlace old{-1, -1};
-        if (findOld(plan, file->entry, old))
+        if (file->replaces && findOld(plan, file->entry, old))
             planRemove(plan, old);
     }
 

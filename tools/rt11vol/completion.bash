@@ -1,21 +1,27 @@
 # SPDX-License-Identifier: MIT
 # completion.bash - bash completion for rt11vol: the command, then its options, a folder after
-# -C, the sector orders after --format, and image files.
+# -C, the sector orders after --format, the devices after --device, and image files.
 _rt11vol()
 {
     COMPREPLY=()
     local word=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "list extract cat check info --help --version" -- "$word")
+        mapfile -t COMPREPLY < <(compgen -W "list extract cat check info init add delete rename protect unprotect squeeze --help --version" -- "$word")
         return 0
     fi
     # Every command finds its volume in the image the same way.
     local volume="--format --partition --member" options
     case ${COMP_WORDS[1]} in
         list) options="--all --json --help $volume" ;;
-        extract) options="-C --lower --force -v --help $volume" ;;
+        extract) options="-C --lower --text --force -v --help $volume" ;;
         info) options="--json --help $volume" ;;
-        cat | check) options="--help $volume" ;;
+        cat) options="--text --help $volume" ;;
+        check | protect | unprotect) options="--help $volume" ;;
+        init) options="--device --blocks --format --segments --extra-bytes --volume-id --owner --date --force --help" ;;
+        add) options="--name --date --text --replace --force --dry-run -v --help $volume" ;;
+        delete) options="--force --dry-run -v --help $volume" ;;
+        rename) options="--force --help $volume" ;;
+        squeeze) options="--dry-run -v --help $volume" ;;
         *) return 0 ;;
     esac
     case $previous in
@@ -23,7 +29,15 @@ _rt11vol()
             mapfile -t COMPREPLY < <(compgen -W "logical rx01 rx02 rx50" -- "$word")
             return 0
             ;;
-        --partition | --member) return 0 ;;
+        --device)
+            mapfile -t COMPREPLY < <(compgen -W "rx01 rx02 rx50 rk05 rl01 rl02" -- "$word")
+            return 0
+            ;;
+        --date)
+            mapfile -t COMPREPLY < <(compgen -W "today file" -- "$word")
+            return 0
+            ;;
+        --partition | --member | --name | --blocks | --segments | --extra-bytes | --volume-id | --owner) return 0 ;;
     esac
     compopt -o filenames 2>/dev/null
     if [[ $previous == -C ]]; then
