@@ -3,6 +3,7 @@
 // blocking, openat with O_EXCL and O_NOFOLLOW in a folder held open, device and inode numbers
 // for identities, copy_file_range where the kernel has it, futimens.
 #include "host_files.h"
+#include "posix_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,11 +16,6 @@
 
 namespace {
 
-FileIdentity identityOf(const struct stat& info)
-{
-    return FileIdentity{true, static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
-}
-
 NameHolds holdsOf(const struct stat& info)
 {
     if (S_ISREG(info.st_mode))
@@ -29,30 +25,6 @@ NameHolds holdsOf(const struct stat& info)
     if (S_ISDIR(info.st_mode))
         return NameHolds::Folder;
     return NameHolds::Other;
-}
-
-// Writes every byte, going on after a write that takes only part; 0 or an errno.
-int writeAll(int fd, const void* bytes, std::size_t count)
-{
-    const char* from = static_cast<const char*>(bytes);
-    while (count > 0) {
-        const ssize_t written = write(fd, from, count);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        from += written;
-        count -= std::size_t(written);
-    }
-    return 0;
-}
-
-// O_NONBLOCK is there only so that an open cannot wait; reads and writes wait as they always do.
-bool clearNonBlocking(int fd)
-{
-    const int status = fcntl(fd, F_GETFL);
-    return status != -1 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
 }
 
 rt11vol::Transfer readHostImage(void* context, std::uint64_t offset, void* buffer, std::size_t count)

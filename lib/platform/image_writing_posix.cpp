@@ -2,6 +2,7 @@
 // image_writing_posix.cpp - changing an image on POSIX systems: O_RDWR without O_TRUNC, flock,
 // fsync of the image, of the journal and of their folder.
 #include "image_writing.h"
+#include "posix_files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,11 +15,6 @@
 #include <ctime>
 
 namespace {
-
-FileIdentity identityOf(const struct stat& info)
-{
-    return FileIdentity{true, static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
-}
 
 rt11vol::Transfer readAt(void* context, std::uint64_t offset, void* buffer, std::size_t count)
 {
@@ -64,21 +60,6 @@ int syncFolderOf(const char* path)
     return result;
 }
 
-int writeEvery(int fd, const std::uint8_t* bytes, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t put = write(fd, bytes, count);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        bytes += put;
-        count -= std::size_t(put);
-    }
-    return 0;
-}
-
 ImageOpening finishOpening(HostImage& image, int& error)
 {
     struct stat info;
@@ -91,8 +72,7 @@ ImageOpening finishOpening(HostImage& image, int& error)
         closeHostImage(image);
         return ImageOpening::NotAFile;
     }
-    const int status = fcntl(image.fd, F_GETFL);
-    if (status == -1 || fcntl(image.fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    if (!clearNonBlocking(image.fd)) {
         error = errno;
         closeHostImage(image);
         return ImageOpening::Failed;
@@ -180,7 +160,7 @@ int writeJournalFile(const char* path, const std::vector<std::uint8_t>& bytes)
     const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;
-    int error = writeEvery(fd, bytes.data(), bytes.size());
+    int error = writeAll(fd, bytes.data(), bytes.size());
     if (error == 0 && fsync(fd) != 0)
         error = errno;
     if (close(fd) != 0 && error == 0)

@@ -370,25 +370,11 @@ bool directoryChecksOut(const VolumeDirectory& directory)
         return false;
     if (directory.segments[0].header.begin < FirstSegmentBlock + SegmentBlocks * summary.segmentsAllocated)
         return false;
+    // A chain that breaks off, or a class unknown in segment 1, is no sign of a volume.
     for (int i = 0; i < directory.problemCount; ++i) {
         const Problem& problem = directory.problems[i];
-        switch (problem.kind) {
-        case ProblemKind::NextOutOfRange:
-        case ProblemKind::SegmentRevisited:
-        case ProblemKind::SegmentMissing:
-        case ProblemKind::SegmentUnreadable:
-        case ProblemKind::BadExtraBytes:
-        case ProblemKind::BadSegmentCount:
+        if (endsWalk(problem.kind) || (problem.kind == ProblemKind::UnknownStatus && problem.segment == 1))
             return false;
-        case ProblemKind::UnknownStatus:
-            if (problem.segment == 1)
-                return false;
-            break;
-        case ProblemKind::NoEndOfSegment:
-        case ProblemKind::DataOverDirectory:
-        case ProblemKind::ImpossibleDate:
-            break;
-        }
     }
     return true;
 }
