@@ -130,30 +130,7 @@ ImageOpening openHostImage(const char* path, HostImage& image, int& error)
         error = errno;
         return ImageOpening::Failed;
     }
-    struct stat info;
-    if (fstat(image.fd, &info) != 0) {
-        error = errno;
-        closeHostImage(image);
-        return ImageOpening::Failed;
-    }
-    if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
-        closeHostImage(image);
-        return ImageOpening::NotAFile;
-    }
-    if (!clearNonBlocking(image.fd)) {
-        error = errno;
-        closeHostImage(image);
-        return ImageOpening::Failed;
-    }
-    image.identity = identityOf(info);
-    image.size = info.st_size;
-    // A device has no size of its own in stat; its end does.
-    if (S_ISBLK(info.st_mode)) {
-        const off_t end = lseek(image.fd, 0, SEEK_END);
-        image.size = end > 0 ? end : 0;
-        lseek(image.fd, 0, SEEK_SET);
-    }
-    return ImageOpening::Opened;
+    return finishImageOpening(image, true, error);
 }
 
 void closeHostImage(HostImage& image)

@@ -16,15 +16,21 @@
 
 namespace {
 
-rt11vol::Transfer readAt(void* context, std::uint64_t offset, void* buffer, std::size_t count)
+// Reads to the end of the file, at most most bytes; 0, EFBIG or an errno.
+int readAll(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t most)
 {
-    const HostImage& image = *static_cast<const HostImage*>(context);
+    std::uint8_t piece[1 << 16];
     for (;;) {
-        const ssize_t got = pread(image.fd, buffer, count, off_t(offset));
-        if (got >= 0)
-            return rt11vol::Transfer{std::size_t(got), 0};
-        if (errno != EINTR)
-            return rt11vol::Transfer{0, errno};
+        const ssize_t got = read(fd, piece, sizeof piece);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        if (bytes.size() + std::size_t(got) > most)
+            return EFBIG;
+        bytes.insert(bytes.end(), piece, piece + got);
     }
 }
 
@@ -60,28 +66,6 @@ int syncFolderOf(const char* path)
     return result;
 }
 
-ImageOpening finishOpening(HostImage& image, int& error)
-{
-    struct stat info;
-    if (fstat(image.fd, &info) != 0) {
-        error = errno;
-        closeHostImage(image);
-        return ImageOpening::Failed;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        closeHostImage(image);
-        return ImageOpening::NotAFile;
-    }
-    if (!clearNonBlocking(image.fd)) {
-        error = errno;
-        closeHostImage(image);
-        return ImageOpening::Failed;
-    }
-    image.identity = identityOf(info);
-    image.size = info.st_size;
-    return ImageOpening::Opened;
-}
-
 } // namespace
 
 ImageOpening openHostImageForWriting(const char* path, HostImage& image, int& error)
@@ -94,7 +78,7 @@ ImageOpening openHostImageForWriting(const char* path, HostImage& image, int& er
         error = errno;
         return errno == EISDIR ? ImageOpening::NotAFile : ImageOpening::Failed;
     }
-    return finishOpening(image, error);
+    return finishImageOpening(image, false, error);
 }
 
 ImageOpening createHostImage(const char* path, bool replace, HostImage& image, int& error)
@@ -121,12 +105,12 @@ ImageOpening createHostImage(const char* path, bool replace, HostImage& image, i
         error = errno;
         return ImageOpening::Failed;
     }
-    return finishOpening(image, error);
+    return finishImageOpening(image, false, error);
 }
 
 rt11vol::Image writableImageOfHostFile(HostImage& image)
 {
-    rt11vol::Image result = rt11vol::imageOfReader(readAt, &image, std::uint64_t(image.size), image.fd);
+    rt11vol::Image result = imageOfHostFile(image);
     result.writer = writeAt;
     return result;
 }
@@ -180,22 +164,9 @@ int readJournalFile(const char* path, std::vector<std::uint8_t>& bytes, bool& ex
     if (fd < 0)
         return errno == ENOENT ? 0 : errno;
     exists = true;
-    std::uint8_t piece[1 << 16];
-    for (;;) {
-        const ssize_t got = read(fd, piece, sizeof piece);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            close(fd);
-            return error;
-        }
-        if (got == 0)
-            break;
-        bytes.insert(bytes.end(), piece, piece + got);
-    }
+    const int error = readAll(fd, bytes, ~std::uint64_t(0));
     close(fd);
-    return 0;
+    return error;
 }
 
 int removeJournalFile(const char* path)
@@ -205,26 +176,6 @@ int removeJournalFile(const char* path)
     return syncFolderOf(path);
 }
 
-namespace {
-
-int readAll(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t most)
-{
-    std::uint8_t piece[1 << 16];
-    for (;;) {
-        const ssize_t got = read(fd, piece, sizeof piece);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return errno;
-        if (got == 0)
-            return 0;
-        if (bytes.size() + std::size_t(got) > most)
-            return EFBIG;
-        bytes.insert(bytes.end(), piece, piece + got);
-    }
-}
-
-} // namespace
 
 int readHostFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64_t most, std::time_t& modified)
 {

@@ -54,17 +54,20 @@ OVERLAPPED placeOf(std::uint64_t offset)
     return place;
 }
 
-rt11vol::Transfer readAt(void* context, std::uint64_t offset, void* buffer, std::size_t count)
+// Reads to the end of the file, at most most bytes; 0, EFBIG or an errno.
+int readToEnd(HANDLE handle, std::vector<std::uint8_t>& bytes, std::uint64_t most)
 {
-    const HostImage& image = *static_cast<const HostImage*>(context);
-    OVERLAPPED place = placeOf(offset);
-    DWORD got = 0;
-    const DWORD wanted = count > (1u << 30) ? (1u << 30) : DWORD(count);
-    if (!ReadFile(handleOf(image.fd), buffer, wanted, &got, &place)) {
-        const DWORD failure = GetLastError();
-        return rt11vol::Transfer{0, failure == ERROR_HANDLE_EOF ? 0 : errnoOf(failure)};
+    std::uint8_t piece[1 << 16];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(handle, piece, sizeof piece, &got, nullptr))
+            return errnoOf(GetLastError());
+        if (got == 0)
+            return 0;
+        if (bytes.size() + got > most)
+            return EFBIG;
+        bytes.insert(bytes.end(), piece, piece + got);
     }
-    return rt11vol::Transfer{got, 0};
 }
 
 rt11vol::Transfer writeAt(void* context, std::uint64_t offset, const void* buffer, std::size_t count)
@@ -147,7 +150,7 @@ ImageOpening createHostImage(const char* path, bool replace, HostImage& image, i
 
 rt11vol::Image writableImageOfHostFile(HostImage& image)
 {
-    rt11vol::Image result = rt11vol::imageOfReader(readAt, &image, std::uint64_t(image.size), image.fd);
+    rt11vol::Image result = imageOfHostFile(image);
     result.writer = writeAt;
     return result;
 }
@@ -215,18 +218,7 @@ int readJournalFile(const char* path, std::vector<std::uint8_t>& bytes, bool& ex
         return failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ? 0 : errnoOf(failure);
     }
     exists = true;
-    std::uint8_t piece[1 << 16];
-    int error = 0;
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(handle, piece, sizeof piece, &got, nullptr)) {
-            error = errnoOf(GetLastError());
-            break;
-        }
-        if (got == 0)
-            break;
-        bytes.insert(bytes.end(), piece, piece + got);
-    }
+    const int error = readToEnd(handle, bytes, ~std::uint64_t(0));
     CloseHandle(handle);
     return error;
 }
@@ -259,20 +251,8 @@ int readHostFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64
             static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32 | info.ftLastWriteTime.dwLowDateTime;
         modified = std::time_t(ticks / 10000000ULL) - std::time_t(11644473600LL);
     }
-    std::uint8_t piece[1 << 16];
-    while (error == 0) {
-        DWORD got = 0;
-        if (!ReadFile(handle, piece, sizeof piece, &got, nullptr)) {
-            error = errnoOf(GetLastError());
-            break;
-        }
-        if (got == 0)
-            break;
-        if (bytes.size() + got > most)
-            error = EFBIG;
-        else
-            bytes.insert(bytes.end(), piece, piece + got);
-    }
+    if (error == 0)
+        error = readToEnd(handle, bytes, most);
     CloseHandle(handle);
     return error;
 }

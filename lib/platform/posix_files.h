@@ -42,4 +42,35 @@ inline bool clearNonBlocking(int fd)
     return status != -1 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
 }
 
+// What every open of an image ends with: the file looked at, an open that could not wait made
+// one that waits, its identity and size taken. Regular files, and block devices if asked;
+// anything else is NotAFile. The image is closed on failure.
+inline ImageOpening finishImageOpening(HostImage& image, bool devices, int& error)
+{
+    struct stat info;
+    if (fstat(image.fd, &info) != 0) {
+        error = errno;
+        closeHostImage(image);
+        return ImageOpening::Failed;
+    }
+    if (!S_ISREG(info.st_mode) && !(devices && S_ISBLK(info.st_mode))) {
+        closeHostImage(image);
+        return ImageOpening::NotAFile;
+    }
+    if (!clearNonBlocking(image.fd)) {
+        error = errno;
+        closeHostImage(image);
+        return ImageOpening::Failed;
+    }
+    image.identity = identityOf(info);
+    image.size = info.st_size;
+    // A device has no size of its own in stat; its end does.
+    if (S_ISBLK(info.st_mode)) {
+        const off_t end = lseek(image.fd, 0, SEEK_END);
+        image.size = end > 0 ? end : 0;
+        lseek(image.fd, 0, SEEK_SET);
+    }
+    return ImageOpening::Opened;
+}
+
 #endif

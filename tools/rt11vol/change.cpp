@@ -28,6 +28,10 @@ int rollBack(HostImage& image, const Journal& journal)
         const Transfer put = writeImageBytes(file, piece.offset, piece.bytes.data(), piece.bytes.size());
         if (put.bytes < piece.bytes.size())
             return put.error != 0 ? put.error : EIO;
+        // A piece past the old end grows the file: the image's size follows.
+        const long long end = static_cast<long long>(piece.offset + piece.bytes.size());
+        if (end > image.size)
+            image.size = end;
     }
     return syncHostImage(image);
 }
@@ -161,9 +165,8 @@ int openVolumeForChange(Run& run, const VolumeOptions& options)
     }
     if (recoverJournal(run, run.host) != ExitSuccess)
         return report.exitStatus();
-    // The size may have changed with the rollback.
-    HostImage& host = run.host;
-    run.file = writableImageOfHostFile(host);
+    // After any rollback, which keeps the image's size up to date.
+    run.file = writableImageOfHostFile(run.host);
     if (const int status = openMediumOfRun(run, options, true))
         return status;
     if (!canWriteInPlace(run.medium)) {
