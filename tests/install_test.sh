@@ -29,7 +29,7 @@ done
 [[ -x $prefix/bin/kelm && -x $prefix/bin/vorp && -x $prefix/bin/rt11vol ]] || fail "the tools are not executable"
 [[ ! -e $prefix/include/rt11vol.h ]] || fail "the header is also installed at the old place"
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
-[[ $headers == "./rt11vol/change.h ./rt11vol/dates.h ./rt11vol/directory.h ./rt11vol/image.h ./rt11vol/medium.h ./rt11vol/names.h ./rt11vol/rt11vol.h ./rt11vol/version.h " ]] ||
+[[ $headers == "./rt11vol/change.h ./rt11vol/check.h ./rt11vol/dates.h ./rt11vol/directory.h ./rt11vol/format.h ./rt11vol/home_block.h ./rt11vol/host_names.h ./rt11vol/image.h ./rt11vol/journal.h ./rt11vol/medium.h ./rt11vol/names.h ./rt11vol/plan.h ./rt11vol/rt11vol.h ./rt11vol/transaction.h ./rt11vol/version.h " ]] ||
   fail "installed headers: $headers"
 ! grep -lE 'ListingStyle|listDirectory|titleFormat|rowFormat|%-?[0-9]*h?[sud]|wordAt' "$prefix"/include/rt11vol/*.h ||
   fail "a listing name, a printf format or the internal layout is in an installed header"
@@ -55,6 +55,18 @@ cmake -S "$source_dir/tests/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH
   -DCMAKE_CXX_COMPILER="$compiler" >/dev/null
 cmake --build "$scratch/consumer" >/dev/null
 check_consumer "find_package" "$scratch/consumer/permanent_files"
+
+# The second consumer changes a new volume: NEW.TXT in, OLD.TXT out, in one change.
+printf 'an old file\n' >"$scratch/OLD.TXT"
+printf 'a new file\n' >"$scratch/NEW.TXT"
+"$build/rt11vol" init --blocks 100 "$scratch/changed.dsk"
+"$build/rt11vol" add --date 1985-09-02 "$scratch/changed.dsk" "$scratch/OLD.TXT"
+"$scratch/consumer/change_files" "$scratch/changed.dsk" "$scratch/NEW.TXT" 'old.*' ||
+  fail "the changing consumer failed"
+changed=$("$scratch/consumer/permanent_files" "$scratch/changed.dsk")
+[[ $changed == "1 NEW   .TXT 1 9 31-Dec-99" ]] || { fail "after the change, the consumer lists:"; echo "$changed"; }
+[[ $("$build/rt11vol" cat "$scratch/changed.dsk" NEW.TXT | tr -d '\0') == "a new file" ]] ||
+  fail "the changed volume does not hold the new file's bytes"
 
 if command -v pkg-config >/dev/null; then
   export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"

@@ -8,6 +8,8 @@
 
 #include "host_files.h"
 
+#include <rt11vol/transaction.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -20,8 +22,11 @@ ImageOpening openHostImageForWriting(const char* path, HostImage& image, int& er
 // opened and cut instead; anything else there is NotAFile, a file without replace EEXIST.
 ImageOpening createHostImage(const char* path, bool replace, HostImage& image, int& error);
 
-// The library's image over a host image open for writing: read and written in place.
+// The library's image over a host image open for writing: read, written and flushed in place.
 rt11vol::Image writableImageOfHostFile(HostImage& image);
+
+// Which file the host image is, as the library's journal records it.
+rt11vol::ImageIdentity journalIdentityOf(const HostImage& image);
 
 enum class Locking { Locked, InUse, Failed };
 // Locks the whole image, exclusively for a writer or shared for a reader. A lock that another
@@ -32,17 +37,16 @@ Locking lockHostImage(HostImage& image, bool exclusive, unsigned waitMillisecond
 int syncHostImage(HostImage& image);
 
 // The journal of changes to the image at imagePath: imagePath with ".rt11vol-journal" added.
+constexpr std::size_t JournalPathBytes = 4200;
 void journalPathOf(const char* imagePath, char* path, std::size_t size);
 
-// Writes the journal as a new file, flushes it and then its folder; 0 or an errno. A journal
-// that could not be written whole is removed again.
-int writeJournalFile(const char* path, const std::vector<std::uint8_t>& bytes);
-
-// Reads the journal, if there is one; 0 or an errno. exists is false when there is none.
-int readJournalFile(const char* path, std::vector<std::uint8_t>& bytes, bool& exists);
-
-// Removes the journal and flushes its folder; 0 or an errno.
-int removeJournalFile(const char* path);
+// The journal file next to an image, as the library's journal store: made new, never through
+// a link, flushed with its folder, and removed again when it could not be written whole.
+struct HostJournal {
+    char path[JournalPathBytes];
+    long long handle;  // the journal being made, or -1
+};
+rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, HostJournal& journal);
 
 // Reads a host file to put on a volume, at most most bytes of it: a regular file only. Its
 // modification time comes with it. 0, EFBIG when it is longer, or another errno.

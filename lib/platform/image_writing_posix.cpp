@@ -108,11 +108,19 @@ ImageOpening createHostImage(const char* path, bool replace, HostImage& image, i
     return finishImageOpening(image, false, error);
 }
 
+static int flushAt(void* context) { return syncHostImage(*static_cast<HostImage*>(context)); }
+
 rt11vol::Image writableImageOfHostFile(HostImage& image)
 {
     rt11vol::Image result = imageOfHostFile(image);
     result.writer = writeAt;
+    result.flusher = flushAt;
     return result;
+}
+
+rt11vol::ImageIdentity journalIdentityOf(const HostImage& image)
+{
+    return rt11vol::ImageIdentity{image.identity.known, image.identity.volume, image.identity.file};
 }
 
 Locking lockHostImage(HostImage& image, bool exclusive, unsigned waitMilliseconds, int& error)
@@ -139,43 +147,76 @@ void journalPathOf(const char* imagePath, char* path, std::size_t size)
     std::snprintf(path, size, "%s.rt11vol-journal", imagePath);
 }
 
-int writeJournalFile(const char* path, const std::vector<std::uint8_t>& bytes)
+namespace {
+
+int makeJournal(void* context)
 {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    HostJournal& journal = *static_cast<HostJournal*>(context);
+    const int fd = open(journal.path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;
-    int error = writeAll(fd, bytes.data(), bytes.size());
-    if (error == 0 && fsync(fd) != 0)
-        error = errno;
-    if (close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0)
-        error = syncFolderOf(path);
-    if (error != 0)
-        unlink(path);
+    journal.handle = fd;
+    return 0;
+}
+
+int writeJournal(void* context, const void* bytes, std::size_t count)
+{
+    const HostJournal& journal = *static_cast<const HostJournal*>(context);
+    return journal.handle < 0 ? EBADF : writeAll(int(journal.handle), bytes, count);
+}
+
+int closeJournal(HostJournal& journal)
+{
+    if (journal.handle < 0)
+        return 0;
+    const int error = close(int(journal.handle)) == 0 ? 0 : errno;
+    journal.handle = -1;
     return error;
 }
 
-int readJournalFile(const char* path, std::vector<std::uint8_t>& bytes, bool& exists)
+int flushJournal(void* context)
 {
+    HostJournal& journal = *static_cast<HostJournal*>(context);
+    int error = journal.handle < 0 ? EBADF : fsync(int(journal.handle)) == 0 ? 0 : errno;
+    if (const int closeError = closeJournal(journal); error == 0)
+        error = closeError;
+    return error != 0 ? error : syncFolderOf(journal.path);
+}
+
+int readJournal(void* context, std::vector<std::uint8_t>& bytes, std::uint64_t most, bool& exists)
+{
+    const HostJournal& journal = *static_cast<const HostJournal*>(context);
     bytes.clear();
     exists = false;
-    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(journal.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? 0 : errno;
     exists = true;
-    const int error = readAll(fd, bytes, ~std::uint64_t(0));
+    struct stat info;
+    int error = fstat(fd, &info) != 0 ? errno : std::uint64_t(info.st_size) > most ? EFBIG : 0;
+    if (error == 0)
+        error = readAll(fd, bytes, most);
     close(fd);
     return error;
 }
 
-int removeJournalFile(const char* path)
+int removeJournal(void* context)
 {
-    if (unlink(path) != 0)
+    HostJournal& journal = *static_cast<HostJournal*>(context);
+    closeJournal(journal);
+    if (unlink(journal.path) != 0)
         return errno;
-    return syncFolderOf(path);
+    return syncFolderOf(journal.path);
 }
 
+} // namespace
+
+rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, HostJournal& journal)
+{
+    journalPathOf(imagePath, journal.path, sizeof journal.path);
+    journal.handle = -1;
+    return rt11vol::JournalStore{&journal, makeJournal, writeJournal, flushJournal, readJournal, removeJournal};
+}
 
 int readHostFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64_t most, std::time_t& modified)
 {

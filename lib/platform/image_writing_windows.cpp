@@ -81,6 +81,8 @@ rt11vol::Transfer writeAt(void* context, std::uint64_t offset, const void* buffe
     return rt11vol::Transfer{put, 0};
 }
 
+int flushAt(void* context) { return syncHostImage(*static_cast<HostImage*>(context)); }
+
 ImageOpening finishOpening(HANDLE handle, HostImage& image, int& error)
 {
     if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -152,7 +154,13 @@ rt11vol::Image writableImageOfHostFile(HostImage& image)
 {
     rt11vol::Image result = imageOfHostFile(image);
     result.writer = writeAt;
+    result.flusher = flushAt;
     return result;
+}
+
+rt11vol::ImageIdentity journalIdentityOf(const HostImage& image)
+{
+    return rt11vol::ImageIdentity{image.identity.known, image.identity.volume, image.identity.file};
 }
 
 Locking lockHostImage(HostImage& image, bool exclusive, unsigned waitMilliseconds, int& error)
@@ -180,36 +188,64 @@ void journalPathOf(const char* imagePath, char* path, std::size_t size)
     std::snprintf(path, size, "%s.rt11vol-journal", imagePath);
 }
 
-int writeJournalFile(const char* path, const std::vector<std::uint8_t>& bytes)
+namespace {
+
+HANDLE journalHandle(const HostJournal& journal) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(journal.handle)); }
+
+int makeJournal(void* context)
 {
-    if (!widen(path, widePath))
+    HostJournal& journal = *static_cast<HostJournal*>(context);
+    if (!widen(journal.path, widePath))
         return ENOENT;
     const HANDLE handle = CreateFileW(widePath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return errnoOf(GetLastError());
-    int error = 0;
+    journal.handle = static_cast<long long>(reinterpret_cast<intptr_t>(handle));
+    return 0;
+}
+
+int writeJournal(void* context, const void* bytes, std::size_t count)
+{
+    const HostJournal& journal = *static_cast<const HostJournal*>(context);
+    if (journal.handle == -1)
+        return EBADF;
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
     std::size_t done = 0;
-    while (error == 0 && done < bytes.size()) {
+    while (done < count) {
         DWORD put = 0;
-        const std::size_t left = bytes.size() - done;
-        if (!WriteFile(handle, bytes.data() + done, left > (1u << 30) ? (1u << 30) : DWORD(left), &put, nullptr))
-            error = errnoOf(GetLastError());
+        const std::size_t left = count - done;
+        if (!WriteFile(journalHandle(journal), from + done, left > (1u << 30) ? (1u << 30) : DWORD(left), &put, nullptr))
+            return errnoOf(GetLastError());
         done += put;
     }
-    if (error == 0 && !FlushFileBuffers(handle))
-        error = errnoOf(GetLastError());
-    CloseHandle(handle);
-    if (error != 0)
-        DeleteFileW(widePath);
+    return 0;
+}
+
+void closeJournal(HostJournal& journal)
+{
+    if (journal.handle != -1)
+        CloseHandle(journalHandle(journal));
+    journal.handle = -1;
+}
+
+// Windows writes a file's name with its data: flushing the file is flushing its folder.
+int flushJournal(void* context)
+{
+    HostJournal& journal = *static_cast<HostJournal*>(context);
+    if (journal.handle == -1)
+        return EBADF;
+    const int error = FlushFileBuffers(journalHandle(journal)) ? 0 : errnoOf(GetLastError());
+    closeJournal(journal);
     return error;
 }
 
-int readJournalFile(const char* path, std::vector<std::uint8_t>& bytes, bool& exists)
+int readJournal(void* context, std::vector<std::uint8_t>& bytes, std::uint64_t most, bool& exists)
 {
+    const HostJournal& journal = *static_cast<const HostJournal*>(context);
     bytes.clear();
     exists = false;
-    if (!widen(path, widePath))
+    if (!widen(journal.path, widePath))
         return ENOENT;
     const HANDLE handle = CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -218,16 +254,32 @@ int readJournalFile(const char* path, std::vector<std::uint8_t>& bytes, bool& ex
         return failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ? 0 : errnoOf(failure);
     }
     exists = true;
-    const int error = readToEnd(handle, bytes, ~std::uint64_t(0));
+    LARGE_INTEGER size{};
+    int error = GetFileSizeEx(handle, &size) ? 0 : errnoOf(GetLastError());
+    if (error == 0 && std::uint64_t(size.QuadPart) > most)
+        error = EFBIG;
+    if (error == 0)
+        error = readToEnd(handle, bytes, most);
     CloseHandle(handle);
     return error;
 }
 
-int removeJournalFile(const char* path)
+int removeJournal(void* context)
 {
-    if (!widen(path, widePath))
+    HostJournal& journal = *static_cast<HostJournal*>(context);
+    closeJournal(journal);
+    if (!widen(journal.path, widePath))
         return ENOENT;
     return DeleteFileW(widePath) ? 0 : errnoOf(GetLastError());
+}
+
+} // namespace
+
+rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, HostJournal& journal)
+{
+    journalPathOf(imagePath, journal.path, sizeof journal.path);
+    journal.handle = -1;
+    return rt11vol::JournalStore{&journal, makeJournal, writeJournal, flushJournal, readJournal, removeJournal};
 }
 
 int readHostFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64_t most, std::time_t& modified)

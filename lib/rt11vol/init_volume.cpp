@@ -3,8 +3,10 @@
 // is no bootstrap, the home block, and the first directory segment with one empty area.
 #include "layout.h"
 
-#include <rt11vol/change.h>
+#include <rt11vol/format.h>
+#include <rt11vol/home_block.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace rt11vol {
@@ -20,20 +22,6 @@ constexpr std::uint8_t NoBootstrap[] = {
     0x80, 0x00, 0xdf, 0x8b, 0x74, 0xff, 0xfd, 0x80, 0x1f, 0x94, 0x76, 0xff, 0xfa, 0x80, 0xff, 0x01,
 };
 static_assert(sizeof NoBootstrap == 70, "INIT writes 70 bytes of the boot block");
-
-void putWord(std::uint8_t* at, std::uint16_t value)
-{
-    at[0] = static_cast<std::uint8_t>(value & 0xff);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-// Twelve bytes of text, padded with spaces.
-void putText(std::uint8_t* at, const char* text)
-{
-    std::memset(at, ' ', 12);
-    for (int i = 0; i < 12 && text[i] != '\0'; ++i)
-        at[i] = static_cast<std::uint8_t>(text[i]);
-}
 
 } // namespace
 
@@ -58,46 +46,45 @@ void bootBlock(bool mscp, std::uint8_t (&block)[BlockSize])
     }
 }
 
-void homeBlock(const char* volumeId, const char* owner, std::uint8_t (&block)[BlockSize])
-{
-    std::memset(block, 0, sizeof block);
-    // The bad-block replacement table is empty.
-    block[3] = 0xf0;
-    block[4] = 0xff;
-    block[5] = 0x0f;
-    putWord(block + 0700, 0xffff);
-    putWord(block + 0722, 1);
-    putWord(block + 0724, std::uint16_t(FirstSegmentBlock));
-    Rad50Word version = 0;
-    encodeRad50Word("V05", 3, version);
-    putWord(block + 0726, version);
-    putText(block + 0730, volumeId);
-    putText(block + 0744, owner);
-    putText(block + 0760, "DECRT11A");
-    unsigned sum = 0;
-    for (int at = 0; at < 0776; at += 2)
-        sum += wordAt(block + at);
-    putWord(block + 0776, std::uint16_t(sum));
-}
-
 void firstSegment(std::uint32_t blocks, std::uint16_t segments, std::uint16_t extraBytes, DateWord date,
                   std::uint8_t (&segment)[2 * BlockSize])
 {
     std::memset(segment, 0, sizeof segment);
     const auto begin = static_cast<std::uint16_t>(FirstSegmentBlock + SegmentBlocks * segments);
-    putWord(segment + SegmentsAllocatedAt, segments);
-    putWord(segment + NextSegmentAt, 0);
-    putWord(segment + HighestInUseAt, 1);
-    putWord(segment + ExtraBytesAt, extraBytes);
-    putWord(segment + FirstDataBlockAt, begin);
+    encodeSegmentHeader(SegmentHeader{segments, 0, 1, extraBytes, begin}, segment);
     std::uint8_t* entry = segment + FirstEntryAt;
-    putWord(entry + StatusAt, Empty);
-    putWord(entry + NameAt, EmptyName0);
-    putWord(entry + NameAt + 2, EmptyName1);
-    putWord(entry + TypeAt, EmptyType);
-    putWord(entry + LengthAt, static_cast<std::uint16_t>(blocks > begin ? blocks - begin : 0));
-    putWord(entry + DateAt, date);
+    const auto length = static_cast<std::uint16_t>(blocks > begin ? blocks - begin : 0);
+    encodeEntry(DirectoryEntry{Empty, {EmptyName0, EmptyName1}, EmptyType, length, 0, date}, entry);
     putWord(entry + EntryBytes + extraBytes, EndOfSegment);
+}
+
+int formatVolume(const Image& file, const VolumeFormat& format)
+{
+    // The medium, as it will be read: the order asked for, the whole volume.
+    Medium medium{};
+    medium.content = file;
+    medium.order = format.order;
+    medium.volumeBlocks = format.blocks;
+    medium.partitions.push_back(Partition{0, format.blocks, true});
+
+    std::uint8_t boot[BlockSize];
+    std::uint8_t home[BlockSize];
+    std::uint8_t segment[SegmentBytes];
+    bootBlock(format.mscp, boot);
+    encodeHomeBlock(format.volumeId, format.owner, home);
+    firstSegment(format.blocks, format.segments, format.extraBytes, format.date, segment);
+    const std::uint8_t zero = 0;
+    const Transfer length = writeImageBytes(file, format.fileBytes - 1, &zero, 1);
+    if (length.bytes != 1)
+        return length.error != 0 ? length.error : EIO;
+    int error = writeVolumeBlocks(medium, 0, 1, boot);
+    if (error == 0)
+        error = writeVolumeBlocks(medium, 1, 1, home);
+    if (error == 0)
+        error = writeVolumeBlocks(medium, std::uint32_t(FirstSegmentBlock), SegmentBlocks, segment);
+    if (error == 0)
+        error = flushImage(file);
+    return error;
 }
 
 } // namespace rt11vol

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // journal.cpp - the rollback journal's bytes: "RT11VOLJ", a version, the number of pieces, the
 // image's identity, then each piece (its offset in the image file, its length, the old bytes),
-// and last the CRC-32 of all that came before. Every number is little-endian.
-#include <rt11vol/change.h>
+// and last the checksum of all that came before. Every number is little-endian. Version 1,
+// which older releases wrote, ends in a CRC-32 instead, and is still read.
+#include <rt11vol/journal.h>
 
 #include <zlib.h>
 
@@ -13,16 +14,16 @@ namespace rt11vol {
 namespace {
 
 constexpr char Magic[8] = {'R', 'T', '1', '1', 'V', 'O', 'L', 'J'};
-constexpr std::uint32_t Version = 1;
-constexpr std::size_t HeaderBytes = 8 + 4 + 4 + 8 + 8;
-constexpr std::size_t PieceHeaderBytes = 8 + 4;
+constexpr std::uint32_t CrcVersion = 1;
+constexpr std::uint32_t Version = 2;
+constexpr std::size_t CrcBytes = 4;
 // No change overwrites more than a whole volume of 65,535 blocks, in pieces of a sector at least.
 constexpr std::uint64_t MostPieceBytes = 65536ull * 512;
 
-void put(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes)
+void put(std::uint8_t* out, std::uint64_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 std::uint64_t get(const std::uint8_t* at, int bytes)
@@ -46,48 +47,120 @@ std::uint32_t crcOf(const std::uint8_t* bytes, std::size_t count)
     return std::uint32_t(crc);
 }
 
+// The sink's runs, with the checksum kept of what went by.
+struct Summing {
+    JournalSink put;
+    void* context;
+    JournalChecksum sum;
+    int pass(const std::uint8_t* bytes, std::size_t count)
+    {
+        sum.add(bytes, count);
+        return put(context, bytes, count);
+    }
+};
+
+std::uint64_t wordOf(const std::uint8_t* bytes)
+{
+    std::uint64_t word = 0;
+    for (int i = 7; i >= 0; --i)
+        word = word << 8 | bytes[i];
+    return word;
+}
+
 } // namespace
 
-std::vector<std::uint8_t> encodeJournal(const Journal& journal)
+void JournalChecksum::add(const std::uint8_t* bytes, std::size_t count)
 {
-    std::vector<std::uint8_t> out(Magic, Magic + sizeof Magic);
-    put(out, Version, 4);
-    put(out, journal.pieces.size(), 4);
-    put(out, journal.imageVolume, 8);
-    put(out, journal.imageFile, 8);
-    for (const JournalPiece& piece : journal.pieces) {
-        put(out, piece.offset, 8);
-        put(out, piece.bytes.size(), 4);
-        out.insert(out.end(), piece.bytes.begin(), piece.bytes.end());
+    total_ += count;
+    std::size_t at = 0;
+    while (pendingCount_ > 0 && pendingCount_ < 8 && at < count)
+        pending_[pendingCount_++] = bytes[at++];
+    if (pendingCount_ == 8) {
+        low_ += wordOf(pending_);
+        high_ += low_;
+        pendingCount_ = 0;
     }
-    put(out, crcOf(out.data(), out.size()), 4);
-    return out;
+    // The second sum weighs each word by its place, so that words that trade places show.
+    for (; at + 8 <= count; at += 8) {
+        low_ += wordOf(bytes + at);
+        high_ += low_;
+    }
+    while (at < count)
+        pending_[pendingCount_++] = bytes[at++];
+}
+
+std::uint64_t JournalChecksum::value() const
+{
+    std::uint64_t low = low_;
+    std::uint64_t high = high_;
+    std::uint8_t last[8] = {};
+    std::memcpy(last, pending_, pendingCount_);
+    low += wordOf(last) + total_;
+    high += low;
+    return high ^ (low * 0x9e3779b97f4a7c15u);
+}
+
+int encodeJournal(const ImageIdentity& identity, const std::vector<JournalPiece>& pieces, JournalSink sink,
+                  void* context)
+{
+    Summing out{sink, context, {}};
+    std::uint8_t header[JournalHeaderBytes];
+    std::memcpy(header, Magic, sizeof Magic);
+    put(header + 8, Version, 4);
+    put(header + 12, pieces.size(), 4);
+    put(header + 16, identity.volume, 8);
+    put(header + 24, identity.file, 8);
+    if (const int error = out.pass(header, sizeof header))
+        return error;
+    for (const JournalPiece& piece : pieces) {
+        std::uint8_t pieceHeader[JournalPieceHeaderBytes];
+        put(pieceHeader, piece.offset, 8);
+        put(pieceHeader + 8, piece.count, 4);
+        if (const int error = out.pass(pieceHeader, sizeof pieceHeader))
+            return error;
+        if (const int error = out.pass(piece.bytes, piece.count))
+            return error;
+    }
+    std::uint8_t checksum[JournalChecksumBytes];
+    put(checksum, out.sum.value(), 8);
+    return sink(context, checksum, sizeof checksum);
 }
 
 bool decodeJournal(const std::vector<std::uint8_t>& bytes, Journal& journal)
 {
-    if (bytes.size() < HeaderBytes + 4 || std::memcmp(bytes.data(), Magic, sizeof Magic) != 0)
+    if (bytes.size() < JournalHeaderBytes + CrcBytes || std::memcmp(bytes.data(), Magic, sizeof Magic) != 0)
         return false;
-    const std::size_t body = bytes.size() - 4;
-    if (crcOf(bytes.data(), body) != get(bytes.data() + body, 4) || get(bytes.data() + 8, 4) != Version)
+    const std::uint64_t version = get(bytes.data() + 8, 4);
+    std::size_t body = 0;
+    if (version == CrcVersion) {
+        body = bytes.size() - CrcBytes;
+        if (crcOf(bytes.data(), body) != get(bytes.data() + body, 4))
+            return false;
+    } else if (version == Version && bytes.size() >= JournalHeaderBytes + JournalChecksumBytes) {
+        body = bytes.size() - JournalChecksumBytes;
+        JournalChecksum sum;
+        sum.add(bytes.data(), body);
+        if (sum.value() != get(bytes.data() + body, 8))
+            return false;
+    } else {
         return false;
+    }
     const std::uint64_t count = get(bytes.data() + 12, 4);
     journal.imageVolume = get(bytes.data() + 16, 8);
     journal.imageFile = get(bytes.data() + 24, 8);
     journal.pieces.clear();
-    std::size_t at = HeaderBytes;
+    std::size_t at = JournalHeaderBytes;
     std::uint64_t total = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
-        if (body - at < PieceHeaderBytes)
+        if (body - at < JournalPieceHeaderBytes)
             return false;
         const std::uint64_t offset = get(bytes.data() + at, 8);
         const std::uint64_t length = get(bytes.data() + at + 8, 4);
-        at += PieceHeaderBytes;
+        at += JournalPieceHeaderBytes;
         total += length;
         if (body - at < length || total > MostPieceBytes)
             return false;
-        journal.pieces.push_back(JournalPiece{offset, std::vector<std::uint8_t>(bytes.begin() + long(at),
-                                                                                bytes.begin() + long(at + length))});
+        journal.pieces.push_back(JournalPiece{offset, bytes.data() + at, std::uint32_t(length)});
         at += std::size_t(length);
     }
     return at == body;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// layout.h - where the words of a directory segment lie, and the one decoder of them. Not
+// layout.h - where the words of a directory segment lie, and the one decoder and encoder of them. Not
 // installed: the library's own, and its tests'.
 #ifndef RT11VOL_LAYOUT_H
 #define RT11VOL_LAYOUT_H
@@ -50,11 +50,20 @@ inline std::uint16_t wordAt(const std::uint8_t* bytes)
     return static_cast<std::uint16_t>(unsigned(bytes[0]) | unsigned(bytes[1]) << 8);
 }
 
-// The five header words at the start of a segment's bytes.
-SegmentHeader decodeSegmentHeader(const std::uint8_t* segment);
+// Encodes the word at bytes[0] (low byte) and bytes[1] (high byte).
+inline void putWord(std::uint8_t* bytes, std::uint16_t value)
+{
+    bytes[0] = static_cast<std::uint8_t>(value & 0xff);
+    bytes[1] = static_cast<std::uint8_t>(value >> 8);
+}
 
-// The seven words of the entry whose bytes start at entry.
+// The five header words at the start of a segment's bytes, read and written.
+SegmentHeader decodeSegmentHeader(const std::uint8_t* segment);
+void encodeSegmentHeader(const SegmentHeader& header, std::uint8_t* segment);
+
+// The seven words of the entry whose bytes start at entry, read and written.
 DirectoryEntry decodeEntry(const std::uint8_t* entry);
+void encodeEntry(const DirectoryEntry& words, std::uint8_t* entry);
 
 // The entries that fit a segment with the given bytes between two entries' starts.
 constexpr int entriesThatFit(int entryBytes) { return int(SegmentBytes - FirstEntryAt - EndWordRoom) / entryBytes; }

@@ -357,28 +357,6 @@ void clearMedium(Medium& medium)
 
 } // namespace
 
-bool directoryChecksOut(const VolumeDirectory& directory)
-{
-    const VolumeSummary& summary = directory.summary;
-    if (!summary.firstSegmentRead || directory.segmentCount == 0)
-        return false;
-    if (summary.segmentsAllocated < 1 || summary.segmentsAllocated > MaxSegments)
-        return false;
-    if (summary.highestInUse < 1 || summary.highestInUse > summary.segmentsAllocated)
-        return false;
-    if (summary.extraBytes % 2 != 0 || entriesThatFit(EntryBytes + summary.extraBytes) < 1)
-        return false;
-    if (directory.segments[0].header.begin < FirstSegmentBlock + SegmentBlocks * summary.segmentsAllocated)
-        return false;
-    // A chain that breaks off, or a class unknown in segment 1, is no sign of a volume.
-    for (int i = 0; i < directory.problemCount; ++i) {
-        const Problem& problem = directory.problems[i];
-        if (endsWalk(problem.kind) || (problem.kind == ProblemKind::UnknownStatus && problem.segment == 1))
-            return false;
-    }
-    return true;
-}
-
 MediumFailure openMedium(const Image& file, const MediumRequest& request, Medium& medium, VolumeDirectory& directory)
 {
     clearMedium(medium);

@@ -5,7 +5,7 @@
 // and encoded.
 #include "layout.h"
 
-#include <rt11vol/change.h>
+#include <rt11vol/plan.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,9 +14,9 @@ namespace rt11vol {
 
 namespace {
 
-bool isEmpty(const PlannedEntry& entry) { return (entry.status & ClassBits) == Empty; }
-bool isPermanent(const PlannedEntry& entry) { return (entry.status & ClassBits) == Permanent; }
-bool isTentative(const PlannedEntry& entry) { return (entry.status & ClassBits) == Tentative; }
+bool isEmpty(const PlannedEntry& entry) { return kindOf(entry.status) == EntryKind::Empty; }
+bool isPermanent(const PlannedEntry& entry) { return kindOf(entry.status) == EntryKind::Permanent; }
+bool isTentative(const PlannedEntry& entry) { return kindOf(entry.status) == EntryKind::Tentative; }
 
 int entryBytesOf(const DirectoryPlan& plan) { return EntryBytes + plan.extraBytes; }
 int fitOf(const DirectoryPlan& plan) { return entriesThatFit(entryBytesOf(plan)); }
@@ -66,6 +66,7 @@ bool splitSegment(DirectoryPlan& plan, int index)
     PlannedSegment& moved = plan.segments[index + 1];
     moved.number = ++plan.highestInUse;
     moved.header = old.header;
+    moved.keepsHighWord = false;
     moved.header.begin = static_cast<std::uint16_t>(startOf(plan, EntryPlace{index, from}));
     moved.count = old.count - from;
     std::memcpy(moved.entries, &old.entries[from], sizeof(PlannedEntry) * std::size_t(moved.count));
@@ -90,13 +91,12 @@ bool planOf(const VolumeDirectory& directory, std::uint64_t volumeBlocks, Direct
         PlannedSegment& segment = plan.segments[k];
         segment.number = read.number;
         segment.header = read.header;
+        segment.keepsHighWord = false;
         segment.count = 0;
         for (const VolumeEntry& entry : entriesOf(directory, read)) {
             if (segment.count == EntrySlots)
                 return false;
-            segment.entries[segment.count++] = PlannedEntry{entry.status, {entry.name[0], entry.name[1]},
-                                                            entry.type, entry.length, entry.jobChannel,
-                                                            entry.date, entry.segment, entry.slot};
+            segment.entries[segment.count++] = PlannedEntry{entry, entry.segment, entry.slot};
         }
     }
     return true;
@@ -104,51 +104,119 @@ bool planOf(const VolumeDirectory& directory, std::uint64_t volumeBlocks, Direct
 
 std::uint32_t startOf(const DirectoryPlan& plan, EntryPlace place)
 {
-    const PlannedSegment& segment = plan.segments[place.segment];
+    const PlannedSegment& segment = plan.segments[place.chainIndex];
     std::uint32_t start = segment.header.begin;
     for (int slot = 0; slot < place.slot; ++slot)
         start += segment.entries[slot].length;
     return start;
 }
 
-PlanResult planEnter(DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& place)
+bool findReadFile(const DirectoryPlan& plan, const Rad50Word (&name)[2], Rad50Word type, EntryPlace& place)
 {
-    // The smallest empty area that holds the file; of equal ones, the first.
+    for (int k = 0; k < plan.segmentCount; ++k)
+        for (int slot = 0; slot < plan.segments[k].count; ++slot) {
+            const PlannedEntry& entry = plan.segments[k].entries[slot];
+            if (isPermanent(entry) && entry.fromSegment >= 0 && entry.name[0] == name[0] &&
+                entry.name[1] == name[1] && entry.type == type) {
+                place = EntryPlace{k, slot};
+                return true;
+            }
+        }
+    return false;
+}
+
+bool findReadEntry(const DirectoryPlan& plan, int segment, int slot, EntryPlace& place)
+{
+    for (int k = 0; k < plan.segmentCount; ++k)
+        for (int at = 0; at < plan.segments[k].count; ++at) {
+            const PlannedEntry& entry = plan.segments[k].entries[at];
+            if (entry.fromSegment == segment && entry.fromSlot == slot && isPermanent(entry)) {
+                place = EntryPlace{k, at};
+                return true;
+            }
+        }
+    return false;
+}
+
+std::uint32_t largestEmpty(const DirectoryPlan& plan)
+{
+    std::uint32_t largest = 0;
+    for (int k = 0; k < plan.segmentCount; ++k)
+        for (int slot = 0; slot < plan.segments[k].count; ++slot) {
+            const PlannedEntry& entry = plan.segments[k].entries[slot];
+            if (isEmpty(entry) && entry.length > largest)
+                largest = entry.length;
+        }
+    return largest;
+}
+
+namespace {
+
+// The empty area that a file goes into, or chainIndex -1 when none holds it.
+EntryPlace areaFor(const DirectoryPlan& plan, std::uint16_t blocks)
+{
+    // A file of 0 blocks is one of unknown size to RT-11: of the largest and the second-largest
+    // area, found in one pass, the second when it holds half the largest, else the largest.
+    EntryPlace largest{-1, -1};
+    EntryPlace second{-1, -1};
+    // Otherwise the smallest area that holds the file; of equal ones, the first.
     EntryPlace best{-1, -1};
     for (int k = 0; k < plan.segmentCount; ++k)
         for (int slot = 0; slot < plan.segments[k].count; ++slot) {
             const PlannedEntry& entry = plan.segments[k].entries[slot];
-            if (!isEmpty(entry) || entry.length < file.length)
+            if (!isEmpty(entry))
                 continue;
-            if (best.segment < 0 || entry.length < plan.segments[best.segment].entries[best.slot].length)
-                best = EntryPlace{k, slot};
+            const EntryPlace here{k, slot};
+            if (blocks == 0) {
+                if (largest.chainIndex < 0 || entry.length >= entryAt(plan, largest).length) {
+                    second = largest;
+                    largest = here;
+                } else if (second.chainIndex < 0 || entry.length > entryAt(plan, second).length) {
+                    second = here;
+                }
+                continue;
+            }
+            if (entry.length >= blocks && (best.chainIndex < 0 || entry.length < entryAt(plan, best).length))
+                best = here;
         }
-    if (best.segment < 0)
+    if (blocks != 0)
+        return best;
+    if (second.chainIndex >= 0 && entryAt(plan, second).length >= entryAt(plan, largest).length / 2)
+        return second;
+    return largest;
+}
+
+} // namespace
+
+PlanResult planEnter(DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& place)
+{
+    EntryPlace best = areaFor(plan, file.length);
+    if (best.chainIndex < 0)
         return PlanResult::NoRoom;
-    PlannedEntry* area = &plan.segments[best.segment].entries[best.slot];
+    PlannedEntry* area = &entryAt(plan, best);
     if (area->length == file.length) {
         // An area used up exactly leaves no empty entry behind.
         *area = file;
         place = best;
         return PlanResult::Done;
     }
-    if (plan.segments[best.segment].count + 1 > mostEntries(plan)) {
-        if (!splitSegment(plan, best.segment))
+    if (plan.segments[best.chainIndex].count + 1 > mostEntries(plan)) {
+        if (!splitSegment(plan, best.chainIndex))
             return PlanResult::DirectoryFull;
-        const int stayed = plan.segments[best.segment].count;
+        const int stayed = plan.segments[best.chainIndex].count;
         if (best.slot >= stayed)
-            best = EntryPlace{best.segment + 1, best.slot - stayed};
-        area = &plan.segments[best.segment].entries[best.slot];
+            best = EntryPlace{best.chainIndex + 1, best.slot - stayed};
+        area = &entryAt(plan, best);
     }
     area->length = static_cast<std::uint16_t>(area->length - file.length);
-    insertEntry(plan.segments[best.segment], best.slot, file);
+    insertEntry(plan.segments[best.chainIndex], best.slot, file);
     place = best;
     return PlanResult::Done;
 }
 
 void planRemove(DirectoryPlan& plan, EntryPlace place)
 {
-    PlannedSegment& segment = plan.segments[place.segment];
+    PlannedSegment& segment = plan.segments[place.chainIndex];
     PlannedEntry& entry = segment.entries[place.slot];
     entry.status = Empty;
     int slot = place.slot;
@@ -199,9 +267,9 @@ void planSqueeze(DirectoryPlan& plan, std::vector<BlockMove>& moves)
         out.push_back(file);
         at += file.entry.length;
     };
-    auto emptyArea = [&](std::uint32_t blocks, std::uint32_t where) {
-        PlannedEntry area{Empty, {EmptyName0, EmptyName1}, EmptyType, 0, 0, 0, -1, -1};
-        area.length = static_cast<std::uint16_t>(blocks);
+    auto emptyArea = [&](std::uint32_t blocks, std::uint32_t where, DateWord date) {
+        const PlannedEntry area = newEntry(
+            DirectoryEntry{Empty, {EmptyName0, EmptyName1}, EmptyType, static_cast<std::uint16_t>(blocks), 0, date});
         out.push_back(Placed{area, where, where, false, true});
     };
     for (std::size_t f = 0; f < all.size(); ++f) {
@@ -215,7 +283,7 @@ void planSqueeze(DirectoryPlan& plan, std::vector<BlockMove>& moves)
             if (!all[i].done && !all[i].fixed && all[i].entry.length <= all[f].from - at)
                 place(all[i]);
         if (at < all[f].from)
-            emptyArea(all[f].from - at, at);
+            emptyArea(all[f].from - at, at, 0);
         all[f].done = true;
         out.push_back(all[f]);
         at = all[f].from + all[f].entry.length;
@@ -224,7 +292,7 @@ void planSqueeze(DirectoryPlan& plan, std::vector<BlockMove>& moves)
         if (!file.done)
             place(file);
     if (at < end)
-        emptyArea(end - at, at);
+        emptyArea(end - at, at, SqueezedAreaDate);
 
     // The directory packed: as many entries to a segment as fit, segments 1, 2, ... in order.
     const int fit = fitOf(plan);
@@ -235,6 +303,7 @@ void planSqueeze(DirectoryPlan& plan, std::vector<BlockMove>& moves)
             PlannedSegment& segment = plan.segments[plan.segmentCount++];
             segment.number = plan.segmentCount;
             segment.header = header;
+            segment.keepsHighWord = segment.number != 1;
             segment.header.begin = static_cast<std::uint16_t>(i < out.size() ? out[i].to : at);
             segment.count = 0;
         }
@@ -268,11 +337,9 @@ const char* planProblem(const DirectoryPlan& plan)
         // Every segment's data follow the last one's, so no two entries share a block.
         if (segment.header.begin != expected)
             return "a segment whose data do not follow the last one's";
-        for (int slot = 0; slot < segment.count; ++slot) {
-            const std::uint16_t kind = segment.entries[slot].status & ClassBits;
-            if (kind != Permanent && kind != Empty && kind != Tentative)
+        for (int slot = 0; slot < segment.count; ++slot)
+            if (kindOf(segment.entries[slot].status) == EntryKind::Unknown)
                 return "an entry of unknown class";
-        }
         expected = segmentEnd(segment);
     }
     if (expected > plan.volumeBlocks)
@@ -284,36 +351,28 @@ void encodeSegment(const DirectoryPlan& plan, int index, const SegmentBytesRead&
                    std::uint8_t (&bytes)[2 * BlockSize])
 {
     const PlannedSegment& segment = plan.segments[index];
-    auto put = [&](int at, std::uint16_t value) {
-        bytes[at] = static_cast<std::uint8_t>(value & 0xff);
-        bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-    };
-    const std::uint16_t next =
-        index + 1 < plan.segmentCount ? static_cast<std::uint16_t>(plan.segments[index + 1].number) : 0;
-    put(SegmentsAllocatedAt, plan.segmentsAllocated);
-    put(NextSegmentAt, next);
-    put(HighestInUseAt, segment.number == 1 ? plan.highestInUse : segment.header.high);
-    put(ExtraBytesAt, plan.extraBytes);
-    put(FirstDataBlockAt, segment.header.begin);
+    SegmentHeader header = segment.header;
+    header.segs = plan.segmentsAllocated;
+    header.next = index + 1 < plan.segmentCount ? static_cast<std::uint16_t>(plan.segments[index + 1].number) : 0;
+    if (segment.number == 1)
+        header.high = plan.highestInUse;
+    else if (segment.keepsHighWord)
+        header.high = wordAt(bytes + HighestInUseAt);
+    header.filler = plan.extraBytes;
+    encodeSegmentHeader(header, bytes);
     const int entryBytes = entryBytesOf(plan);
     for (int slot = 0; slot < segment.count; ++slot) {
         const PlannedEntry& entry = segment.entries[slot];
-        const int at = FirstEntryAt + slot * entryBytes;
-        put(at + StatusAt, entry.status);
-        put(at + NameAt, entry.name[0]);
-        put(at + NameAt + 2, entry.name[1]);
-        put(at + TypeAt, entry.type);
-        put(at + LengthAt, entry.length);
-        put(at + JobChannelAt, entry.jobChannel);
-        put(at + DateAt, entry.date);
-        std::uint8_t* extra = bytes + at + EntryBytes;
+        std::uint8_t* at = bytes + FirstEntryAt + slot * entryBytes;
+        encodeEntry(entry, at);
+        std::uint8_t* extra = at + EntryBytes;
         if (entry.fromSegment >= 1 && entry.fromSegment <= MaxSegments)
             std::memcpy(extra, read[entry.fromSegment - 1] + FirstEntryAt + entry.fromSlot * entryBytes + EntryBytes,
                         plan.extraBytes);
         else
             std::memset(extra, 0, plan.extraBytes);
     }
-    put(FirstEntryAt + segment.count * entryBytes + StatusAt, EndOfSegment);
+    putWord(bytes + FirstEntryAt + segment.count * entryBytes + StatusAt, EndOfSegment);
 }
 
 } // namespace rt11vol

@@ -41,6 +41,14 @@ std::uint64_t volumeBlocksOf(SectorOrder order)
     return std::uint64_t(tracks) * geometry.sectors * geometry.sectorBytes / std::uint64_t(BlockSize);
 }
 
+std::uint64_t physicalMediumBytes(SectorOrder order)
+{
+    if (order == SectorOrder::Logical)
+        return 0;
+    const Geometry geometry = geometryOf(order);
+    return std::uint64_t(geometry.cylinders) * geometry.heads * geometry.sectors * geometry.sectorBytes;
+}
+
 std::uint64_t physicalOffset(SectorOrder order, std::uint32_t logicalSector)
 {
     const Geometry geometry = geometryOf(order);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // segment.cpp - the words of a directory segment: its header and its entries, decoded from the
-// segment's bytes; and the first segment read as kelm and vorp read it.
+// segment's bytes and encoded into them; and the first segment read as kelm and vorp read it.
 #include "layout.h"
 
 #include <cstring>
@@ -22,6 +22,26 @@ DirectoryEntry decodeEntry(const std::uint8_t* entry)
                           wordAt(entry + LengthAt),
                           wordAt(entry + JobChannelAt),
                           wordAt(entry + DateAt)};
+}
+
+void encodeSegmentHeader(const SegmentHeader& header, std::uint8_t* segment)
+{
+    putWord(segment + SegmentsAllocatedAt, header.segs);
+    putWord(segment + NextSegmentAt, header.next);
+    putWord(segment + HighestInUseAt, header.high);
+    putWord(segment + ExtraBytesAt, header.filler);
+    putWord(segment + FirstDataBlockAt, header.begin);
+}
+
+void encodeEntry(const DirectoryEntry& words, std::uint8_t* entry)
+{
+    putWord(entry + StatusAt, words.status);
+    putWord(entry + NameAt, words.name[0]);
+    putWord(entry + NameAt + 2, words.name[1]);
+    putWord(entry + TypeAt, words.type);
+    putWord(entry + LengthAt, words.length);
+    putWord(entry + JobChannelAt, words.jobChannel);
+    putWord(entry + DateAt, words.date);
 }
 
 namespace {

@@ -5,8 +5,6 @@
 
 namespace rt11vol {
 
-namespace {
-
 EntryKind kindOf(std::uint16_t status)
 {
     switch (status & ClassBits) {
@@ -20,6 +18,8 @@ EntryKind kindOf(std::uint16_t status)
         return EntryKind::Unknown;
     }
 }
+
+namespace {
 
 enum class SegmentRead { Whole, Short, Failed };
 
@@ -77,16 +77,10 @@ void Walk::takeSegment(int number, const std::uint8_t (&bytes)[SegmentBytes])
         }
         const DirectoryEntry words = decodeEntry(at);
         VolumeEntry& entry = directory_.entries[directory_.entryCount++];
+        static_cast<DirectoryEntry&>(entry) = words;
         entry.segment = number;
         entry.slot = slot;
         entry.kind = kindOf(words.status);
-        entry.status = words.status;
-        entry.name[0] = words.name[0];
-        entry.name[1] = words.name[1];
-        entry.type = words.type;
-        entry.length = words.length;
-        entry.jobChannel = words.jobChannel;
-        entry.date = words.date;
         entry.startBlock = startBlock;
         entry.isProtected = (words.status & ProtectedBit) != 0;
         entry.isReadOnly = (words.status & ReadOnlyBit) != 0;
@@ -174,6 +168,28 @@ void readVolumeDirectory(const Image& image, VolumeDirectory& directory)
     directory.entryCount = 0;
     directory.problemCount = 0;
     Walk(directory).run(image);
+}
+
+bool directoryChecksOut(const VolumeDirectory& directory)
+{
+    const VolumeSummary& summary = directory.summary;
+    if (!summary.firstSegmentRead || directory.segmentCount == 0)
+        return false;
+    if (summary.segmentsAllocated < 1 || summary.segmentsAllocated > MaxSegments)
+        return false;
+    if (summary.highestInUse < 1 || summary.highestInUse > summary.segmentsAllocated)
+        return false;
+    if (summary.extraBytes % 2 != 0 || entriesThatFit(EntryBytes + summary.extraBytes) < 1)
+        return false;
+    if (directory.segments[0].header.begin < FirstSegmentBlock + SegmentBlocks * summary.segmentsAllocated)
+        return false;
+    // A chain that breaks off, or a class unknown in segment 1, is no sign of a volume.
+    for (int i = 0; i < directory.problemCount; ++i) {
+        const Problem& problem = directory.problems[i];
+        if (endsWalk(problem.kind) || (problem.kind == ProblemKind::UnknownStatus && problem.segment == 1))
+            return false;
+    }
+    return true;
 }
 
 bool endsWalk(ProblemKind kind)

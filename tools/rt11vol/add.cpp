@@ -57,25 +57,6 @@ std::vector<std::uint8_t> asText(const std::vector<std::uint8_t>& bytes)
     return text;
 }
 
-bool sameName(const PlannedEntry& a, const PlannedEntry& b)
-{
-    return a.name[0] == b.name[0] && a.name[1] == b.name[1] && a.type == b.type;
-}
-
-// The permanent file of the entry's name that the volume had before this change.
-bool findOld(const DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& place)
-{
-    for (int k = 0; k < plan.segmentCount; ++k)
-        for (int slot = 0; slot < plan.segments[k].count; ++slot) {
-            const PlannedEntry& entry = plan.segments[k].entries[slot];
-            if ((entry.status & ClassBits) == Permanent && entry.fromSegment >= 0 && sameName(entry, file)) {
-                place = EntryPlace{k, slot};
-                return true;
-            }
-        }
-    return false;
-}
-
 // The file's date: as the options say, or its modification date in local time.
 DateWord dateFor(Run& run, const ChangeOptions& options, const NewFile& file, std::time_t modified)
 {
@@ -130,23 +111,10 @@ bool takeFile(Run& run, const ChangeOptions& options, NewFile& file)
     const auto blocks = static_cast<std::uint16_t>((file.bytes.size() + BlockSize - 1) / BlockSize);
     // The last block is padded with zeros (NULs, for text).
     file.bytes.resize(std::size_t(blocks) * BlockSize, 0);
-    file.entry = PlannedEntry{Permanent, {name[0], name[1]}, type, blocks, 0, 0, -1, -1};
-    plannedName(file.entry, file.name, sizeof file.name);
+    file.entry = newEntry(DirectoryEntry{Permanent, {name[0], name[1]}, type, blocks, 0, 0});
+    hostNameOf(file.entry, false, file.name);
     file.entry.date = dateFor(run, options, file, modified);
     return true;
-}
-
-// The largest empty area, for the message when none holds a file.
-unsigned largestEmpty(const DirectoryPlan& plan)
-{
-    unsigned largest = 0;
-    for (int k = 0; k < plan.segmentCount; ++k)
-        for (int slot = 0; slot < plan.segments[k].count; ++slot) {
-            const PlannedEntry& entry = plan.segments[k].entries[slot];
-            if ((entry.status & ClassBits) == Empty && entry.length > largest)
-                largest = entry.length;
-        }
-    return largest;
 }
 
 } // namespace
@@ -182,13 +150,13 @@ int addFiles(Run& run, const ChangeOptions& options)
     for (auto& file : files) {
         EntryPlace old{-1, -1};
         file->replaces = onVolume.count(nameKey(file->entry.name[0], file->entry.name[1], file->entry.type)) != 0;
-        const bool exists = file->replaces && findOld(plan, file->entry, old);
+        const bool exists = file->replaces && findReadFile(plan, file->entry.name, file->entry.type, old);
         if (exists && !options.replace) {
             report.trouble("%s: %s is on the volume already; nothing was written (--replace replaces it)",
                            file->source, file->name);
             return report.exitStatus();
         }
-        if (exists && (plannedEntry(run, old).status & ProtectedBit) != 0 && !options.force) {
+        if (exists && (entryAt(plan, old).status & ProtectedBit) != 0 && !options.force) {
             report.trouble("%s: %s is protected; nothing was written (--force replaces it all the same)", file->source,
                            file->name);
             return report.exitStatus();
@@ -200,7 +168,7 @@ int addFiles(Run& run, const ChangeOptions& options)
             break;
         case PlanResult::NoRoom:
             report.trouble("%s: no room for %s: it needs %u blocks, the largest empty area has %u; nothing was written",
-                           file->source, file->name, unsigned(file->entry.length), largestEmpty(plan));
+                           file->source, file->name, unsigned(file->entry.length), unsigned(largestEmpty(plan)));
             return report.exitStatus();
         case PlanResult::DirectoryFull:
             report.trouble("%s: the directory is full (all %u segments are in use); nothing was written", file->source,
@@ -213,7 +181,7 @@ int addFiles(Run& run, const ChangeOptions& options)
     // until the change is on the disk: data go only to blocks that are free before and after.
     for (auto& file : files) {
         EntryPlace old{-1, -1};
-        if (file->replaces && findOld(plan, file->entry, old))
+        if (file->replaces && findReadFile(plan, file->entry.name, file->entry.type, old))
             planRemove(plan, old);
     }
 
@@ -228,11 +196,10 @@ int addFiles(Run& run, const ChangeOptions& options)
             run.out.character('\n');
         }
     } else {
-        std::vector<DataWrite> data;
         for (const auto& file : files)
             if (file->entry.length > 0)
-                data.push_back(DataWrite{file->start, file->entry.length, file->bytes.data()});
-        if (commitChange(run, data, {}) != ExitSuccess)
+                run.change.data.push_back(DataWrite{file->start, file->entry.length, file->bytes.data()});
+        if (commitPlan(run) != ExitSuccess)
             return report.exitStatus();
         if (options.verbose)
             for (const auto& file : files) {

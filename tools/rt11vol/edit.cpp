@@ -4,7 +4,6 @@
 // that a rename would give twice; protected files are not deleted or renamed without --force.
 #include "change.h"
 #include "commands.h"
-#include "file_names.h"
 
 #include <vector>
 
@@ -15,16 +14,7 @@ namespace {
 // Where an entry that was read lies in the plan now, by where it was read.
 bool placeOf(const DirectoryPlan& plan, const VolumeEntry& read, EntryPlace& place)
 {
-    for (int k = 0; k < plan.segmentCount; ++k)
-        for (int slot = 0; slot < plan.segments[k].count; ++slot) {
-            const PlannedEntry& entry = plan.segments[k].entries[slot];
-            if (entry.fromSegment == read.segment && entry.fromSlot == read.slot &&
-                (entry.status & ClassBits) == Permanent) {
-                place = EntryPlace{k, slot};
-                return true;
-            }
-        }
-    return false;
+    return findReadEntry(plan, read.segment, read.slot, place);
 }
 
 // The permanent files that the patterns match, in directory order, each once; false after
@@ -100,7 +90,7 @@ int deleteFiles(Run& run, const ChangeOptions& options)
             say(run, "would delete ", *file);
         return finish(run);
     }
-    if (commitChange(run, {}, {}) != ExitSuccess)
+    if (commitPlan(run) != ExitSuccess)
         return run.report.exitStatus();
     if (options.verbose)
         for (const VolumeEntry* file : files)
@@ -139,12 +129,12 @@ int renameFile(Run& run, const ChangeOptions& options)
         return report.exitStatus();
     EntryPlace place{-1, -1};
     if (placeOf(run.plan, *files[0], place)) {
-        PlannedEntry& entry = run.plan.segments[place.segment].entries[place.slot];
+        PlannedEntry& entry = entryAt(run.plan, place);
         entry.name[0] = name[0];
         entry.name[1] = name[1];
         entry.type = type;
     }
-    commitChange(run, {}, {});
+    commitPlan(run);
     return finish(run);
 }
 
@@ -157,9 +147,9 @@ int protectFiles(Run& run, const ChangeOptions& options, bool protect)
         EntryPlace place{-1, -1};
         if (!placeOf(run.plan, *file, place))
             continue;
-        PlannedEntry& entry = run.plan.segments[place.segment].entries[place.slot];
+        PlannedEntry& entry = entryAt(run.plan, place);
         entry.status = static_cast<std::uint16_t>(protect ? entry.status | ProtectedBit : entry.status & ~ProtectedBit);
     }
-    commitChange(run, {}, {});
+    commitPlan(run);
     return finish(run);
 }

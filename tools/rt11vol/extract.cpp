@@ -2,7 +2,6 @@
 // extract.cpp - rt11vol extract and cat: a file's bytes out of the image, exactly, into a new
 // host file in the folder (dated with its RT-11 date) or to standard output.
 #include "commands.h"
-#include "file_names.h"
 #include "platform.h"
 
 #include <cerrno>

@@ -134,7 +134,7 @@ void describeText(Run& run)
     else
         print("Geometry: none (blocks in order)\n");
     print("Volume: %llu blocks", ull(medium.volumeBlocks));
-    if (const std::uint64_t whole = mediumBytes(medium); whole > medium.contentBytes)
+    if (const std::uint64_t whole = physicalMediumBytes(medium.order); whole > medium.contentBytes)
         print("; the image is short: it holds %llu of the medium's %llu bytes, the rest reads as zeros",
               ull(medium.contentBytes), ull(whole));
     print("\nPartitions: %llu\n", ull(medium.partitions.size()));
@@ -168,7 +168,7 @@ void describeJson(Run& run)
     print("{\"image\": {\"path\": ");
     out.jsonString(run.report.imagePath());
     print(", \"bytes\": %llu, \"contentBytes\": %llu, \"short\": %s},\n \"container\": \"%s\",\n \"member\": ",
-          ull(medium.fileBytes), ull(medium.contentBytes), mediumBytes(medium) > medium.contentBytes ? "true" : "false",
+          ull(medium.fileBytes), ull(medium.contentBytes), physicalMediumBytes(medium.order) > medium.contentBytes ? "true" : "false",
           containers);
     if (medium.member[0] != '\0')
         out.jsonString(medium.member);

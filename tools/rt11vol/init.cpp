@@ -120,36 +120,17 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
         return report.exitStatus();
     }
     run.file = writableImageOfHostFile(run.host);
-    // The medium, as it will be read: the order asked for, the whole volume.
-    run.medium = Medium{};
-    run.medium.content = run.file;
-    run.medium.order = order;
-    run.medium.volumeBlocks = blocks;
-    run.medium.partitions.push_back(Partition{0, blocks, true});
-
-    std::uint8_t boot[BlockSize];
-    std::uint8_t home[BlockSize];
-    std::uint8_t segment[2 * BlockSize];
-    bootBlock(mscp, boot);
-    homeBlock(options.volumeId != nullptr ? options.volumeId : "RT11A", options.owner != nullptr ? options.owner : "",
-              home);
-    firstSegment(blocks, segments, extraBytes, dateWord, segment);
-    // The whole medium's length first (zeros), then the blocks INIT writes.
-    const std::uint64_t fileBytes = order == SectorOrder::Logical
-                                        ? std::uint64_t(fileBlocks) * BlockSize
-                                        : std::uint64_t(geometryOf(order).cylinders) * geometryOf(order).sectors *
-                                              geometryOf(order).sectorBytes;
-    const std::uint8_t zero = 0;
-    if (writeImageBytes(run.file, fileBytes - 1, &zero, 1).bytes != 1)
-        error = errno != 0 ? errno : EIO;
-    if (error == 0)
-        error = writeVolumeBlocks(run.medium, 0, 1, boot);
-    if (error == 0)
-        error = writeVolumeBlocks(run.medium, 1, 1, home);
-    if (error == 0)
-        error = writeVolumeBlocks(run.medium, std::uint32_t(FirstSegmentBlock), 2, segment);
-    if (error == 0)
-        error = syncHostImage(run.host);
+    VolumeFormat format{};
+    format.blocks = blocks;
+    format.fileBytes = order == SectorOrder::Logical ? std::uint64_t(fileBlocks) * BlockSize : physicalMediumBytes(order);
+    format.order = order;
+    format.mscp = mscp;
+    format.segments = segments;
+    format.extraBytes = extraBytes;
+    format.volumeId = options.volumeId != nullptr ? options.volumeId : "RT11A";
+    format.owner = options.owner != nullptr ? options.owner : "";
+    format.date = dateWord;
+    error = formatVolume(run.file, format);
     if (error != 0) {
         report.failure("cannot write the new volume: %s", errorText(error));
         closeHostImage(run.host);

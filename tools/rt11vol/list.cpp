@@ -2,7 +2,6 @@
 // list.cpp - rt11vol list: the volume's header, its files in directory order and the totals,
 // as text for people or as one JSON object for programs.
 #include "commands.h"
-#include "file_names.h"
 
 #include <cstring>
 

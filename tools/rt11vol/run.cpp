@@ -12,9 +12,6 @@
 
 using namespace rt11vol;
 
-namespace {
-
-// Says why the medium cannot be opened.
 void reportMediumFailure(Run& run, const VolumeOptions& options, MediumFailure failure)
 {
     Reporter& report = run.report;
@@ -79,21 +76,36 @@ void reportMediumFailure(Run& run, const VolumeOptions& options, MediumFailure f
     }
 }
 
-} // namespace
+void reportNoDirectory(Run& run)
+{
+    Reporter& report = run.report;
+    const VolumeSummary& summary = run.directory.summary;
+    if (!summary.firstSegmentRead) {
+        if (summary.readFailed)
+            report.failure("cannot read the first directory segment (blocks 6 and 7)");
+        else
+            report.failure("no RT-11 directory: the image does not hold its first segment (blocks 6 and 7) whole");
+        return;
+    }
+    report.failure("no RT-11 directory: segment 1 claims %u segments allocated, outside 1 to %d",
+                   unsigned(summary.segmentsAllocated), MaxSegments);
+}
+
+MediumRequest mediumRequestOf(const VolumeOptions& options)
+{
+    MediumRequest request = AnyMedium;
+    request.order = options.order;
+    request.orderForced = options.orderForced;
+    request.partition = options.partition;
+    request.member = options.member;
+    return request;
+}
 
 const char* readErrorText(int error)
 {
     if (error == UnreadableSector)
         return "the image marks a sector of it unreadable";
     return errorText(error);
-}
-
-std::uint64_t mediumBytes(const Medium& medium)
-{
-    if (medium.order == SectorOrder::Logical)
-        return 0;
-    const Geometry geometry = geometryOf(medium.order);
-    return std::uint64_t(geometry.cylinders) * geometry.heads * geometry.sectors * geometry.sectorBytes;
 }
 
 void describeContainers(const Medium& medium, char* text, std::size_t size)
@@ -114,11 +126,10 @@ constexpr unsigned ReaderWait = 10000;
 // handle of its own, open for writing and locked alone.
 int recoverForReading(Run& run)
 {
-    char path[4200];
-    journalPathOf(run.report.imagePath(), path, sizeof path);
+    const JournalStore journal = journalStoreOfHostImage(run.report.imagePath(), run.journal);
     std::vector<std::uint8_t> bytes;
     bool exists = false;
-    if (readJournalFile(path, bytes, exists) != 0 || !exists)
+    if (journal.read(journal.context, bytes, ~std::uint64_t(0), exists) != 0 || !exists)
         return ExitSuccess;
     HostImage image{-1, 0, FileIdentity{false, 0, 0}};
     int error = 0;
@@ -133,10 +144,34 @@ int recoverForReading(Run& run)
         run.report.failure("image is in use: another rt11vol is working on it");
         status = run.report.exitStatus();
     } else {
-        status = recoverJournal(run, image);
+        Image file = writableImageOfHostFile(image);
+        status = reportRecovery(run, recoverJournal(file, journal, journalIdentityOf(image)));
     }
     closeHostImage(image);
     return status;
+}
+
+int openMediumOfRun(Run& run, const VolumeOptions& options, bool needsDirectory)
+{
+    Reporter& report = run.report;
+    const MediumFailure failure = openMedium(run.file, mediumRequestOf(options), run.medium, run.directory);
+    if (failure != MediumFailure::None) {
+        reportMediumFailure(run, options, failure);
+        return report.exitStatus();
+    }
+    run.image = run.medium.volume;
+    if (!needsDirectory)
+        return ExitSuccess;
+    if (!holdsDirectory(run.directory)) {
+        reportNoDirectory(run);
+        return report.exitStatus();
+    }
+    // An impossible date is only shown as no date; anything else wrong is trouble.
+    for (int i = 0; i < run.directory.problemCount; ++i)
+        if (run.directory.problems[i].kind != ProblemKind::ImpossibleDate)
+            report.raise(ExitTrouble);
+    run.names.clear();
+    return ExitSuccess;
 }
 
 } // namespace
@@ -173,44 +208,6 @@ int openVolume(Run& run, const VolumeOptions& options, bool needsDirectory)
     }
     run.file = imageOfHostFile(run.host);
     return openMediumOfRun(run, options, needsDirectory);
-}
-
-int openMediumOfRun(Run& run, const VolumeOptions& options, bool needsDirectory)
-{
-    Reporter& report = run.report;
-    MediumRequest request = AnyMedium;
-    request.order = options.order;
-    request.orderForced = options.orderForced;
-    request.partition = options.partition;
-    request.member = options.member;
-    const MediumFailure failure = openMedium(run.file, request, run.medium, run.directory);
-    if (failure != MediumFailure::None) {
-        reportMediumFailure(run, options, failure);
-        return report.exitStatus();
-    }
-    run.image = run.medium.volume;
-    if (!needsDirectory)
-        return ExitSuccess;
-
-    const VolumeSummary& summary = run.directory.summary;
-    if (!summary.firstSegmentRead) {
-        if (summary.readFailed)
-            report.failure("cannot read the first directory segment (blocks 6 and 7)");
-        else
-            report.failure("no RT-11 directory: the image does not hold its first segment (blocks 6 and 7) whole");
-        return report.exitStatus();
-    }
-    if (summary.segmentsAllocated < 1 || summary.segmentsAllocated > MaxSegments) {
-        report.failure("no RT-11 directory: segment 1 claims %u segments allocated, outside 1 to %d",
-                       unsigned(summary.segmentsAllocated), MaxSegments);
-        return report.exitStatus();
-    }
-    // An impossible date is only shown as no date; anything else wrong is trouble.
-    for (int i = 0; i < run.directory.problemCount; ++i)
-        if (run.directory.problems[i].kind != ProblemKind::ImpossibleDate)
-            report.raise(ExitTrouble);
-    run.names.clear();
-    return ExitSuccess;
 }
 
 void closeVolume(Run& run)

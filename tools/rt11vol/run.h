@@ -6,7 +6,6 @@
 
 #include "host_files.h"
 #include "image_writing.h"
-#include "name_table.h"
 #include "output.h"
 #include "reporter.h"
 
@@ -20,15 +19,16 @@ struct Run {
     Reporter report;
     Output out;
     HostImage host{-1, 0, FileIdentity{false, 0, 0}};
-    rt11vol::Image file{};      // the image file as it is
-    rt11vol::Medium medium{};   // what it holds
-    rt11vol::Image image{};     // the volume's blocks in it
-    rt11vol::VolumeDirectory directory;
-    rt11vol::DirectoryPlan plan;            // a change, planned on the directory
-    rt11vol::SegmentBytesRead segmentBytes;  // the segments' places as they were read
-    bool writable = false;                   // the image is open for a change
+    HostJournal journal{};
+    rt11vol::VolumeChange change;  // the volume as it is read, and a change to it
+    rt11vol::Image file{};         // the image file as it is
+    rt11vol::Medium& medium = change.medium;  // what it holds
+    rt11vol::Image image{};                   // the volume's blocks in it
+    rt11vol::VolumeDirectory& directory = change.directory;
+    rt11vol::DirectoryPlan& plan = change.plan;  // a change, planned on the directory
+    bool writable = false;                       // the image is open for a change
     HostCopier copier;
-    NameTable names;
+    rt11vol::NameTable names;
 };
 
 // Opens the run's image, finds the volume in it and reads its directory. Returns ExitSuccess,
@@ -39,9 +39,12 @@ struct Run {
 int openVolume(Run& run, const VolumeOptions& options, bool needsDirectory = true);
 void closeVolume(Run& run);
 
-// Finds the volume in the run's open file and, when needed, reads its directory, as
-// openVolume does once the file is open.
-int openMediumOfRun(Run& run, const VolumeOptions& options, bool needsDirectory);
+// Says why the medium cannot be opened, or why it holds no directory.
+void reportMediumFailure(Run& run, const VolumeOptions& options, rt11vol::MediumFailure failure);
+void reportNoDirectory(Run& run);
+
+// What the options ask of the medium.
+rt11vol::MediumRequest mediumRequestOf(const VolumeOptions& options);
 
 // The problem as text, such as "segment 2, slot 5: unknown status 0x8000"; slots count from 1.
 void describeProblem(const Run& run, const rt11vol::Problem& problem, char* text, std::size_t size);
@@ -54,9 +57,6 @@ const char* readErrorText(int error);
 
 // The containers around the volume, outermost first, as "zip+imd"; "none" for none.
 void describeContainers(const rt11vol::Medium& medium, char* text, std::size_t size);
-
-// The bytes of a whole floppy in physical order; 0 for blocks in order, which have no set size.
-std::uint64_t mediumBytes(const rt11vol::Medium& medium);
 
 // "segment S, slot N" for an entry, slots counted from 1.
 void describePlace(const rt11vol::VolumeEntry& entry, char* text, std::size_t size);

@@ -12,17 +12,15 @@ using namespace rt11vol;
 int squeezeVolume(Run& run, const ChangeOptions& options)
 {
     // The files' names by where their data are now, for what -v and --dry-run say.
-    std::vector<BlockMove> moves;
+    std::vector<BlockMove>& moves = run.change.moves;
     planSqueeze(run.plan, moves);
     if (options.dryRun || options.verbose) {
         for (const BlockMove& move : moves) {
             for (const VolumeEntry& entry : entriesOf(run.directory)) {
                 if (entry.startBlock != move.from || entry.kind == EntryKind::Empty)
                     continue;
-                char name[NameBufferSize];
-                const PlannedEntry planned{entry.status, {entry.name[0], entry.name[1]}, entry.type, entry.length,
-                                           0, 0, -1, -1};
-                plannedName(planned, name, sizeof name);
+                FileName name;
+                hostNameOf(entry, false, name);
                 if (options.dryRun)
                     run.out.text("would move ");
                 run.out.text(name);
@@ -36,7 +34,7 @@ int squeezeVolume(Run& run, const ChangeOptions& options)
         }
     }
     if (!options.dryRun)
-        commitChange(run, {}, moves);
+        commitPlan(run);
     if (!run.out.flush())
         run.report.trouble("cannot write to standard output");
     return run.report.exitStatus();

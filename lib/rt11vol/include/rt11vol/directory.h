@@ -94,18 +94,13 @@ void forEachEntry(const DirectorySegment& segment, Visit&& visit)
 
 // The class of an entry, told by which one of the bits 0x0100, 0x0200 and 0x0400 it has.
 enum class EntryKind { Tentative, Empty, Permanent, Unknown };
+EntryKind kindOf(std::uint16_t status);
 
-// One entry of the whole directory.
-struct VolumeEntry {
+// One entry of the whole directory: its seven words, and where it is.
+struct VolumeEntry : DirectoryEntry {
     int segment;  // 1 to 31
     int slot;     // 0 for the segment's first entry
     EntryKind kind;
-    std::uint16_t status;
-    Rad50Word name[2];
-    Rad50Word type;
-    std::uint16_t length;
-    std::uint16_t jobChannel;
-    DateWord date;
     // Where the data begin: the segment's first data block plus the lengths of the entries
     // before this one in its segment. Not cut to 16 bits, so that it never wraps to block 0.
     std::uint32_t startBlock;
@@ -195,6 +190,12 @@ inline EntryRange entriesOf(const VolumeDirectory& directory, const VolumeSegmen
     const VolumeEntry* first = directory.entries + segment.firstEntry;
     return EntryRange{first, first + segment.entryCount};
 }
+
+// Whether the directory read from a volume makes sense: segment 1's header sane (1 to 31
+// segments allocated, the highest in use within them, even extra bytes that leave room for an
+// entry, its data after the directory), the chain sound, and every entry of segment 1 of a
+// known class.
+bool directoryChecksOut(const VolumeDirectory& directory);
 
 // Whether a problem ends the walk, so that the directory was not read to its end.
 bool endsWalk(ProblemKind kind);

@@ -30,6 +30,9 @@ using ImageReader = Transfer (*)(void* context, std::uint64_t offset, void* buff
 // And to write one: count bytes from buffer to offset, the file growing as needed.
 using ImageWriter = Transfer (*)(void* context, std::uint64_t offset, const void* buffer, std::size_t count);
 
+// And to put what was written on the disk: 0, or an errno.
+using ImageFlusher = int (*)(void* context);
+
 // An image, as its open functions make it. Plain data: copying it copies the handle, not the
 // image, and nothing here owns or closes what it reads.
 struct Image {
@@ -42,6 +45,7 @@ struct Image {
     std::uint64_t size;    // in bytes, where known; a stream's is not
     std::uint64_t origin;  // where block 0 lies in the descriptor's file
     ImageWriter writer;    // null: the image is read only
+    ImageFlusher flusher;  // null: what is written is where it stays (bytes in memory)
 };
 
 // An image read through a stream that can be positioned.
@@ -62,6 +66,9 @@ Transfer readImageBytes(const Image& image, std::uint64_t offset, void* buffer, 
 // Writes count bytes at offset through the image's writer, as far as it takes them; a
 // read-only image takes none (EROFS).
 Transfer writeImageBytes(const Image& image, std::uint64_t offset, const void* buffer, std::size_t count);
+
+// Puts what was written through the image on the disk; 0 or an errno.
+int flushImage(const Image& image);
 
 // Reads count blocks from block on into buffer (count x 512 bytes). The result's bytes say how
 // much of them, from the first, the image held; the rest of the buffer is zeros, but for a

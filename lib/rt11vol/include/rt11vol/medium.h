@@ -7,6 +7,7 @@
 #define RT11VOL_MEDIUM_H
 
 #include <rt11vol/directory.h>
+#include <rt11vol/home_block.h>
 #include <rt11vol/image.h>
 
 #include <cstddef>
@@ -53,6 +54,8 @@ struct Geometry {
 // The medium's sizes in physical order, and the blocks its volume has.
 Geometry geometryOf(SectorOrder order);
 std::uint64_t volumeBlocksOf(SectorOrder order);
+// The bytes of a whole floppy in physical order; 0 for blocks in order, which have no set size.
+std::uint64_t physicalMediumBytes(SectorOrder order);
 // "logical", "rx01", "rx02" or "rx50", and back; false for any other text.
 const char* orderName(SectorOrder order);
 bool orderNamed(const char* text, SectorOrder& order);
@@ -180,26 +183,6 @@ int piecesOfBlock(const Medium& medium, std::uint32_t block, FilePiece (&pieces)
 // partition put it, through the file image's writer; a trailer is never written over.
 // 0, or the errno of the write that failed.
 int writeVolumeBlocks(Medium& medium, std::uint32_t block, std::uint32_t count, const std::uint8_t* bytes);
-
-// Whether the directory read from a volume makes sense: segment 1's header sane (1 to 31
-// segments allocated, the highest in use within them, even extra bytes that leave room for an
-// entry, its data after the directory), the chain sound, and every entry of segment 1 of a
-// known class.
-bool directoryChecksOut(const VolumeDirectory& directory);
-
-// The home block, block 1, as its words are.
-struct HomeBlock {
-    bool zeros;                   // the whole block is zeros: there is none
-    std::uint16_t clusterSize;    // offset 0722 (octal)
-    std::uint16_t directoryBlock; // 0724
-    Rad50Word systemVersion;      // 0726
-    char volumeId[13];            // 0730, 12 bytes
-    char owner[13];               // 0744
-    char systemId[13];            // 0760
-    std::uint16_t checksum;       // 0776
-    bool checksumRight;           // equals the 16-bit sum of the 255 words before it
-};
-HomeBlock decodeHomeBlock(const std::uint8_t (&block)[BlockSize]);
 
 } // namespace rt11vol
 

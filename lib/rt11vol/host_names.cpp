@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// file_names.cpp - host names and name patterns of a volume's files.
-#include "file_names.h"
+// host_names.cpp - host names and name patterns of a volume's files.
+#include <rt11vol/host_names.h>
 
 #include <cstring>
 
-using namespace rt11vol;
+namespace rt11vol {
 
 namespace {
 
@@ -21,13 +21,13 @@ char* appendWithoutSpaces(char* out, const char* from, int count)
 }
 
 // The display name "NNNNNN.TTT": the name at 0 to 5, the type at 7 to 9.
-void displayNameOf(const VolumeEntry& entry, FileName& out)
+void displayNameOf(const DirectoryEntry& entry, FileName& out)
 {
     formatDisplayName(entry.name[0], entry.name[1], entry.type, out);
 }
 
 // NAME.TYP without spaces, the full stop always there.
-void dottedNameOf(const VolumeEntry& entry, FileName& out)
+void dottedNameOf(const DirectoryEntry& entry, FileName& out)
 {
     FileName display;
     displayNameOf(entry, display);
@@ -39,7 +39,7 @@ void dottedNameOf(const VolumeEntry& entry, FileName& out)
 
 } // namespace
 
-void hostNameOf(const VolumeEntry& entry, bool lowerCase, FileName& out)
+void hostNameOf(const DirectoryEntry& entry, bool lowerCase, FileName& out)
 {
     FileName display;
     displayNameOf(entry, display);
@@ -80,7 +80,7 @@ bool matchesPattern(const char* pattern, const char* text)
     return *pattern == '\0';
 }
 
-bool nameMatches(const char* pattern, const VolumeEntry& entry)
+bool nameMatches(const char* pattern, const DirectoryEntry& entry)
 {
     FileName dotted;
     FileName host;
@@ -88,3 +88,7 @@ bool nameMatches(const char* pattern, const VolumeEntry& entry)
     hostNameOf(entry, false, host);
     return matchesPattern(pattern, dotted) || matchesPattern(pattern, host);
 }
+
+bool isPattern(const char* text) { return std::strpbrk(text, "*?%") != nullptr; }
+
+} // namespace rt11vol

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+// check.cpp - every problem of a volume, in the order of the chain: what the walk found, and
+// what only a look at all of it shows.
+#include <rt11vol/check.h>
+#include <rt11vol/home_block.h>
+#include <rt11vol/host_names.h>
+
+#include <memory>
+
+namespace rt11vol {
+
+namespace {
+
+class Checker {
+public:
+    Checker(const Medium& medium, const VolumeDirectory& directory, FindingVisitor visit, void* context)
+        : medium_(medium), directory_(directory), visit_(visit), context_(context)
+    {
+    }
+
+    int run();
+
+private:
+    void say(FindingKind kind, int segment, int entry, int other, std::uint64_t first, std::uint64_t last,
+             const Problem* problem = nullptr)
+    {
+        const bool isNote = kind == FindingKind::ShortFloppy || kind == FindingKind::OrderGuessed;
+        if (!isNote)
+            ++problems_;
+        if (visit_ != nullptr)
+            visit_(context_, Finding{kind, isNote, segment, entry, other, problem, first, last});
+    }
+    void checkMedium();
+    void walkProblems(bool (*belongs)(const Problem&, int segment, int slot), int segment, int slot);
+    void checkEntry(int index);
+
+    const Medium& medium_;
+    const VolumeDirectory& directory_;
+    FindingVisitor visit_;
+    void* context_;
+    int problems_ = 0;
+    std::unique_ptr<NameTable> names_ = std::make_unique<NameTable>();
+};
+
+// What the image itself shows: a home block that points elsewhere, sectors that an ImageDisk
+// file could not read, a floppy image that ends early.
+void Checker::checkMedium()
+{
+    const Image& volume = medium_.volume;
+    std::uint8_t block[BlockSize];
+    if (readBlocks(volume, 1, 1, block).bytes == sizeof block) {
+        const HomeBlock home = decodeHomeBlock(block);
+        if (!home.zeros && home.directoryBlock != FirstSegmentBlock)
+            say(FindingKind::HomeBlockDirectory, 0, -1, 0, home.directoryBlock, 0);
+    }
+    if (medium_.unreadableSectors > 0) {
+        // Every block of the volume, a run of unreadable ones to a finding.
+        long long first = -1;
+        const std::uint64_t blocks = medium_.volumeBlocks;
+        for (std::uint64_t at = 0; at <= blocks; ++at) {
+            const bool unreadable =
+                at < blocks && readBlocks(volume, std::uint32_t(at), 1, block).error == UnreadableSector;
+            if (unreadable && first < 0)
+                first = static_cast<long long>(at);
+            if (!unreadable && first >= 0) {
+                say(FindingKind::UnreadableBlocks, 0, -1, 0, std::uint64_t(first), at - 1);
+                first = -1;
+            }
+        }
+    }
+    if (const std::uint64_t whole = physicalMediumBytes(medium_.order); whole > medium_.contentBytes)
+        say(FindingKind::ShortFloppy, 0, -1, 0, medium_.contentBytes, whole);
+}
+
+void Checker::walkProblems(bool (*belongs)(const Problem&, int segment, int slot), int segment, int slot)
+{
+    for (int i = 0; i < directory_.problemCount; ++i) {
+        const Problem& problem = directory_.problems[i];
+        if (belongs(problem, segment, slot))
+            say(FindingKind::WalkProblem, problem.segment, -1, 0, 0, 0, &problem);
+    }
+}
+
+bool isHeaderProblem(const Problem& problem, int, int)
+{
+    return problem.kind == ProblemKind::BadSegmentCount || problem.kind == ProblemKind::BadExtraBytes;
+}
+
+bool isEntryProblem(const Problem& problem, int segment, int slot)
+{
+    return problem.slot >= 0 && problem.segment == segment && problem.slot == slot;
+}
+
+bool isSegmentProblem(const Problem& problem, int segment, int)
+{
+    return problem.slot < 0 && problem.segment == segment && !isHeaderProblem(problem, 0, 0) &&
+           problem.kind != ProblemKind::SegmentMissing && problem.kind != ProblemKind::SegmentUnreadable;
+}
+
+bool isMissingSegment(const Problem& problem, int, int)
+{
+    return problem.kind == ProblemKind::SegmentMissing || problem.kind == ProblemKind::SegmentUnreadable;
+}
+
+bool holdsUnusedRad50(const VolumeEntry& entry)
+{
+    return !isRt11Rad50Word(entry.name[0]) || !isRt11Rad50Word(entry.name[1]) || !isRt11Rad50Word(entry.type);
+}
+
+void Checker::checkEntry(int index)
+{
+    const VolumeEntry& entry = directory_.entries[index];
+    walkProblems(isEntryProblem, entry.segment, entry.slot);
+    if (entry.kind != EntryKind::Permanent && entry.kind != EntryKind::Tentative)
+        return;
+    if (entry.kind == EntryKind::Tentative)
+        say(FindingKind::TentativeFile, entry.segment, index, 0, 0, 0);
+    if (holdsUnusedRad50(entry))
+        say(FindingKind::UnusedRad50, entry.segment, index, 0, 0, 0);
+    if (entry.kind != EntryKind::Permanent)
+        return;
+
+    const std::uint64_t imageBlocks = medium_.volume.size / BlockSize;
+    const std::uint64_t end = entry.startBlock + std::uint64_t(entry.length);
+    if (entry.length > 0 && end > imageBlocks)
+        say(FindingKind::PastImageEnd, entry.segment, index, 0, imageBlocks, 0);
+    // Names are compared as the host sees them: "AB " and "A B" are both AB there.
+    FileName name;
+    hostNameOf(entry, false, name);
+    const int earlier = names_->take(name, index);
+    if (earlier >= 0)
+        say(FindingKind::SameName, entry.segment, index, earlier, 0, 0);
+}
+
+int Checker::run()
+{
+    names_->clear();
+    checkMedium();
+    walkProblems(isHeaderProblem, 0, 0);
+    for (int k = 0; k < directory_.segmentCount; ++k) {
+        const VolumeSegment& segment = directory_.segments[k];
+        const VolumeSegment* before = k > 0 ? &directory_.segments[k - 1] : nullptr;
+        if (before != nullptr && segment.header.begin != before->endBlock)
+            say(FindingKind::DataNotFollowing, segment.number, -1, before->number, segment.header.begin,
+                before->endBlock);
+        for (int entry = segment.firstEntry; entry < segment.firstEntry + segment.entryCount; ++entry)
+            checkEntry(entry);
+        walkProblems(isSegmentProblem, segment.number, -1);
+    }
+    walkProblems(isMissingSegment, 0, 0);
+    const VolumeSummary& summary = directory_.summary;
+    if (summary.complete && summary.highestInUse != summary.highestRead)
+        say(FindingKind::HighestInUse, 1, -1, 0, summary.highestInUse, std::uint64_t(summary.highestRead));
+    // Said last, as it is about all that was found before.
+    if (medium_.reason == OrderReason::NoneFits && medium_.ordersTried > 1)
+        say(FindingKind::OrderGuessed, 0, -1, 0, 0, 0);
+    return problems_;
+}
+
+} // namespace
+
+int checkVolume(const Medium& medium, const VolumeDirectory& directory, FindingVisitor visit, void* context)
+{
+    return Checker(medium, directory, visit, context).run();
+}
+
+} // namespace rt11vol

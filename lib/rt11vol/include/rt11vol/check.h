@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// check.h - what is wrong with a volume: every problem of its directory and its medium, and
+// the notes about them, in the order of the chain. A volume with a problem is not changed.
+#ifndef RT11VOL_CHECK_H
+#define RT11VOL_CHECK_H
+
+#include <rt11vol/directory.h>
+#include <rt11vol/medium.h>
+
+#include <cstdint>
+
+namespace rt11vol {
+
+enum class FindingKind {
+    HomeBlockDirectory,  // the home block names another first directory block: first
+    UnreadableBlocks,    // an ImageDisk file marks the sectors of blocks first to last unreadable
+    ShortFloppy,         // a note: the floppy image ends at byte first of the medium's last
+    WalkProblem,         // what the walk of the directory found: problem
+    DataNotFollowing,    // segment (entry -1) starts its data at block first, not where the
+                         //   segment before it, other (its number), ends: last
+    TentativeFile,       // entry is a tentative file
+    UnusedRad50,         // entry's name words hold codes that RT-11 never writes
+    PastImageEnd,        // entry runs past the image's end: the image has first blocks
+    SameName,            // entry has the host name of the entry at index other
+    HighestInUse,        // segment 1's highest in use is first, but the chain reaches last
+    OrderGuessed,        // a note: no order makes sense of the directory
+};
+
+struct Finding {
+    FindingKind kind;
+    bool isNote;             // a note does not count as a problem
+    int segment;             // the segment it is about, or 0
+    int entry;               // the entry's index in the directory, or -1
+    int other;
+    const Problem* problem;  // for WalkProblem
+    std::uint64_t first;
+    std::uint64_t last;
+};
+
+using FindingVisitor = void (*)(void* context, const Finding& finding);
+
+// Calls visit, when not null, for each finding in order; returns how many are problems. The
+// volume's blocks are read through the medium.
+int checkVolume(const Medium& medium, const VolumeDirectory& directory, FindingVisitor visit, void* context);
+
+} // namespace rt11vol
+
+#endif

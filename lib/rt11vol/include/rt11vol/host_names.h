@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// host_names.h - the names of a volume's files as a host shows and writes them, the patterns
+// that choose files by name, and a table of the host names taken so far.
+#ifndef RT11VOL_HOST_NAMES_H
+#define RT11VOL_HOST_NAMES_H
+
+#include <rt11vol/directory.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace rt11vol {
+
+// Name texts hold at most 10 characters and a terminator.
+using FileName = char[NameBufferSize];
+
+// The host file name: name and type without their spaces, joined by a full stop only when the
+// type is not blank (SWAP.SYS, FOO), lower-cased when asked.
+void hostNameOf(const DirectoryEntry& entry, bool lowerCase, FileName& out);
+
+// Whether a pattern chooses the file: it is matched, in any letter case, against NAME.TYP
+// (the full stop always there) and against the host name; * stands for any run of
+// characters, ? and % for any one.
+bool nameMatches(const char* pattern, const DirectoryEntry& entry);
+
+// Whether the text matches the pattern in any letter case, * ? and % as above.
+bool matchesPattern(const char* pattern, const char* text);
+
+// Whether the text holds a * ? or %: a pattern, not one name.
+bool isPattern(const char* text);
+
+// The host names seen so far, each with the entry that took it first: an open-addressed table
+// twice as large as a directory can be, so that a lookup costs a hash and a comparison or two.
+class NameTable {
+public:
+    void clear() { std::memset(entries_, 0, sizeof entries_); }
+
+    // The entry that took the name, or -1; a name not taken yet is taken by this entry.
+    int take(const FileName& name, int entry)
+    {
+        std::size_t slot = hash(name) & (Slots - 1);
+        while (entries_[slot] != 0) {
+            if (std::strcmp(names_[slot], name) == 0)
+                return entries_[slot] - 1;
+            slot = (slot + 1) & (Slots - 1);
+        }
+        std::memcpy(names_[slot], name, sizeof name);
+        entries_[slot] = entry + 1;
+        return -1;
+    }
+
+    // The entry that took the name, or -1.
+    int find(const char* name) const
+    {
+        std::size_t slot = hash(name) & (Slots - 1);
+        while (entries_[slot] != 0) {
+            if (std::strcmp(names_[slot], name) == 0)
+                return entries_[slot] - 1;
+            slot = (slot + 1) & (Slots - 1);
+        }
+        return -1;
+    }
+
+private:
+    static constexpr std::size_t Slots = 8192;
+    static_assert(Slots >= 2 * MaxVolumeEntries && (Slots & (Slots - 1)) == 0, "room to spare, a power of two");
+
+    static std::size_t hash(const char* name)
+    {
+        std::size_t value = 2166136261u;
+        for (const char* c = name; *c != '\0'; ++c)
+            value = (value ^ static_cast<unsigned char>(*c)) * 16777619u;
+        return value;
+    }
+
+    FileName names_[Slots];
+    int entries_[Slots] = {};  // the entry's index plus 1; 0 for a free slot
+};
+
+} // namespace rt11vol
+
+#endif

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+// plan.h - a change to a volume planned on a model of its directory in memory, as RT-11 V5.5
+// makes it: files entered into empty areas, deleted, renamed, protected, the volume squeezed;
+// then the plan checked and encoded as the segments' bytes.
+#ifndef RT11VOL_PLAN_H
+#define RT11VOL_PLAN_H
+
+#include <rt11vol/directory.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace rt11vol {
+
+// An entry as a change will leave it, and where it was read.
+struct PlannedEntry : DirectoryEntry {
+    int fromSegment;  // the segment and slot it was read from, for its extra bytes; -1: new
+    int fromSlot;
+};
+
+// An entry that was not read: a new file or empty area.
+inline PlannedEntry newEntry(const DirectoryEntry& words) { return PlannedEntry{words, -1, -1}; }
+
+struct PlannedSegment {
+    int number;            // 1 to 31
+    SegmentHeader header;  // next, high (in segment 1) and begin are set when it is encoded
+    bool keepsHighWord;    // outside segment 1, the highest-in-use word stays as it is there
+    int count;
+    PlannedEntry entries[EntrySlots];
+};
+
+// The whole directory in chain order, as the change will leave it.
+struct DirectoryPlan {
+    std::uint16_t segmentsAllocated;
+    std::uint16_t extraBytes;
+    std::uint16_t highestInUse;
+    std::uint64_t volumeBlocks;
+    int segmentCount;
+    PlannedSegment segments[MaxSegments];
+};
+
+// The model of a directory that was read whole: false when it was not (a change needs all).
+bool planOf(const VolumeDirectory& directory, std::uint64_t volumeBlocks, DirectoryPlan& plan);
+
+// Where an entry is in the plan.
+struct EntryPlace {
+    int chainIndex;  // the segment's index in chain order, 0 first
+    int slot;
+};
+
+inline PlannedEntry& entryAt(DirectoryPlan& plan, EntryPlace place)
+{
+    return plan.segments[place.chainIndex].entries[place.slot];
+}
+inline const PlannedEntry& entryAt(const DirectoryPlan& plan, EntryPlace place)
+{
+    return plan.segments[place.chainIndex].entries[place.slot];
+}
+
+// The start block of an entry: its segment's first data block plus the lengths before it.
+std::uint32_t startOf(const DirectoryPlan& plan, EntryPlace place);
+
+// The permanent file of the name that the volume had before this change (not one entered by
+// it); false when there is none.
+bool findReadFile(const DirectoryPlan& plan, const Rad50Word (&name)[2], Rad50Word type, EntryPlace& place);
+
+// Where the permanent file read at the segment and slot lies in the plan now.
+bool findReadEntry(const DirectoryPlan& plan, int segment, int slot, EntryPlace& place);
+
+// The largest empty area, in blocks.
+std::uint32_t largestEmpty(const DirectoryPlan& plan);
+
+enum class PlanResult {
+    Done,
+    NoRoom,         // no empty area holds the file
+    DirectoryFull,  // a segment must split, and every segment allocated is in use
+};
+
+// Enters a permanent file of blocks blocks into the smallest empty area that holds it, at its
+// start; the rest of the area stays empty right after it. A file of 0 blocks goes where RT-11
+// puts a file of unknown size: into the second-largest area when it holds at least half of
+// the largest, else into the largest. A full segment splits first. The file's place is set.
+PlanResult planEnter(DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& place);
+
+// Makes the entry an empty area, merged with the empty areas next to it in its segment (the
+// earlier entry stays, with the name it had).
+void planRemove(DirectoryPlan& plan, EntryPlace place);
+
+// A move of a file's data by squeeze.
+struct BlockMove {
+    std::uint32_t from;
+    std::uint32_t to;
+    std::uint32_t blocks;
+};
+
+// The date that squeeze gives the empty area at the end, whatever the day: 1999-12-31.
+constexpr DateWord SqueezedAreaDate = 0x33fb;
+
+// Squeezes the volume: files move down in directory order, so that the free blocks form one
+// empty area at the end; BAD files and tentative entries stay where they are, and the holes
+// before them take later files that fit. The directory is packed into segments of as many
+// entries as fit. The moves are in the order they must be made.
+void planSqueeze(DirectoryPlan& plan, std::vector<BlockMove>& moves);
+
+// What is wrong with a planned directory, or null: two entries on one block, an entry beyond
+// the volume, a segment over its room, segments beyond those allocated.
+const char* planProblem(const DirectoryPlan& plan);
+
+// The bytes of the 31 segments' places as they were read (zeros where none was).
+using SegmentBytesRead = std::uint8_t[MaxSegments][2 * BlockSize];
+
+// The plan's segment (index in chain order) as its two blocks' bytes, written over what bytes
+// holds: the header words (the highest segment in use in segment 1 alone, as RT-11 writes
+// it), the entries with the extra bytes they were read with (new ones zeros), and the
+// end-of-segment word; what lies behind it stays.
+void encodeSegment(const DirectoryPlan& plan, int index, const SegmentBytesRead& read,
+                   std::uint8_t (&bytes)[2 * BlockSize]);
+
+} // namespace rt11vol
+
+#endif

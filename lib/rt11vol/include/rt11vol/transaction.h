@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// transaction.h - a change to a volume, all or nothing, for any program that holds an image:
+// begun (a journal that a crash left rolled back, the volume found, its directory read, a
+// volume with a problem refused), planned on the directory model, then committed in the one
+// safe order. Data go only into blocks that are free before and after; the old bytes of every
+// block that the change overwrites go into a journal, flushed, before the first of them is
+// written; the journal goes once the change is on the disk. The host is reached through two
+// small stores: the image (read, write, flush) and its journal.
+#ifndef RT11VOL_TRANSACTION_H
+#define RT11VOL_TRANSACTION_H
+
+#include <rt11vol/directory.h>
+#include <rt11vol/image.h>
+#include <rt11vol/journal.h>
+#include <rt11vol/medium.h>
+#include <rt11vol/plan.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace rt11vol {
+
+// ---- The stores ----
+
+// The journal that belongs to an image: a file beside it, or bytes in memory. Each function
+// returns 0 or an errno.
+struct JournalStore {
+    void* context;
+    // Makes a new, empty journal; EEXIST when there is one.
+    int (*make)(void* context);
+    // Adds bytes to the end of the journal being made.
+    int (*write)(void* context, const void* bytes, std::size_t count);
+    // Puts the journal made on the disk, and whatever names it (its folder).
+    int (*flush)(void* context);
+    // Reads the whole journal, at most most bytes (EFBIG beyond); exists is false when there
+    // is none.
+    int (*read)(void* context, std::vector<std::uint8_t>& bytes, std::uint64_t most, bool& exists);
+    // Removes the journal, and puts its removal on the disk.
+    int (*remove)(void* context);
+};
+
+// An image held in memory: read, written (growing as needed) and flushed in place.
+struct MemoryImage {
+    std::vector<std::uint8_t> bytes;
+};
+Image imageOfMemory(MemoryImage& memory);
+
+// A journal held in memory.
+struct MemoryJournal {
+    bool exists = false;
+    std::vector<std::uint8_t> bytes;
+};
+JournalStore journalStoreOf(MemoryJournal& journal);
+
+// ---- Recovery ----
+
+enum class Recovery {
+    NoJournal,       // there is none: nothing to do
+    RolledBack,      // a whole journal of this image: its old bytes written back, flushed, removed
+    TornRemoved,     // a journal cut short while it was written: nothing was overwritten; removed
+    ReadFailed,      // the journal cannot be read: error
+    OtherImage,      // a whole journal made for another image file: left alone
+    RollBackFailed,  // the old bytes cannot be written back: error; the journal stays
+    RemoveFailed,    // rolled back, but the journal cannot be removed: error
+    TornNotRemoved,  // a torn journal that cannot be removed: error
+};
+struct RecoveryResult {
+    Recovery outcome;
+    int error;
+};
+
+// Rolls back a change that did not finish, if the image has its journal. The caller holds the
+// image's writer lock. The image's size follows what the rollback writes.
+RecoveryResult recoverJournal(Image& file, const JournalStore& journal, const ImageIdentity& identity);
+
+// ---- A change ----
+
+// A file's data, written to free blocks before the directory names them.
+struct DataWrite {
+    std::uint32_t block;
+    std::uint32_t blocks;
+    const std::uint8_t* bytes;
+};
+
+// A change and all it works on. Large (a whole directory twice): keep it off the stack.
+struct VolumeChange {
+    // The caller's: the image file, open for reading, writing and flushing, its writer lock
+    // held; its journal; and which file it is.
+    Image file;
+    JournalStore journal;
+    ImageIdentity identity;
+
+    // beginChange's: what recovery did, the medium, the directory as it was read, and the
+    // model of it on which the caller plans the change.
+    RecoveryResult recovery;
+    Medium medium;
+    VolumeDirectory directory;
+    DirectoryPlan plan;
+    SegmentBytesRead segmentBytes;  // the segments' places as they were read
+
+    // The caller's plan besides the directory: data for new files, and squeeze's moves.
+    std::vector<DataWrite> data;
+    std::vector<BlockMove> moves;
+};
+
+enum class BeginOutcome {
+    Ready,           // the plan holds the directory, and the change may be planned
+    RecoveryFailed,  // recovery says why
+    MediumFailed,    // medium says why; the medium's fields tell more
+    NoDirectory,     // no RT-11 directory: the directory's summary tells why
+    InContainer,     // the volume is inside a container, which cannot be changed in place
+    HasProblems,     // check finds a problem on the volume: what a change would do is not known
+    NotWhole,        // the directory cannot be read whole
+};
+struct BeginResult {
+    BeginOutcome outcome;
+    MediumFailure medium;
+};
+
+// Begins a change on the caller's image and journal: recovery, the medium as the request
+// asks, the directory read and checked, the plan made of it.
+BeginResult beginChange(VolumeChange& change, const MediumRequest& request);
+
+// Whether the directory read is one: segment 1 read whole, with 1 to 31 segments allocated.
+bool holdsDirectory(const VolumeDirectory& directory);
+
+enum class CommitOutcome {
+    Done,              // the change is on the disk
+    NothingChanged,    // the plan leaves every block as it was: nothing was written
+    Unsound,           // the plan would leave problem: nothing was written
+    DataNotWritten,    // error; the volume is as it was
+    DataNotFlushed,    // error; the volume is as it was
+    MovesNotRead,      // the blocks to move cannot be read: error; the volume is as it was
+    JournalNotWritten, // error; the volume is as it was
+    RolledBack,        // the change failed (error), and was rolled back: the volume is as it was
+    NotRolledBack,     // the change failed (error), and so did its rollback (rollBackError): the
+                       //   journal stays for the next change to roll back
+    JournalLeft,       // the change is on the disk, but its journal cannot be removed (error)
+};
+struct CommitResult {
+    CommitOutcome outcome;
+    int error;
+    int rollBackError;
+    const char* problem;
+};
+
+// Commits the plan, the data and the moves: the plan checked, the data written and flushed, the
+// journal of every block overwritten that held something, the moves and the directory written
+// and flushed, the journal removed. Any failure before the end is rolled back.
+CommitResult commitChange(VolumeChange& change);
+
+// Gives back what the change holds.
+void endChange(VolumeChange& change);
+
+} // namespace rt11vol
+
+#endif
