@@ -67,11 +67,12 @@ int main(int argc, char** argv)
               writeFileBytes(root + "/media/trailer", withTrailer(ImageBuilder(16).header(1, 0, 1, 0, 8)
                                                                       .endOfSegment().bytes()));
 
-    // Sequences of changes: a volume size and segments, then (operation, argument) pairs.
+    // Sequences of changes: a volume size and segments, then (operation, argument, the call
+    // that fails) triples; a failing call of 255 is none.
     const std::vector<std::vector<std::uint8_t>> changes = {
-        {100, 1, 0, 10, 0, 20, 0, 30, 1, 0, 2, 0},
-        {200, 3, 0, 1, 0, 2, 0, 3, 0, 4, 1, 1, 1, 0, 2, 0, 3, 1, 2, 0},
-        {50, 0x21, 3, 5, 3, 5, 3, 5, 1, 0, 2, 0, 0, 80, 0, 81},
+        {100, 1, 0, 10, 255, 0, 20, 255, 0, 30, 2, 1, 0, 255, 2, 0, 255},
+        {200, 3, 0, 1, 255, 0, 2, 0, 0, 3, 1, 0, 4, 3, 1, 1, 4, 1, 0, 255, 2, 0, 5, 2, 0, 255},
+        {50, 0x21, 0, 5, 255, 0, 5, 6, 0, 5, 255, 1, 0, 255, 2, 0, 7, 0, 80, 255, 0, 81, 2},
     };
     for (std::size_t i = 0; i < changes.size(); ++i)
         written = written && writeFileBytes(root + "/changes/" + std::to_string(i), changes[i]);

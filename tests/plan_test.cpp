@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: MIT
+// plan_test.cpp - the planner's rules, straight on the directory model: best fit at the start
+// of the smallest hole, an exact fit, where RT-11 puts a file of 0 blocks, a merge that keeps
+// the earlier entry, the split at 70 entries that keeps 37, the full directory, and squeeze
+// around BAD and tentative files, with the words it writes as RT-11 V5.5 writes them.
+#include "image_builder.h"
+#include "layout.h"
+
+#include <rt11vol/rt11vol.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace rt11vol;
+
+namespace {
+
+// The model of the image's directory, read whole.
+std::unique_ptr<DirectoryPlan> planOfImage(const ImageBuilder& image)
+{
+    auto directory = std::make_unique<VolumeDirectory>();
+    const std::vector<std::uint8_t>& bytes = image.bytes();
+    readVolumeDirectory(imageOfBytes(bytes.data(), bytes.size()), *directory);
+    auto plan = std::make_unique<DirectoryPlan>();
+    EXPECT_TRUE(planOf(*directory, bytes.size() / 512, *plan));
+    return plan;
+}
+
+// Each segment's entries, "NAME:blocks" for a file, "-:blocks" for an empty area (with its
+// name when it is not EMPTY.FIL), "T:blocks" for a tentative one; segments apart by " | ".
+std::string layoutOf(const DirectoryPlan& plan)
+{
+    std::string text;
+    for (int k = 0; k < plan.segmentCount; ++k) {
+        if (k > 0)
+            text += " | ";
+        for (int slot = 0; slot < plan.segments[k].count; ++slot) {
+            const PlannedEntry& entry = plan.segments[k].entries[slot];
+            FileName name;
+            hostNameOf(entry, false, name);
+            if (slot > 0)
+                text += ' ';
+            switch (kindOf(entry.status)) {
+            case EntryKind::Empty:
+                text += entry.name[0] == EmptyName0 && entry.name[1] == EmptyName1 ? "-" : std::string("-") + name;
+                break;
+            case EntryKind::Tentative:
+                text += "T";
+                break;
+            default:
+                text += name;
+            }
+            text += ":" + std::to_string(entry.length);
+        }
+    }
+    return text;
+}
+
+PlannedEntry fileOf(const std::string& name, std::uint16_t blocks)
+{
+    const Rad50Name words = rad50Name(name);
+    return newEntry(DirectoryEntry{Permanent, {words.name0, words.name1}, words.type, blocks, 0, 0});
+}
+
+// A volume of one segment whose entries are the areas given, in order: a positive number is a
+// file of that many blocks (F1, F2, ...), a negative one an empty area of minus that many.
+ImageBuilder volumeOf(const std::vector<int>& areas)
+{
+    int blocks = 8;
+    for (int area : areas)
+        blocks += area < 0 ? -area : area;
+    ImageBuilder image(static_cast<std::size_t>(blocks));
+    image.header(1, 0, 1, 0, 8);
+    int files = 0;
+    for (int area : areas)
+        if (area < 0)
+            image.empty(std::uint16_t(-area));
+        else
+            image.permanent("F" + std::to_string(++files), std::uint16_t(area), 0);
+    image.endOfSegment();
+    return image;
+}
+
+struct PlanCase {
+    const char* name;
+    std::vector<int> areas;
+    std::function<void(DirectoryPlan&)> change;
+    const char* layout;
+};
+
+void enter(DirectoryPlan& plan, const char* name, std::uint16_t blocks)
+{
+    EntryPlace place{};
+    ASSERT_EQ(planEnter(plan, fileOf(name, blocks), place), PlanResult::Done);
+}
+
+void removeFile(DirectoryPlan& plan, const char* name)
+{
+    const Rad50Name words = rad50Name(name);
+    EntryPlace place{};
+    ASSERT_TRUE(findReadFile(plan, {words.name0, words.name1}, words.type, place));
+    planRemove(plan, place);
+}
+
+const PlanCase PlanCases[] = {
+    {"best_fit_at_the_start_of_the_smallest_hole", {-10, 1, -5, 1, -7},
+     [](DirectoryPlan& plan) { enter(plan, "NEW", 4); }, "-:10 F1:1 NEW:4 -:1 F2:1 -:7"},
+    {"an_exact_fit_leaves_no_empty_entry", {-10, 1, -5, 1, -7},
+     [](DirectoryPlan& plan) { enter(plan, "NEW", 5); }, "-:10 F1:1 NEW:5 F2:1 -:7"},
+    {"of_equal_holes_the_first", {-6, 1, -6}, [](DirectoryPlan& plan) { enter(plan, "NEW", 2); },
+     "NEW:2 -:4 F1:1 -:6"},
+    {"a_delete_merges_with_both_neighbours", {2, -3, 4, -5}, [](DirectoryPlan& plan) { removeFile(plan, "F2"); },
+     "F1:2 -:12"},
+    {"a_delete_between_files_stays_alone", {2, 3, 4}, [](DirectoryPlan& plan) { removeFile(plan, "F2"); },
+     "F1:2 -F2:3 F3:4"},
+    {"a_file_of_0_blocks_with_100_and_60", {-100, 1, -60}, [](DirectoryPlan& plan) { enter(plan, "NEW", 0); },
+     "-:100 F1:1 NEW:0 -:60"},
+    {"a_file_of_0_blocks_with_100_and_40", {-100, 1, -40}, [](DirectoryPlan& plan) { enter(plan, "NEW", 0); },
+     "NEW:0 -:100 F1:1 -:40"},
+    {"a_file_of_0_blocks_with_30_60_and_76", {-30, 1, -60, 1, -76}, [](DirectoryPlan& plan) { enter(plan, "NEW", 0); },
+     "-:30 F1:1 NEW:0 -:60 F2:1 -:76"},
+    {"a_file_of_0_blocks_with_30_20_and_116", {-30, 1, -20, 1, -116},
+     [](DirectoryPlan& plan) { enter(plan, "NEW", 0); }, "-:30 F1:1 -:20 F2:1 NEW:0 -:116"},
+    {"a_file_of_0_blocks_with_5_3_and_158", {-5, 1, -3, 1, -158}, [](DirectoryPlan& plan) { enter(plan, "NEW", 0); },
+     "-:5 F1:1 -:3 F2:1 NEW:0 -:158"},
+    {"a_file_of_0_blocks_with_100_100_and_2", {-100, 1, -100, 1, -2},
+     [](DirectoryPlan& plan) { enter(plan, "NEW", 0); }, "NEW:0 -:100 F1:1 -:100 F2:1 -:2"},
+    {"a_file_of_0_blocks_with_100_50_50_and_2", {-100, 1, -50, 1, -50, 1, -2},
+     [](DirectoryPlan& plan) { enter(plan, "NEW", 0); }, "-:100 F1:1 NEW:0 -:50 F2:1 -:50 F3:1 -:2"},
+    {"a_file_of_0_blocks_with_100_51_51_and_2", {-100, 1, -51, 1, -51, 1, -2},
+     [](DirectoryPlan& plan) { enter(plan, "NEW", 0); }, "-:100 F1:1 NEW:0 -:51 F2:1 -:51 F3:1 -:2"},
+    {"a_file_of_0_blocks_with_60_120_and_2", {-60, 1, -120, 1, -2}, [](DirectoryPlan& plan) { enter(plan, "NEW", 0); },
+     "NEW:0 -:60 F1:1 -:120 F2:1 -:2"},
+};
+
+class PlanTest : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanTest, LaysTheDirectoryOutAsRt11Does)
+{
+    const PlanCase& plan = GetParam();
+    auto model = planOfImage(volumeOf(plan.areas));
+    plan.change(*model);
+    EXPECT_EQ(layoutOf(*model), plan.layout);
+    EXPECT_EQ(planProblem(*model), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlanTest, ::testing::ValuesIn(PlanCases),
+                         [](const ::testing::TestParamInfo<PlanCase>& param) { return std::string(param.param.name); });
+
+// 69 files of a block and the empty rest: a segment of 70 entries, as many as it takes.
+ImageBuilder fullSegment(std::uint16_t segmentsAllocated)
+{
+    ImageBuilder image(200);
+    const auto begin = static_cast<std::uint16_t>(6 + 2 * segmentsAllocated);
+    image.header(segmentsAllocated, 0, 1, 0, begin);
+    for (int i = 0; i < 69; ++i)
+        image.permanent("F" + std::to_string(i), 1, 0);
+    image.empty(static_cast<std::uint16_t>(200 - begin - 69)).endOfSegment();
+    return image;
+}
+
+TEST(Plan, ASegmentOf70EntriesSplitsAndKeeps37)
+{
+    auto plan = planOfImage(fullSegment(2));
+    EntryPlace place{};
+    ASSERT_EQ(planEnter(*plan, fileOf("NEW", 2), place), PlanResult::Done);
+    ASSERT_EQ(plan->segmentCount, 2);
+    EXPECT_EQ(plan->segments[0].count, 37);
+    EXPECT_EQ(plan->segments[1].number, 2);
+    EXPECT_EQ(plan->segments[1].count, 34);
+    EXPECT_EQ(plan->highestInUse, 2);
+    // The new segment's data start where the first one's end.
+    EXPECT_EQ(plan->segments[1].header.begin, 10 + 37);
+    EXPECT_EQ(place.chainIndex, 1);
+    EXPECT_EQ(startOf(*plan, place), 10u + 69);
+    EXPECT_EQ(planProblem(*plan), nullptr);
+}
+
+TEST(Plan, ADirectoryWithEverySegmentInUseIsFull)
+{
+    auto plan = planOfImage(fullSegment(1));
+    EntryPlace place{};
+    EXPECT_EQ(planEnter(*plan, fileOf("NEW", 2), place), PlanResult::DirectoryFull);
+    // An exact fit needs no new entry, so it goes in all the same.
+    EXPECT_EQ(planEnter(*plan, fileOf("NEW", 200 - 8 - 69), place), PlanResult::Done);
+    EXPECT_EQ(planEnter(*plan, fileOf("MORE", 1), place), PlanResult::NoRoom);
+}
+
+TEST(Plan, SqueezeMovesAroundBadAndTentativeFilesAndDatesTheLastArea)
+{
+    ImageBuilder image(60);
+    image.header(1, 0, 1, 0, 8).permanent("A", 2, 0).empty(3).permanent("B", 1, 0).permanent("BAD.BAD", 1, 0)
+        .empty(4).permanent("C", 3, 0).tentative(2).permanent("D", 1, 0).empty(35).endOfSegment();
+    auto plan = planOfImage(image);
+    std::vector<BlockMove> moves;
+    planSqueeze(*plan, moves);
+    EXPECT_EQ(layoutOf(*plan), "A:2 B:1 C:3 BAD.BAD:1 D:1 -:6 T:2 -:36");
+    std::string moved;
+    for (const BlockMove& move : moves)
+        moved += std::to_string(move.from) + ">" + std::to_string(move.to) + " ";
+    EXPECT_EQ(moved, "13>10 19>11 24>15 ");
+    const PlannedSegment& segment = plan->segments[0];
+    EXPECT_EQ(segment.entries[5].date, 0) << "a hole before a file that stays";
+    EXPECT_EQ(segment.entries[segment.count - 1].date, SqueezedAreaDate) << "the area at the end, 1999-12-31";
+    EXPECT_EQ(SqueezedAreaDate, dateWord(31, 12, 1999));
+    EXPECT_EQ(planProblem(*plan), nullptr);
+}
+
+TEST(Plan, SqueezeWritesTheHighestSegmentInUseInSegment1Alone)
+{
+    // 40 files and a hole in each of two segments; squeezed, 81 entries take two segments.
+    ImageBuilder image(8 + 10 + 82 + 10);
+    image.header(4, 2, 2, 0, 14);
+    for (int i = 0; i < 40; ++i)
+        image.permanent("A" + std::to_string(i), 1, 0);
+    image.empty(1).endOfSegment();
+    image.segment(2).header(4, 0, 9, 0, 14 + 41);
+    for (int i = 0; i < 40; ++i)
+        image.permanent("B" + std::to_string(i), 1, 0);
+    image.empty(static_cast<std::uint16_t>(110 - 14 - 41 - 40)).endOfSegment();
+    const std::vector<std::uint8_t> bytes = image.bytes();
+    auto plan = planOfImage(image);
+    std::vector<BlockMove> moves;
+    planSqueeze(*plan, moves);
+    ASSERT_EQ(plan->segmentCount, 2);
+    EXPECT_EQ(plan->segments[0].count, 72);
+    EXPECT_EQ(plan->highestInUse, 2);
+
+    static SegmentBytesRead read;
+    for (int n = 1; n <= 2; ++n)
+        std::memcpy(read[n - 1], bytes.data() + (6 + 2 * (n - 1)) * 512, 1024);
+    std::uint8_t segment[1024];
+    std::memcpy(segment, read[0], sizeof segment);
+    encodeSegment(*plan, 0, read, segment);
+    EXPECT_EQ(wordAt(segment + HighestInUseAt), 2);
+    EXPECT_EQ(wordAt(segment + NextSegmentAt), 2);
+    std::memcpy(segment, read[1], sizeof segment);
+    encodeSegment(*plan, 1, read, segment);
+    EXPECT_EQ(wordAt(segment + HighestInUseAt), 9) << "segment 2 keeps the word it had";
+    EXPECT_EQ(wordAt(segment + NextSegmentAt), 0);
+    EXPECT_EQ(wordAt(segment + FirstDataBlockAt), 14 + 72);
+}
+
+} // namespace

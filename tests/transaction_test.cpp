@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: MIT
+// transaction_test.cpp - the library's transaction on stores in memory: a change committed,
+// a change whose write fails rolled back, a journal that a crash left played back by the next
+// change; and the journal's format: a round trip, a torn journal, another image's journal.
+#include "image_builder.h"
+
+#include <rt11vol/rt11vol.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace rt11vol;
+
+namespace {
+
+// A volume of 40 blocks: A.DAT (2 blocks of 'a') and an empty rest.
+std::vector<std::uint8_t> smallVolume()
+{
+    ImageBuilder image(40);
+    image.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, dateWord(1, 2, 1980)).empty(30).endOfSegment();
+    std::vector<std::uint8_t> bytes = image.bytes();
+    std::fill(bytes.begin() + 8 * 512, bytes.begin() + 10 * 512, 'a');
+    return bytes;
+}
+
+// The memory stores, with one write of the image failing when asked.
+struct Stores {
+    MemoryImage image;
+    MemoryJournal journal;
+    Image memory;
+    int failWrite = -1;  // the image write that fails, from 0
+    int writes = 0;
+};
+Stores* stores = nullptr;
+
+Transfer readThrough(void*, std::uint64_t offset, void* buffer, std::size_t count)
+{
+    return readImageBytes(stores->memory, offset, buffer, count);
+}
+Transfer failingWrite(void*, std::uint64_t offset, const void* buffer, std::size_t count)
+{
+    if (stores->writes++ == stores->failWrite)
+        return Transfer{0, ENOSPC};
+    return writeImageBytes(stores->memory, offset, buffer, count);
+}
+
+class TransactionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        s.image.bytes = smallVolume();
+        stores = &s;
+    }
+
+    BeginOutcome begin()
+    {
+        s.memory = imageOfMemory(s.image);
+        s.writes = 0;
+        change->file = imageOfReader(readThrough, nullptr, s.image.bytes.size());
+        change->file.writer = failingWrite;
+        change->journal = journalStoreOf(s.journal);
+        change->identity = ImageIdentity{true, 7, 8};
+        return beginChange(*change, AnyMedium).outcome;
+    }
+
+    // Plans B.DAT of 3 blocks of 'b' and the deletion of A.DAT.
+    void planAddAndDelete()
+    {
+        const Rad50Name b = rad50Name("B.DAT");
+        EntryPlace place{};
+        ASSERT_EQ(planEnter(change->plan, newEntry(DirectoryEntry{Permanent, {b.name0, b.name1}, b.type, 3, 0, 0}), place),
+                  PlanResult::Done);
+        data.assign(3 * 512, 'b');
+        change->data.push_back(DataWrite{startOf(change->plan, place), 3, data.data()});
+        const Rad50Name a = rad50Name("A.DAT");
+        ASSERT_TRUE(findReadFile(change->plan, {a.name0, a.name1}, a.type, place));
+        planRemove(change->plan, place);
+    }
+
+    // The permanent files as "NAME@start:blocks".
+    std::string files()
+    {
+        auto directory = std::make_unique<VolumeDirectory>();
+        readVolumeDirectory(imageOfBytes(s.image.bytes.data(), s.image.bytes.size()), *directory);
+        std::string text;
+        for (const VolumeEntry& entry : entriesOf(*directory))
+            if (entry.kind == EntryKind::Permanent) {
+                FileName name;
+                hostNameOf(entry, false, name);
+                text += std::string(name) + "@" + std::to_string(entry.startBlock) + ":" + std::to_string(entry.length) + " ";
+            }
+        return text;
+    }
+
+    Stores s;
+    std::unique_ptr<VolumeChange> change = std::make_unique<VolumeChange>();
+    std::vector<std::uint8_t> data;
+};
+
+TEST_F(TransactionTest, ACommitPutsTheChangeOnTheVolumeAndRemovesItsJournal)
+{
+    ASSERT_EQ(begin(), BeginOutcome::Ready);
+    EXPECT_EQ(change->recovery.outcome, Recovery::NoJournal);
+    planAddAndDelete();
+    EXPECT_EQ(commitChange(*change).outcome, CommitOutcome::Done);
+    endChange(*change);
+    EXPECT_EQ(files(), "B.DAT@10:3 ");
+    EXPECT_EQ(s.image.bytes[10 * 512], 'b');
+    EXPECT_FALSE(s.journal.exists);
+}
+
+TEST_F(TransactionTest, AFailedDirectoryWriteIsRolledBack)
+{
+    const std::vector<std::uint8_t> before = s.image.bytes;
+    ASSERT_EQ(begin(), BeginOutcome::Ready);
+    planAddAndDelete();
+    s.failWrite = 1;  // the data go in; the directory's write fails
+    const CommitResult result = commitChange(*change);
+    endChange(*change);
+    EXPECT_EQ(result.outcome, CommitOutcome::RolledBack);
+    EXPECT_EQ(result.error, ENOSPC);
+    EXPECT_EQ(files(), "A.DAT@8:2 ");
+    EXPECT_FALSE(s.journal.exists);
+    // Only the free blocks that the data went to differ.
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (i < 10 * 512 || i >= 13 * 512) {
+            ASSERT_EQ(s.image.bytes[i], before[i]) << "byte " << i;
+        }
+    }
+}
+
+TEST_F(TransactionTest, AJournalThatACrashLeftIsRolledBackByTheNextChange)
+{
+    ASSERT_EQ(begin(), BeginOutcome::Ready);
+    planAddAndDelete();
+    EXPECT_EQ(commitChange(*change).outcome, CommitOutcome::Done);
+    endChange(*change);
+    // As if the process had died with the change on the disk but its journal still there:
+    // a journal of the directory block as it was before.
+    const std::vector<std::uint8_t> old = smallVolume();
+    const std::vector<JournalPiece> pieces{JournalPiece{6 * 512, old.data() + 6 * 512, 512}};
+    s.journal.exists = true;
+    s.journal.bytes.clear();
+    ASSERT_EQ(encodeJournal(ImageIdentity{true, 7, 8}, pieces,
+                            [](void* context, const std::uint8_t* bytes, std::size_t count) {
+                                auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
+                                out.insert(out.end(), bytes, bytes + count);
+                                return 0;
+                            },
+                            &s.journal.bytes),
+              0);
+    ASSERT_EQ(begin(), BeginOutcome::Ready);
+    EXPECT_EQ(change->recovery.outcome, Recovery::RolledBack);
+    endChange(*change);
+    EXPECT_EQ(files(), "A.DAT@8:2 ");
+    EXPECT_FALSE(s.journal.exists);
+}
+
+TEST_F(TransactionTest, ATornJournalIsRemovedAndAnotherImagesIsLeftAlone)
+{
+    const std::vector<std::uint8_t> old(512, 'x');
+    auto journalOf = [&](const ImageIdentity& identity) {
+        std::vector<std::uint8_t> bytes;
+        encodeJournal(identity, {JournalPiece{6 * 512, old.data(), 512}},
+                      [](void* context, const std::uint8_t* from, std::size_t count) {
+                          auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
+                          out.insert(out.end(), from, from + count);
+                          return 0;
+                      },
+                      &bytes);
+        return bytes;
+    };
+    s.journal.exists = true;
+    s.journal.bytes = journalOf(ImageIdentity{true, 7, 8});
+    s.journal.bytes.resize(s.journal.bytes.size() - 100);
+    ASSERT_EQ(begin(), BeginOutcome::Ready);
+    EXPECT_EQ(change->recovery.outcome, Recovery::TornRemoved);
+    endChange(*change);
+    EXPECT_FALSE(s.journal.exists);
+    EXPECT_EQ(files(), "A.DAT@8:2 ");
+
+    s.journal.exists = true;
+    s.journal.bytes = journalOf(ImageIdentity{true, 7, 9});
+    EXPECT_EQ(begin(), BeginOutcome::RecoveryFailed);
+    EXPECT_EQ(change->recovery.outcome, Recovery::OtherImage);
+    endChange(*change);
+    EXPECT_TRUE(s.journal.exists);
+    EXPECT_EQ(files(), "A.DAT@8:2 ");
+}
+
+TEST(Journal, ARoundTripKeepsEveryPieceAndAnyChangedByteTearsIt)
+{
+    const std::vector<std::uint8_t> one(512, 1);
+    const std::vector<std::uint8_t> two(128, 2);
+    const std::vector<JournalPiece> pieces{JournalPiece{3072, one.data(), 512}, JournalPiece{1ull << 33, two.data(), 128}};
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(encodeJournal(ImageIdentity{true, 11, 12}, pieces,
+                            [](void* context, const std::uint8_t* from, std::size_t count) {
+                                auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
+                                out.insert(out.end(), from, from + count);
+                                return 0;
+                            },
+                            &bytes),
+              0);
+    EXPECT_EQ(bytes.size(), JournalHeaderBytes + 2 * JournalPieceHeaderBytes + 640 + JournalChecksumBytes);
+    Journal journal;
+    ASSERT_TRUE(decodeJournal(bytes, journal));
+    EXPECT_EQ(journal.imageVolume, 11u);
+    EXPECT_EQ(journal.imageFile, 12u);
+    ASSERT_EQ(journal.pieces.size(), 2u);
+    EXPECT_EQ(journal.pieces[1].offset, 1ull << 33);
+    EXPECT_EQ(std::vector<std::uint8_t>(journal.pieces[1].bytes, journal.pieces[1].bytes + 128), two);
+    for (std::size_t at : {std::size_t(0), std::size_t(13), std::size_t(40), bytes.size() / 2, bytes.size() - 1}) {
+        std::vector<std::uint8_t> torn = bytes;
+        torn[at] ^= 0x10;
+        EXPECT_FALSE(decodeJournal(torn, journal)) << "byte " << at;
+    }
+    for (std::size_t cut : {std::size_t(0), std::size_t(1), std::size_t(8), bytes.size() - 40})
+        EXPECT_FALSE(decodeJournal(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + long(cut)), journal));
+}
+
+TEST(Journal, TheChecksumDoesNotDependOnHowTheBytesAreCut)
+{
+    std::vector<std::uint8_t> bytes(1000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    JournalChecksum whole;
+    whole.add(bytes.data(), bytes.size());
+    JournalChecksum pieces;
+    for (std::size_t at = 0, step = 1; at < bytes.size(); at += step, step = step % 13 + 1)
+        pieces.add(bytes.data() + at, std::min(step, bytes.size() - at));
+    EXPECT_EQ(whole.value(), pieces.value());
+    // Two words that trade places show.
+    std::swap_ranges(bytes.begin(), bytes.begin() + 8, bytes.begin() + 8);
+    JournalChecksum swapped;
+    swapped.add(bytes.data(), bytes.size());
+    EXPECT_NE(swapped.value(), whole.value());
+}
+
+} // namespace
