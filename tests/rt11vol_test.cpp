@@ -259,8 +259,8 @@ TEST(Rt11vol, ExitStatusesAndWhereTheWordsGo)
     ASSERT_TRUE(writeFile(scene.dir.file("short.dsk"), Bytes(4095, 0)));
     const std::string usage =
         "usage: rt11vol list [--all] [--json] [VOLUME] IMAGE\n"
-        "       rt11vol extract [-C DIR] [--lower] [--force] [-v] [VOLUME] IMAGE [NAME...]\n"
-        "       rt11vol cat [VOLUME] IMAGE NAME\n"
+        "       rt11vol extract [-C DIR] [--lower] [--text] [--force] [-v] [VOLUME] IMAGE [NAME...]\n"
+        "       rt11vol cat [--text] [VOLUME] IMAGE NAME\n"
         "       rt11vol check [VOLUME] IMAGE\n"
         "       rt11vol info [--json] [VOLUME] IMAGE\n"
         "       rt11vol init [--device rx01|rx02|rx50|rk05|rl01|rl02 | --blocks N] [--format ORDER]\n"
@@ -286,6 +286,16 @@ TEST(Rt11vol, ExitStatusesAndWhereTheWordsGo)
         {{"list", "volume.dsk", "more"}, 2, "rt11vol: one operand too many: \"more\"\n" + usage},
         {{"cat", "volume.dsk"}, 2, "rt11vol: cat needs an image and a file's name\n" + usage},
         {{"extract", "volume.dsk", "-C"}, 2, "rt11vol: -C needs a folder\n" + usage},
+        // An option of another command is refused, not ignored: no volume is made.
+        {{"init", "--member", "x", "--partition", "3", "--device", "rx01", "new.dsk"}, 2,
+         "rt11vol: init does not take the option \"--member\"\n" + usage},
+        {{"list", "--force", "volume.dsk"}, 2, "rt11vol: list does not take the option \"--force\"\n" + usage},
+        {{"list", "--all=yes", "volume.dsk"}, 2, "rt11vol: unknown option \"--all=yes\"\n" + usage},
+        {{"init", "--segments", "32", "--device", "rx01", "new.dsk"}, 2,
+         "rt11vol: --segments needs a number in its range\n" + usage},
+        {{"list", "--partition=-1", "volume.dsk"}, 2,
+         "rt11vol: a partition is a number from 0 on, not \"-1\"\n" + usage},
+        {{"squeeze", "--format"}, 2, "rt11vol: --format needs an order: logical, rx01, rx02 or rx50\n" + usage},
         {{"check", "missing.dsk"}, 2, "rt11vol: missing.dsk: cannot open: No such file or directory\n"},
         {{"list", "short.dsk"}, 2,
          "rt11vol: short.dsk: no RT-11 directory: the image does not hold its first segment (blocks 6 and 7) whole\n"},
@@ -304,6 +314,7 @@ TEST(Rt11vol, ExitStatusesAndWhereTheWordsGo)
             EXPECT_EQ(run.out, "");
         }
     }
+    EXPECT_FALSE(fileExists(scene.dir.file("new.dsk")));
     EXPECT_EQ(scene.run({"--version"}).out, "rt11vol " RT11VOL_VERSION "\n");
     EXPECT_EQ(scene.run({"--help"}).out.compare(0, usage.size(), usage), 0);
     EXPECT_EQ(scene.run({"list", "--", "volume.dsk"}).out, WholeListing) << "-- ends the options";

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // command_line.cpp - reads rt11vol's command line.
 #include "command_line.h"
+#include "command_table.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,8 +12,8 @@ namespace {
 
 constexpr const char* Usage =
     "usage: rt11vol list [--all] [--json] [VOLUME] IMAGE\n"
-    "       rt11vol extract [-C DIR] [--lower] [--force] [-v] [VOLUME] IMAGE [NAME...]\n"
-    "       rt11vol cat [VOLUME] IMAGE NAME\n"
+    "       rt11vol extract [-C DIR] [--lower] [--text] [--force] [-v] [VOLUME] IMAGE [NAME...]\n"
+    "       rt11vol cat [--text] [VOLUME] IMAGE NAME\n"
     "       rt11vol check [VOLUME] IMAGE\n"
     "       rt11vol info [--json] [VOLUME] IMAGE\n"
     "       rt11vol init [--device rx01|rx02|rx50|rk05|rl01|rl02 | --blocks N] [--format ORDER]\n"
@@ -82,10 +83,6 @@ constexpr const char* Help =
     "(the volume is then as it was); 2 for a usage error, or an image that cannot\n"
     "be read or written, holds no RT-11 directory, or has problems that check shows.\n";
 
-// Where a numeric option's text goes before it is read, and the option whose number was bad.
-const char* numberText = nullptr;
-const char* badNumber = nullptr;
-
 int usageError(const char* format, const char* what)
 {
     std::fprintf(stderr, "rt11vol: ");
@@ -97,58 +94,6 @@ int usageError(const char* format, const char* what)
 
 bool is(const char* argument, const char* text) { return std::strcmp(argument, text) == 0; }
 
-// The value of an option: "--name=VALUE" or the next argument. Null when the argument is not
-// the option; missingValue set when the value is missing.
-const char* optionValue(const char* name, int argc, char** argv, int& index, const char*& missingValue)
-{
-    const char* option = argv[index];
-    const std::size_t length = std::strlen(name);
-    if (std::strncmp(option, name, length) != 0)
-        return nullptr;
-    if (option[length] == '=')
-        return option + length + 1;
-    if (option[length] != '\0')
-        return nullptr;
-    if (index + 1 >= argc) {
-        missingValue = option;
-        return "";
-    }
-    return argv[++index];
-}
-
-// Takes --format, --partition or --member, which every command has. Returns 0 when it was
-// none of them, 1 when it was taken, or ExitFailure after saying what is wrong with it.
-int takeVolumeOption(CommandLine& line, int argc, char** argv, int& index)
-{
-    const char* missingValue = nullptr;
-    if (const char* order = optionValue("--format", argc, argv, index, missingValue)) {
-        if (missingValue != nullptr)
-            return usageError("%s needs an order: logical, rx01, rx02 or rx50", missingValue);
-        if (!rt11vol::orderNamed(order, line.volume.order))
-            return usageError("unknown sector order \"%s\": logical, rx01, rx02 or rx50", order);
-        line.volume.orderForced = true;
-        return 1;
-    }
-    if (const char* number = optionValue("--partition", argc, argv, index, missingValue)) {
-        if (missingValue != nullptr)
-            return usageError("%s needs a number", missingValue);
-        char* end = nullptr;
-        errno = 0;
-        const long value = std::strtol(number, &end, 10);
-        if (end == number || *end != '\0' || value < 0 || errno != 0 || number[0] == '-' || number[0] == '+')
-            return usageError("a partition is a number from 0 on, not \"%s\"", number);
-        line.volume.partition = value;
-        return 1;
-    }
-    if (const char* member = optionValue("--member", argc, argv, index, missingValue)) {
-        if (missingValue != nullptr)
-            return usageError("%s needs the name of a file in the archive", missingValue);
-        line.volume.member = member;
-        return 1;
-    }
-    return 0;
-}
-
 // A whole number of at most most; false for anything else.
 bool numberOf(const char* text, long most, long& value)
 {
@@ -159,146 +104,160 @@ bool numberOf(const char* text, long most, long& value)
            text[0] != '+';
 }
 
-// The options of the commands that change a volume, each taken only by the commands it is for.
-bool takeChangeOption(CommandLine& line, int argc, char** argv, int& index, const char*& missingValue)
+// The option that the argument names, with its value joined to it ("--name=VALUE", "-Cdir")
+// when it is; null when it names none.
+const OptionSpec* optionOf(const char* argument, const char*& joined)
+{
+    joined = nullptr;
+    for (std::size_t i = 0; i < OptionSpecCount; ++i) {
+        const OptionSpec& spec = OptionSpecs[i];
+        if (is(argument, spec.longName) || (spec.shortName != nullptr && is(argument, spec.shortName)))
+            return &spec;
+        const std::size_t length = std::strlen(spec.longName);
+        if (spec.kind != OptionKind::Flag && std::strncmp(argument, spec.longName, length) == 0) {
+            if (spec.kind == OptionKind::Folder && argument[length] != '\0') {
+                joined = argument + length;
+                return &spec;
+            }
+            if (argument[length] == '=') {
+                joined = argument + length + 1;
+                return &spec;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Where the option's text or number goes in the command line.
+int setOption(CommandLine& line, const OptionSpec& spec, const char* value)
 {
     ChangeOptions& change = line.change;
-    const Command command = line.command;
-    const char* option = argv[index];
-    const bool adds = command == Command::Add;
-    const bool inits = command == Command::Init;
-    if (is(option, "--dry-run") && (adds || command == Command::Delete || command == Command::Squeeze))
-        return change.dryRun = true;
-    if ((is(option, "-v") || is(option, "--verbose")) &&
-        (adds || command == Command::Delete || command == Command::Squeeze))
-        return change.verbose = true;
-    if (is(option, "--force") && (adds || inits || command == Command::Delete || command == Command::Rename))
-        return change.force = true;
-    if (adds && is(option, "--text"))
-        return change.text = true;
-    if (adds && is(option, "--replace"))
-        return change.replace = true;
-    struct Valued {
-        const char* name;
-        bool taken;
-        const char** value;
-    } const valued[] = {
-        {"--name", adds, &change.name},        {"--date", adds || inits, &change.date},
-        {"--device", inits, &change.device},   {"--volume-id", inits, &change.volumeId},
-        {"--owner", inits, &change.owner},     {"--blocks", inits, &numberText},
-        {"--segments", inits, &numberText},    {"--extra-bytes", inits, &numberText},
-    };
-    for (const Valued& candidate : valued) {
-        if (!candidate.taken)
-            continue;
-        const char* value = optionValue(candidate.name, argc, argv, index, missingValue);
-        if (value == nullptr)
-            continue;
-        if (missingValue != nullptr)
-            return true;
-        *candidate.value = value;
-        if (candidate.value == &numberText) {
-            long* target = is(candidate.name, "--blocks") ? &change.blocks
-                           : is(candidate.name, "--segments") ? &change.segments : &change.extraBytes;
-            const long most = target == &change.blocks ? 65535 : target == &change.segments ? 31 : 998;
-            if (!numberOf(value, most, *target)) {
-                badNumber = candidate.name;
-                return true;
-            }
-        }
-        return true;
+    const bool extracts = line.command == Command::Extract || line.command == Command::Cat;
+    long number = 0;
+    if (spec.kind == OptionKind::Number && !numberOf(value, spec.most, number)) {
+        if (spec.name == OptionName::Partition)
+            return usageError("a partition is a number from 0 on, not \"%s\"", value);
+        return usageError("%s needs a number in its range", spec.longName);
     }
-    return false;
-}
-
-// Takes one option of the command; false if the command has no such option. An option with a
-// value may take the next argument, through index.
-bool takeOption(CommandLine& line, int argc, char** argv, int& index, const char*& missingValue)
-{
-    const char* option = argv[index];
-    switch (line.command) {
-    case Command::Info:
-        if (is(option, "--json"))
-            return line.list.json = true;
-        return false;
-    case Command::List:
-        if (is(option, "--all"))
-            return line.list.all = true;
-        if (is(option, "--json"))
-            return line.list.json = true;
-        return false;
-    case Command::Extract:
-        if (is(option, "--text"))
-            return line.extract.text = true;
-        if (is(option, "--lower"))
-            return line.extract.lowerCase = true;
-        if (is(option, "--force"))
-            return line.extract.force = true;
-        if (is(option, "-v") || is(option, "--verbose"))
-            return line.extract.verbose = true;
-        if (is(option, "-C")) {
-            if (index + 1 >= argc) {
-                missingValue = option;
-                return true;
-            }
-            line.extract.folder = argv[++index];
-            return true;
-        }
-        if (std::strncmp(option, "-C", 2) == 0) {
-            line.extract.folder = option + 2;
-            return true;
-        }
-        return false;
-    case Command::Cat:
-        if (is(option, "--text"))
-            return line.extract.text = true;
-        return false;
-    case Command::Init:
-    case Command::Add:
-    case Command::Delete:
-    case Command::Rename:
-    case Command::Protect:
-    case Command::Unprotect:
-    case Command::Squeeze:
-        return takeChangeOption(line, argc, argv, index, missingValue);
-    case Command::Check:
-    case Command::Help:
-    case Command::Version:
+    switch (spec.name) {
+    case OptionName::All:
+        line.list.all = true;
+        break;
+    case OptionName::Json:
+        line.list.json = true;
+        break;
+    case OptionName::Folder:
+        line.extract.folder = value;
+        break;
+    case OptionName::Lower:
+        line.extract.lowerCase = true;
+        break;
+    case OptionName::Text:
+        (extracts ? line.extract.text : change.text) = true;
+        break;
+    case OptionName::Force:
+        (line.command == Command::Extract ? line.extract.force : change.force) = true;
+        break;
+    case OptionName::Verbose:
+        (line.command == Command::Extract ? line.extract.verbose : change.verbose) = true;
+        break;
+    case OptionName::Format:
+        if (!rt11vol::orderNamed(value, line.volume.order))
+            return usageError("unknown sector order \"%s\": logical, rx01, rx02 or rx50", value);
+        line.volume.orderForced = true;
+        break;
+    case OptionName::Partition:
+        line.volume.partition = number;
+        break;
+    case OptionName::Member:
+        line.volume.member = value;
+        break;
+    case OptionName::Device:
+        change.device = value;
+        break;
+    case OptionName::Blocks:
+        change.blocks = number;
+        break;
+    case OptionName::Segments:
+        change.segments = number;
+        break;
+    case OptionName::ExtraBytes:
+        change.extraBytes = number;
+        break;
+    case OptionName::VolumeId:
+        change.volumeId = value;
+        break;
+    case OptionName::Owner:
+        change.owner = value;
+        break;
+    case OptionName::Date:
+        change.date = value;
+        break;
+    case OptionName::Name:
+        change.name = value;
+        break;
+    case OptionName::Replace:
+        change.replace = true;
+        break;
+    case OptionName::DryRun:
+        change.dryRun = true;
         break;
     }
-    return false;
+    return 0;
 }
 
-// The image, then what each changing command takes after it.
-int takeChangeOperands(CommandLine& line, char** operands, int operandCount)
+// Takes the option at argv[index], and its value, which may be the next argument. 0, or
+// ExitFailure after saying what is wrong with it.
+int takeOption(CommandLine& line, const CommandSpec& command, int argc, char** argv, int& index)
 {
-    if (operandCount < 1)
+    const char* argument = argv[index];
+    const char* value = nullptr;
+    const OptionSpec* spec = optionOf(argument, value);
+    if (spec == nullptr)
+        return usageError("unknown option \"%s\"", argument);
+    if (!takesOption(command, spec->name)) {
+        std::fprintf(stderr, "rt11vol: %s does not take the option \"%s\"\n", command.name, argument);
+        printUsage(stderr);
+        return ExitFailure;
+    }
+    if (spec->kind == OptionKind::Flag) {
+        if (value != nullptr)
+            return usageError("unknown option \"%s\"", argument);
+        return setOption(line, *spec, nullptr);
+    }
+    if (value == nullptr) {
+        if (index + 1 >= argc) {
+            std::fprintf(stderr, "rt11vol: %s needs %s\n", argument, spec->missing);
+            printUsage(stderr);
+            return ExitFailure;
+        }
+        value = argv[++index];
+    }
+    return setOption(line, *spec, value);
+}
+
+// The image, then what each command takes after it.
+int takeOperands(CommandLine& line, const CommandSpec& command, char** operands, int operandCount)
+{
+    // cat names what it needs even when nothing is given.
+    if (operandCount < 1 && command.command != Command::Cat)
         return usageError("%s", "no image given");
+    if (operandCount < command.leastOperands ||
+        (command.exactCount && command.mostOperands >= 0 && operandCount > command.mostOperands))
+        return usageError("%s", command.tooFew);
+    if (command.mostOperands >= 0 && operandCount > command.mostOperands)
+        return usageError("one operand too many: \"%s\"", operands[command.mostOperands]);
     line.image = operands[0];
     line.change.operands = operands + 1;
     line.change.operandCount = operandCount - 1;
-    const int after = operandCount - 1;
-    switch (line.command) {
-    case Command::Init:
-    case Command::Squeeze:
-        if (after > 0)
-            return usageError("one operand too many: \"%s\"", operands[1]);
-        break;
-    case Command::Rename:
-        if (after != 2)
-            return usageError("%s", "rename needs an image, the old name and the new one");
-        break;
-    case Command::Add:
-        if (after < 1)
-            return usageError("%s", "add needs an image and the files to put on it");
-        if (line.change.name != nullptr && after > 1)
-            return usageError("%s", "--name names one file: give one file with it");
-        break;
-    default:
-        if (after < 1)
-            return usageError("%s", "give the names of the files");
-        break;
+    if (line.command == Command::Cat)
+        line.catName = operands[1];
+    if (line.command == Command::Extract) {
+        line.extract.names = operands + 1;
+        line.extract.nameCount = operandCount - 1;
     }
+    if (line.command == Command::Add && line.change.name != nullptr && operandCount > 2)
+        return usageError("%s", "--name names one file: give one file with it");
     if (line.command == Command::Init && line.change.device != nullptr && line.change.blocks >= 0)
         return usageError("%s", "--device and --blocks both give the size: give one of them");
     return 0;
@@ -321,44 +280,21 @@ int parseCommandLine(int argc, char** argv, CommandLine& line)
     line.extract.folder = ".";
     line.volume.partition = -1;
     line.change.blocks = line.change.segments = -1;
-    badNumber = nullptr;
     if (argc < 2)
         return usageError("%s", "no command given");
-    const char* command = argv[1];
-    if (is(command, "--help") || is(command, "-h") || is(command, "help")) {
+    const char* name = argv[1];
+    if (is(name, "--help") || is(name, "-h") || is(name, "help")) {
         line.command = Command::Help;
         return 0;
     }
-    if (is(command, "--version")) {
+    if (is(name, "--version")) {
         line.command = Command::Version;
         return 0;
     }
-    if (is(command, "list"))
-        line.command = Command::List;
-    else if (is(command, "extract"))
-        line.command = Command::Extract;
-    else if (is(command, "cat"))
-        line.command = Command::Cat;
-    else if (is(command, "check"))
-        line.command = Command::Check;
-    else if (is(command, "info"))
-        line.command = Command::Info;
-    else if (is(command, "init"))
-        line.command = Command::Init;
-    else if (is(command, "add"))
-        line.command = Command::Add;
-    else if (is(command, "delete"))
-        line.command = Command::Delete;
-    else if (is(command, "rename"))
-        line.command = Command::Rename;
-    else if (is(command, "protect"))
-        line.command = Command::Protect;
-    else if (is(command, "unprotect"))
-        line.command = Command::Unprotect;
-    else if (is(command, "squeeze"))
-        line.command = Command::Squeeze;
-    else
-        return usageError("unknown command \"%s\"", command);
+    const CommandSpec* command = commandNamed(name);
+    if (command == nullptr)
+        return usageError("unknown command \"%s\"", name);
+    line.command = command->command;
 
     // Operands are moved to the front of the arguments after the command, in their order.
     char** operands = argv + 2;
@@ -378,35 +314,8 @@ int parseCommandLine(int argc, char** argv, CommandLine& line)
             line.command = Command::Help;
             return 0;
         }
-        if (const int taken = takeVolumeOption(line, argc, argv, index)) {
-            if (taken == ExitFailure)
-                return ExitFailure;
-            continue;
-        }
-        const char* missingValue = nullptr;
-        if (!takeOption(line, argc, argv, index, missingValue))
-            return usageError("unknown option \"%s\"", argument);
-        if (missingValue != nullptr)
-            return usageError(is(missingValue, "-C") ? "%s needs a folder" : "%s needs a value", missingValue);
-        if (badNumber != nullptr)
-            return usageError("%s needs a number in its range", badNumber);
+        if (const int status = takeOption(line, *command, argc, argv, index))
+            return status;
     }
-
-    if (changesVolume(line.command))
-        return takeChangeOperands(line, operands, operandCount);
-    const bool takesNames = line.command == Command::Extract;
-    const int wanted = line.command == Command::Cat ? 2 : 1;
-    if (operandCount < wanted)
-        return usageError("%s", line.command == Command::Cat ? "cat needs an image and a file's name"
-                                                             : "no image given");
-    if (operandCount > wanted && !takesNames)
-        return usageError("one operand too many: \"%s\"", operands[wanted]);
-    line.image = operands[0];
-    if (line.command == Command::Cat)
-        line.catName = operands[1];
-    if (takesNames) {
-        line.extract.names = operands + 1;
-        line.extract.nameCount = operandCount - 1;
-    }
-    return 0;
+    return takeOperands(line, *command, operands, operandCount);
 }

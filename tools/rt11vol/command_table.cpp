@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// command_table.cpp - the table of rt11vol's commands and options.
+#include "command_table.h"
+
+#include <cstring>
+
+using O = OptionName;
+
+const OptionSpec OptionSpecs[] = {
+    {O::All, "--all", nullptr, OptionKind::Flag, 0, nullptr},
+    {O::Json, "--json", nullptr, OptionKind::Flag, 0, nullptr},
+    {O::Folder, "-C", nullptr, OptionKind::Folder, 0, "a folder"},
+    {O::Lower, "--lower", nullptr, OptionKind::Flag, 0, nullptr},
+    {O::Text, "--text", nullptr, OptionKind::Flag, 0, nullptr},
+    {O::Force, "--force", nullptr, OptionKind::Flag, 0, nullptr},
+    {O::Verbose, "--verbose", "-v", OptionKind::Flag, 0, nullptr},
+    {O::Format, "--format", nullptr, OptionKind::Order, 0, "an order: logical, rx01, rx02 or rx50"},
+    {O::Partition, "--partition", nullptr, OptionKind::Number, 0x7fffffffL, "a number"},
+    {O::Member, "--member", nullptr, OptionKind::Text, 0, "the name of a file in the archive"},
+    {O::Device, "--device", nullptr, OptionKind::Text, 0, "a value"},
+    {O::Blocks, "--blocks", nullptr, OptionKind::Number, 65535, "a value"},
+    {O::Segments, "--segments", nullptr, OptionKind::Number, 31, "a value"},
+    {O::ExtraBytes, "--extra-bytes", nullptr, OptionKind::Number, 998, "a value"},
+    {O::VolumeId, "--volume-id", nullptr, OptionKind::Text, 0, "a value"},
+    {O::Owner, "--owner", nullptr, OptionKind::Text, 0, "a value"},
+    {O::Date, "--date", nullptr, OptionKind::Text, 0, "a value"},
+    {O::Name, "--name", nullptr, OptionKind::Text, 0, "a value"},
+    {O::Replace, "--replace", nullptr, OptionKind::Flag, 0, nullptr},
+    {O::DryRun, "--dry-run", nullptr, OptionKind::Flag, 0, nullptr},
+};
+const std::size_t OptionSpecCount = sizeof OptionSpecs / sizeof OptionSpecs[0];
+
+const CommandSpec CommandSpecs[] = {
+    {"list", Command::List, 1, 1, nullptr, false, true, 2, {O::All, O::Json}},
+    {"extract", Command::Extract, 1, -1, nullptr, false, true, 5, {O::Folder, O::Lower, O::Text, O::Force, O::Verbose}},
+    {"cat", Command::Cat, 2, 2, "cat needs an image and a file's name", false, true, 1, {O::Text}},
+    {"check", Command::Check, 1, 1, nullptr, false, true, 0, {}},
+    {"info", Command::Info, 1, 1, nullptr, false, true, 1, {O::Json}},
+    {"init", Command::Init, 1, 1, nullptr, false, false, 9,
+     {O::Device, O::Blocks, O::Format, O::Segments, O::ExtraBytes, O::VolumeId, O::Owner, O::Date, O::Force}},
+    {"add", Command::Add, 2, -1, "add needs an image and the files to put on it", false, true, 7,
+     {O::Name, O::Date, O::Text, O::Replace, O::Force, O::DryRun, O::Verbose}},
+    {"delete", Command::Delete, 2, -1, "give the names of the files", false, true, 3, {O::Force, O::DryRun, O::Verbose}},
+    {"rename", Command::Rename, 3, 3, "rename needs an image, the old name and the new one", true, true, 1, {O::Force}},
+    {"protect", Command::Protect, 2, -1, "give the names of the files", false, true, 0, {}},
+    {"unprotect", Command::Unprotect, 2, -1, "give the names of the files", false, true, 0, {}},
+    {"squeeze", Command::Squeeze, 1, 1, nullptr, false, true, 2, {O::DryRun, O::Verbose}},
+};
+const std::size_t CommandSpecCount = sizeof CommandSpecs / sizeof CommandSpecs[0];
+
+const OptionSpec& optionSpec(OptionName name)
+{
+    for (const OptionSpec& spec : OptionSpecs)
+        if (spec.name == name)
+            return spec;
+    return OptionSpecs[0];
+}
+
+const CommandSpec* commandNamed(const char* name)
+{
+    for (const CommandSpec& spec : CommandSpecs)
+        if (std::strcmp(spec.name, name) == 0)
+            return &spec;
+    return nullptr;
+}
+
+bool takesOption(const CommandSpec& command, OptionName option)
+{
+    if (command.volume)
+        for (OptionName volume : VolumeOptions)
+            if (volume == option)
+                return true;
+    for (int i = 0; i < command.optionCount; ++i)
+        if (command.options[i] == option)
+            return true;
+    return false;
+}
