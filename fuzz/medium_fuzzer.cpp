@@ -4,6 +4,7 @@
 // and in each order forced, and every block of the volume is read. Nothing may grow past the
 // limits, every read must say no more than it gave, and the directory must stay in its tables.
 #include "fuzz_check.h"
+#include "medium_state.h"
 
 #include <rt11vol/rt11vol.h>
 
@@ -29,9 +30,9 @@ void readEveryBlock(const Medium& medium)
                       read.error > 0,
                   "a short read says why");
     }
-    fuzzCheck(medium.memory.size() <= FuzzLimits.inMemory, "memory holds no more than its limit");
-    if (!medium.sectorBad.empty())
-        fuzzCheck(medium.sectorBad.size() * medium.markedSectorBytes == medium.memory.size(),
+    fuzzCheck(medium.state->memory.size() <= FuzzLimits.inMemory, "memory holds no more than its limit");
+    if (!medium.state->sectorBad.empty())
+        fuzzCheck(medium.state->sectorBad.size() * medium.state->markedSectorBytes == medium.state->memory.size(),
                   "an ImageDisk file's sectors are all marked");
     fuzzCheck(!medium.partitions.empty(), "a volume has a partition");
     fuzzCheck(medium.volumeBlocks <= PartitionBlocks, "a volume is no larger than a partition");

@@ -101,11 +101,8 @@ TEST(CommandTable, TheUsageNamesEachCommandsOptions)
 
 TEST(CommandTable, TheHelpNamesEveryOption)
 {
-    std::FILE* saved = stdout;
     std::FILE* file = std::tmpfile();
-    stdout = file;
-    printHelp();
-    stdout = saved;
+    printHelp(file);
     std::rewind(file);
     std::string help;
     for (int c; (c = std::fgetc(file)) != EOF;)

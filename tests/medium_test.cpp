@@ -2,6 +2,7 @@
 // medium_test.cpp - the library's medium: where a floppy's sectors lie in physical order, the
 // home block's words, and how far unpacked bytes may grow.
 #include "media.h"
+#include "medium_state.h"
 
 #include <rt11vol/medium.h>
 
@@ -125,7 +126,7 @@ TEST(Medium, UnpackedBytesGrowOnlyAsFarAsTheLimitsAllow)
     MediumRequest request = AnyMedium;
     request.limits = UnpackLimits{64 * 1024, 1 << 20};
     ASSERT_EQ(openMedium(file, request, *medium, *directory), MediumFailure::None);
-    EXPECT_EQ(medium->content.kind, ImageKind::Stream);  // spilled
+    EXPECT_EQ(medium->state->content.kind, ImageKind::Stream);  // spilled
     EXPECT_EQ(medium->contentBytes, volume.size());
     EXPECT_EQ(medium->volumeBlocks, 600u);
     std::uint8_t block[512];

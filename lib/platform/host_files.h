@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 // Which file a file is, on its volume; two files with the same known identity are one.
 struct FileIdentity {
@@ -140,6 +141,13 @@ HostFile standardOutputFile();
 
 // Writes the bytes to standard output; 0 or an errno.
 int writeStandardOutput(const void* bytes, std::size_t count);
+
+// Reads a host file to put on a volume, at most most bytes of it: a regular file only. Its
+// modification time comes with it. 0, EFBIG when it is longer, or another errno.
+int readHostFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64_t most, std::time_t& modified);
+
+// Reads standard input to its end in binary, at most most bytes; 0, EFBIG or an errno.
+int readStandardInput(std::vector<std::uint8_t>& bytes, std::uint64_t most);
 
 // Text for an errno, as strerror gives it.
 const char* errorText(int errorNumber);

@@ -369,3 +369,54 @@ std::time_t localNoon(int year, int month, int day)
 HostFile standardOutputFile() { return HostFile{STDOUT_FILENO, NameHolds::Nothing, false, 0}; }
 
 int writeStandardOutput(const void* bytes, std::size_t count) { return writeAll(STDOUT_FILENO, bytes, count); }
+
+int readHostFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64_t most, std::time_t& modified)
+{
+    bytes.clear();
+    // O_NONBLOCK keeps the open of a FIFO from waiting; a regular file's reads do not heed it.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno;
+    struct stat info;
+    int error = fstat(fd, &info) != 0 ? errno : !S_ISREG(info.st_mode) ? EINVAL : 0;
+    if (error == 0 && std::uint64_t(info.st_size) > most)
+        error = EFBIG;
+    if (error == 0) {
+        modified = info.st_mtime;
+        // One read of a byte more than its size: when it gives the size, that is the end. A
+        // read that comes short, or a file that grew, is read on until a read gives nothing.
+        const std::size_t size = std::size_t(info.st_size);
+        bytes.resize(size + 1);
+        std::size_t held = 0;
+        for (bool first = true;; first = false) {
+            const ssize_t got = read(fd, bytes.data() + held, bytes.size() - held);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                error = errno;
+                break;
+            }
+            if (got == 0)
+                break;
+            held += std::size_t(got);
+            if (first && held == size)
+                break;
+            if (held < bytes.size())
+                continue;
+            if (held > most) {
+                error = EFBIG;
+                break;
+            }
+            bytes.resize(bytes.size() * 2 > most + 1 ? std::size_t(most + 1) : bytes.size() * 2);
+        }
+        bytes.resize(held);
+    }
+    close(fd);
+    return error;
+}
+
+int readStandardInput(std::vector<std::uint8_t>& bytes, std::uint64_t most)
+{
+    bytes.clear();
+    return readAll(STDIN_FILENO, bytes, most);
+}

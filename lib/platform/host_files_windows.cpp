@@ -5,6 +5,7 @@
 // positioned ReadFile, SetFileTime on the open handle, and the time zone's rules for each
 // year for local noon.
 #include "host_files.h"
+#include "windows_files.h"
 
 #include "platform.h"
 
@@ -19,7 +20,6 @@
 namespace {
 
 // Paths are UTF-8 in the tool and UTF-16 for Windows; the longest path Windows takes fits.
-constexpr int WidePathChars = 32768;
 wchar_t widePath[WidePathChars];
 
 // The folder's path and the name joined, in UTF-16; false when they do not fit or are not UTF-8.
@@ -41,38 +41,6 @@ bool widen(const char* folder, const char* name)
     return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, joined, -1, widePath, WidePathChars) > 0;
 }
 
-// The errno that the tool's messages name for a Windows error.
-int errnoOf(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_FILE_TOO_LARGE:
-        return EFBIG;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return EMFILE;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return ENOMEM;
-    case ERROR_DIRECTORY:
-        return ENOTDIR;
-    default:
-        return EIO;
-    }
-}
-
 FileIdentity identityOf(HANDLE handle)
 {
     BY_HANDLE_FILE_INFORMATION info;
@@ -81,8 +49,6 @@ FileIdentity identityOf(HANDLE handle)
     return FileIdentity{true, info.dwVolumeSerialNumber,
                         static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
-
-HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 HANDLE createNew(const wchar_t* path)
 {
@@ -107,9 +73,7 @@ int writeAll(int fd, const void* bytes, std::size_t count)
 // Reads at a place in a file without moving anything else; the count, or -1 with error set.
 long long readAt(int fd, long long offset, void* buffer, std::size_t bytes, int& error)
 {
-    OVERLAPPED place{};
-    place.Offset = DWORD(offset & 0xFFFFFFFF);
-    place.OffsetHigh = DWORD(offset >> 32);
+    OVERLAPPED place = placeOf(std::uint64_t(offset));
     DWORD got = 0;
     const DWORD wanted = bytes > (1u << 30) ? (1u << 30) : DWORD(bytes);
     if (!ReadFile(handleOf(fd), buffer, wanted, &got, &place)) {
@@ -166,6 +130,59 @@ constexpr long long TicksPerSecond = 10000000;
 constexpr long long TicksFrom1601To1970 = 116444736000000000LL;
 
 } // namespace
+
+int errnoOf(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_FILE_TOO_LARGE:
+        return EFBIG;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    default:
+        return EIO;
+    }
+}
+
+bool widenPath(const char* path, wchar_t (&wide)[WidePathChars])
+{
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, WidePathChars) > 0;
+}
+
+int readToEnd(HANDLE handle, std::vector<std::uint8_t>& bytes, std::uint64_t most)
+{
+    std::uint8_t piece[1 << 16];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(handle, piece, sizeof piece, &got, nullptr))
+            return errnoOf(GetLastError());
+        if (got == 0)
+            return 0;
+        if (bytes.size() + got > most)
+            return EFBIG;
+        bytes.insert(bytes.end(), piece, piece + got);
+    }
+}
 
 bool isSameFile(const FileIdentity& a, const FileIdentity& b)
 {
@@ -448,3 +465,45 @@ HostFile standardOutputFile()
 }
 
 int writeStandardOutput(const void* bytes, std::size_t count) { return writeAll(1, bytes, count); }
+
+int readHostFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64_t most, std::time_t& modified)
+{
+    bytes.clear();
+    if (!widenPath(path, widePath))
+        return ENOENT;
+    const HANDLE handle = CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return errnoOf(GetLastError());
+    int error = GetFileType(handle) != FILE_TYPE_DISK ? EINVAL : 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (error == 0 && !GetFileInformationByHandle(handle, &info))
+        error = errnoOf(GetLastError());
+    if (error == 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        error = EINVAL;
+    if (error == 0) {
+        // FILETIME counts 100-nanosecond ticks from 1601.
+        const unsigned long long ticks =
+            static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32 | info.ftLastWriteTime.dwLowDateTime;
+        modified = std::time_t(ticks / 10000000ULL) - std::time_t(11644473600LL);
+    }
+    if (error == 0)
+        error = readToEnd(handle, bytes, most);
+    CloseHandle(handle);
+    return error;
+}
+
+int readStandardInput(std::vector<std::uint8_t>& bytes, std::uint64_t most)
+{
+    bytes.clear();
+    _setmode(_fileno(stdin), _O_BINARY);
+    std::uint8_t piece[1 << 16];
+    for (;;) {
+        const std::size_t got = std::fread(piece, 1, sizeof piece, stdin);
+        if (got == 0)
+            return std::ferror(stdin) ? EIO : 0;
+        if (bytes.size() + got > most)
+            return EFBIG;
+        bytes.insert(bytes.end(), piece, piece + got);
+    }
+}

@@ -48,11 +48,4 @@ struct HostJournal {
 };
 rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, HostJournal& journal);
 
-// Reads a host file to put on a volume, at most most bytes of it: a regular file only. Its
-// modification time comes with it. 0, EFBIG when it is longer, or another errno.
-int readHostFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64_t most, std::time_t& modified);
-
-// Reads standard input to its end in binary, at most most bytes; 0, EFBIG or an errno.
-int readStandardInput(std::vector<std::uint8_t>& bytes, std::uint64_t most);
-
 #endif

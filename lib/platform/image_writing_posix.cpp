@@ -16,24 +16,6 @@
 
 namespace {
 
-// Reads to the end of the file, at most most bytes; 0, EFBIG or an errno.
-int readAll(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t most)
-{
-    std::uint8_t piece[1 << 16];
-    for (;;) {
-        const ssize_t got = read(fd, piece, sizeof piece);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return errno;
-        if (got == 0)
-            return 0;
-        if (bytes.size() + std::size_t(got) > most)
-            return EFBIG;
-        bytes.insert(bytes.end(), piece, piece + got);
-    }
-}
-
 rt11vol::Transfer writeAt(void* context, std::uint64_t offset, const void* buffer, std::size_t count)
 {
     const HostImage& image = *static_cast<const HostImage*>(context);
@@ -142,10 +124,6 @@ Locking lockHostImage(HostImage& image, bool exclusive, unsigned waitMillisecond
 
 int syncHostImage(HostImage& image) { return fsync(image.fd) == 0 ? 0 : errno; }
 
-void journalPathOf(const char* imagePath, char* path, std::size_t size)
-{
-    std::snprintf(path, size, "%s.rt11vol-journal", imagePath);
-}
 
 namespace {
 
@@ -216,55 +194,4 @@ rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, HostJournal
     journalPathOf(imagePath, journal.path, sizeof journal.path);
     journal.handle = -1;
     return rt11vol::JournalStore{&journal, makeJournal, writeJournal, flushJournal, readJournal, removeJournal};
-}
-
-int readHostFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64_t most, std::time_t& modified)
-{
-    bytes.clear();
-    // O_NONBLOCK keeps the open of a FIFO from waiting; a regular file's reads do not heed it.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno;
-    struct stat info;
-    int error = fstat(fd, &info) != 0 ? errno : !S_ISREG(info.st_mode) ? EINVAL : 0;
-    if (error == 0 && std::uint64_t(info.st_size) > most)
-        error = EFBIG;
-    if (error == 0) {
-        modified = info.st_mtime;
-        // One read of a byte more than its size: when it gives the size, that is the end. A
-        // read that comes short, or a file that grew, is read on until a read gives nothing.
-        const std::size_t size = std::size_t(info.st_size);
-        bytes.resize(size + 1);
-        std::size_t held = 0;
-        for (bool first = true;; first = false) {
-            const ssize_t got = read(fd, bytes.data() + held, bytes.size() - held);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                error = errno;
-                break;
-            }
-            if (got == 0)
-                break;
-            held += std::size_t(got);
-            if (first && held == size)
-                break;
-            if (held < bytes.size())
-                continue;
-            if (held > most) {
-                error = EFBIG;
-                break;
-            }
-            bytes.resize(bytes.size() * 2 > most + 1 ? std::size_t(most + 1) : bytes.size() * 2);
-        }
-        bytes.resize(held);
-    }
-    close(fd);
-    return error;
-}
-
-int readStandardInput(std::vector<std::uint8_t>& bytes, std::uint64_t most)
-{
-    bytes.clear();
-    return readAll(STDIN_FILENO, bytes, most);
 }

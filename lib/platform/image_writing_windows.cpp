@@ -3,6 +3,7 @@
 // writing, positioned WriteFile, LockFileEx over the whole file, FlushFileBuffers; Windows
 // has no flush of a folder, and writes a file's name with its data.
 #include "image_writing.h"
+#include "windows_files.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -14,61 +15,7 @@
 
 namespace {
 
-HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
-
-// The path in UTF-16; false when it is not UTF-8 or does not fit.
-bool widen(const char* path, wchar_t (&wide)[32768])
-{
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, 32768) > 0;
-}
-wchar_t widePath[32768];
-
-int errnoOf(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return ENOENT;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_WRITE_PROTECT:
-        return EROFS;
-    default:
-        return EIO;
-    }
-}
-
-OVERLAPPED placeOf(std::uint64_t offset)
-{
-    OVERLAPPED place{};
-    place.Offset = DWORD(offset & 0xFFFFFFFF);
-    place.OffsetHigh = DWORD(offset >> 32);
-    return place;
-}
-
-// Reads to the end of the file, at most most bytes; 0, EFBIG or an errno.
-int readToEnd(HANDLE handle, std::vector<std::uint8_t>& bytes, std::uint64_t most)
-{
-    std::uint8_t piece[1 << 16];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(handle, piece, sizeof piece, &got, nullptr))
-            return errnoOf(GetLastError());
-        if (got == 0)
-            return 0;
-        if (bytes.size() + got > most)
-            return EFBIG;
-        bytes.insert(bytes.end(), piece, piece + got);
-    }
-}
+wchar_t widePath[WidePathChars];
 
 rt11vol::Transfer writeAt(void* context, std::uint64_t offset, const void* buffer, std::size_t count)
 {
@@ -112,7 +59,7 @@ ImageOpening openHostImageForWriting(const char* path, HostImage& image, int& er
 {
     image = HostImage{-1, 0, FileIdentity{false, 0, 0}};
     error = 0;
-    if (!widen(path, widePath)) {
+    if (!widenPath(path, widePath)) {
         error = ENOENT;
         return ImageOpening::Failed;
     }
@@ -129,7 +76,7 @@ ImageOpening createHostImage(const char* path, bool replace, HostImage& image, i
 {
     image = HostImage{-1, 0, FileIdentity{false, 0, 0}};
     error = 0;
-    if (!widen(path, widePath)) {
+    if (!widenPath(path, widePath)) {
         error = ENOENT;
         return ImageOpening::Failed;
     }
@@ -183,10 +130,6 @@ Locking lockHostImage(HostImage& image, bool exclusive, unsigned waitMillisecond
 
 int syncHostImage(HostImage& image) { return FlushFileBuffers(handleOf(image.fd)) ? 0 : errnoOf(GetLastError()); }
 
-void journalPathOf(const char* imagePath, char* path, std::size_t size)
-{
-    std::snprintf(path, size, "%s.rt11vol-journal", imagePath);
-}
 
 namespace {
 
@@ -195,7 +138,7 @@ HANDLE journalHandle(const HostJournal& journal) { return reinterpret_cast<HANDL
 int makeJournal(void* context)
 {
     HostJournal& journal = *static_cast<HostJournal*>(context);
-    if (!widen(journal.path, widePath))
+    if (!widenPath(journal.path, widePath))
         return ENOENT;
     const HANDLE handle = CreateFileW(widePath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -245,7 +188,7 @@ int readJournal(void* context, std::vector<std::uint8_t>& bytes, std::uint64_t m
     const HostJournal& journal = *static_cast<const HostJournal*>(context);
     bytes.clear();
     exists = false;
-    if (!widen(journal.path, widePath))
+    if (!widenPath(journal.path, widePath))
         return ENOENT;
     const HANDLE handle = CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -268,7 +211,7 @@ int removeJournal(void* context)
 {
     HostJournal& journal = *static_cast<HostJournal*>(context);
     closeJournal(journal);
-    if (!widen(journal.path, widePath))
+    if (!widenPath(journal.path, widePath))
         return ENOENT;
     return DeleteFileW(widePath) ? 0 : errnoOf(GetLastError());
 }
@@ -280,46 +223,4 @@ rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, HostJournal
     journalPathOf(imagePath, journal.path, sizeof journal.path);
     journal.handle = -1;
     return rt11vol::JournalStore{&journal, makeJournal, writeJournal, flushJournal, readJournal, removeJournal};
-}
-
-int readHostFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64_t most, std::time_t& modified)
-{
-    bytes.clear();
-    if (!widen(path, widePath))
-        return ENOENT;
-    const HANDLE handle = CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return errnoOf(GetLastError());
-    int error = GetFileType(handle) != FILE_TYPE_DISK ? EINVAL : 0;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (error == 0 && !GetFileInformationByHandle(handle, &info))
-        error = errnoOf(GetLastError());
-    if (error == 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        error = EINVAL;
-    if (error == 0) {
-        // FILETIME counts 100-nanosecond ticks from 1601.
-        const unsigned long long ticks =
-            static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32 | info.ftLastWriteTime.dwLowDateTime;
-        modified = std::time_t(ticks / 10000000ULL) - std::time_t(11644473600LL);
-    }
-    if (error == 0)
-        error = readToEnd(handle, bytes, most);
-    CloseHandle(handle);
-    return error;
-}
-
-int readStandardInput(std::vector<std::uint8_t>& bytes, std::uint64_t most)
-{
-    bytes.clear();
-    _setmode(_fileno(stdin), _O_BINARY);
-    std::uint8_t piece[1 << 16];
-    for (;;) {
-        const std::size_t got = std::fread(piece, 1, sizeof piece, stdin);
-        if (got == 0)
-            return std::ferror(stdin) ? EIO : 0;
-        if (bytes.size() + got > most)
-            return EFBIG;
-        bytes.insert(bytes.end(), piece, piece + got);
-    }
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // posix_files.h - what the POSIX bodies of the host layer share: a file's identity from its
-// stat, and writes and descriptor flags that go on after an interruption.
+// stat, writes and reads that go on after an interruption, and descriptor flags.
 #ifndef RT11VOL_PLATFORM_POSIX_FILES_H
 #define RT11VOL_PLATFORM_POSIX_FILES_H
 
@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 inline FileIdentity identityOf(const struct stat& info)
 {
@@ -33,6 +35,24 @@ inline int writeAll(int fd, const void* bytes, std::size_t count)
         count -= std::size_t(written);
     }
     return 0;
+}
+
+// Reads to the end of the file, at most most bytes; 0, EFBIG or an errno.
+inline int readAll(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t most)
+{
+    std::uint8_t piece[1 << 16];
+    for (;;) {
+        const ssize_t got = read(fd, piece, sizeof piece);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        if (bytes.size() + std::size_t(got) > most)
+            return EFBIG;
+        bytes.insert(bytes.end(), piece, piece + got);
+    }
 }
 
 // O_NONBLOCK is there only so that an open cannot wait; reads and writes wait as they always do.

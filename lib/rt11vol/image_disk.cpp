@@ -3,6 +3,7 @@
 // record per track (mode, cylinder, head, sectors, size code, the sectors' numbers, optional
 // cylinder and head maps, one data record per sector). The sectors go into memory in physical
 // order: tracks by cylinder and head, each track's sectors by their numbers.
+#include "medium_state.h"
 #include "unpack.h"
 
 #include <algorithm>
@@ -161,7 +162,7 @@ MediumFailure fillTrack(ByteSource& source, Medium& medium, const TrackShape& tr
         std::memcpy(sectors.data() + slot * geometry.sectorBytes, sector,
                     std::min(track.sectorBytes, geometry.sectorBytes));
         // A sector smaller than the medium's has no bytes for the rest of its slot.
-        medium.sectorBad[slot] = track.sectorBytes < geometry.sectorBytes;
+        medium.state->sectorBad[slot] = track.sectorBytes < geometry.sectorBytes;
     }
     return MediumFailure::None;
 }
@@ -200,11 +201,11 @@ MediumFailure decodeImageDisk(const Image& image, std::uint64_t size, const Unpa
         return MediumFailure::TooLarge;
     sectors.assign(std::size_t(bytes), 0);
     // A sector that no track holds cannot be read.
-    medium.sectorBad.assign(std::size_t(slots), 1);
+    medium.state->sectorBad.assign(std::size_t(slots), 1);
     for (const TrackShape& track : tracks)
         if (const MediumFailure failure = fillTrack(*source, medium, track, sectors); failure != MediumFailure::None)
             return failure;
-    medium.unreadableSectors = std::uint64_t(std::count(medium.sectorBad.begin(), medium.sectorBad.end(), 1));
+    medium.unreadableSectors = std::uint64_t(std::count(medium.state->sectorBad.begin(), medium.state->sectorBad.end(), 1));
     return MediumFailure::None;
 }
 

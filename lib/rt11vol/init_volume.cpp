@@ -2,6 +2,7 @@
 // init_volume.cpp - the blocks that RT-11 V5.5's INIT writes: the boot block that says there
 // is no bootstrap, the home block, and the first directory segment with one empty area.
 #include "layout.h"
+#include "medium_state.h"
 
 #include <rt11vol/format.h>
 #include <rt11vol/home_block.h>
@@ -62,7 +63,7 @@ int formatVolume(const Image& file, const VolumeFormat& format)
 {
     // The medium, as it will be read: the order asked for, the whole volume.
     Medium medium{};
-    medium.content = file;
+    medium.state->content = file;
     medium.order = format.order;
     medium.volumeBlocks = format.blocks;
     medium.partitions.push_back(Partition{0, format.blocks, true});

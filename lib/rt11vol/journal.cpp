@@ -73,9 +73,9 @@ void JournalChecksum::add(const std::uint8_t* bytes, std::size_t count)
 {
     total_ += count;
     std::size_t at = 0;
-    while (pendingCount_ > 0 && pendingCount_ < 8 && at < count)
+    while (pendingCount_ > 0 && pendingCount_ < sizeof pending_ && at < count)
         pending_[pendingCount_++] = bytes[at++];
-    if (pendingCount_ == 8) {
+    if (pendingCount_ == sizeof pending_) {
         low_ += wordOf(pending_);
         high_ += low_;
         pendingCount_ = 0;
@@ -85,7 +85,8 @@ void JournalChecksum::add(const std::uint8_t* bytes, std::size_t count)
         low_ += wordOf(bytes + at);
         high_ += low_;
     }
-    while (at < count)
+    // Fewer than 8 are left, and nothing is pending after a whole word.
+    while (at < count && pendingCount_ < sizeof pending_)
         pending_[pendingCount_++] = bytes[at++];
 }
 

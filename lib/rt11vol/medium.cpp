@@ -3,6 +3,7 @@
 // trailer aside, finds the order of its sectors and its partitions, and reads the volume's
 // blocks through all of them.
 #include "layout.h"
+#include "medium_state.h"
 #include "unpack.h"
 
 #include <rt11vol/medium.h>
@@ -46,7 +47,7 @@ void readContent(const Medium& medium, std::uint64_t offset, std::uint8_t* bytes
     if (offset < medium.contentBytes) {
         const std::uint64_t left = medium.contentBytes - offset;
         const std::size_t wanted = left < count ? std::size_t(left) : count;
-        const Transfer got = readImageBytes(medium.content, offset, bytes, wanted);
+        const Transfer got = readImageBytes(medium.state->content, offset, bytes, wanted);
         held = got.bytes;
         if (held < count)
             done.missing(volumeAt + held, held < wanted ? got.error : 0);
@@ -55,11 +56,11 @@ void readContent(const Medium& medium, std::uint64_t offset, std::uint8_t* bytes
     }
     std::memset(bytes + held, 0, count - held);
     // An ImageDisk sector that was not read is zeros too.
-    if (medium.sectorBad.empty())
+    if (medium.state->sectorBad.empty())
         return;
-    const std::uint64_t sectorBytes = medium.markedSectorBytes;
+    const std::uint64_t sectorBytes = medium.state->markedSectorBytes;
     for (std::uint64_t sector = offset / sectorBytes; sector * sectorBytes < offset + count; ++sector) {
-        if (sector >= medium.sectorBad.size() || medium.sectorBad[sector] == 0)
+        if (sector >= medium.state->sectorBad.size() || medium.state->sectorBad[sector] == 0)
             continue;
         const std::uint64_t from = sector * sectorBytes > offset ? sector * sectorBytes - offset : 0;
         const std::uint64_t to = (sector + 1) * sectorBytes - offset < count ? (sector + 1) * sectorBytes - offset : count;
@@ -84,7 +85,7 @@ Transfer readVolume(void* context, std::uint64_t offset, void* buffer, std::size
         done.missing(inVolume, 0);
     }
     if (medium.order == SectorOrder::Logical) {
-        readContent(medium, medium.partitionStart * std::uint64_t(BlockSize) + offset, bytes, inVolume, 0, done);
+        readContent(medium, medium.state->partitionStart * std::uint64_t(BlockSize) + offset, bytes, inVolume, 0, done);
     } else {
         // Sector by sector, each from its own place in the image.
         const std::uint64_t sectorBytes = geometryOf(medium.order).sectorBytes;
@@ -104,10 +105,10 @@ Transfer readVolume(void* context, std::uint64_t offset, void* buffer, std::size
 void aimVolume(Medium& medium, SectorOrder order, std::uint64_t partitionStart, std::uint64_t blocks)
 {
     medium.order = order;
-    medium.partitionStart = partitionStart;
+    medium.state->partitionStart = partitionStart;
     medium.volumeBlocks = blocks;
     // Blocks in order in the image file itself can be copied straight from it.
-    const bool inPlace = order == SectorOrder::Logical && medium.sectorBad.empty() && medium.content.descriptor >= 0 &&
+    const bool inPlace = order == SectorOrder::Logical && medium.state->sectorBad.empty() && medium.state->content.descriptor >= 0 &&
                          medium.containerCount == 0;
     const std::uint64_t origin = partitionStart * std::uint64_t(BlockSize);
     std::uint64_t present = blocks * std::uint64_t(BlockSize);
@@ -115,8 +116,8 @@ void aimVolume(Medium& medium, SectorOrder order, std::uint64_t partitionStart, 
         const std::uint64_t held = medium.contentBytes > origin ? medium.contentBytes - origin : 0;
         present = held < present ? held : present;
     }
-    medium.volume = imageOfMapping(readVolume, &medium, present, inPlace ? medium.content.descriptor : -1,
-                                   inPlace ? medium.content.origin + origin : 0);
+    medium.volume = imageOfMapping(readVolume, &medium, present, inPlace ? medium.state->content.descriptor : -1,
+                                   inPlace ? medium.state->content.origin + origin : 0);
 }
 
 // ---- What is around the volume ----
@@ -126,7 +127,7 @@ bool hasTrailer(const Medium& medium)
     if (medium.contentBytes < std::uint64_t(TrailerBytes))
         return false;
     std::uint8_t tail[TrailerBytes];
-    const Transfer got = readImageBytes(medium.content, medium.contentBytes - TrailerBytes, tail, sizeof tail);
+    const Transfer got = readImageBytes(medium.state->content, medium.contentBytes - TrailerBytes, tail, sizeof tail);
     if (got.bytes < sizeof tail || std::memcmp(tail, "simh", 4) != 0)
         return false;
     const uLong sum = crc32(crc32(0L, Z_NULL, 0), tail, TrailerBytes - 4);
@@ -136,17 +137,17 @@ bool hasTrailer(const Medium& medium)
 
 void useUnpacked(Medium& medium, Unpacked& unpacked)
 {
-    if (medium.spill != nullptr)
-        std::fclose(medium.spill);
-    medium.memory.swap(unpacked.memory);
-    medium.spill = unpacked.spill;
+    if (medium.state->spill != nullptr)
+        std::fclose(medium.state->spill);
+    medium.state->memory.swap(unpacked.memory);
+    medium.state->spill = unpacked.spill;
     unpacked.spill = nullptr;
     medium.contentBytes = unpacked.size;
-    if (medium.spill != nullptr) {
-        medium.content = imageOfStream(medium.spill);
-        medium.content.size = unpacked.size;
+    if (medium.state->spill != nullptr) {
+        medium.state->content = imageOfStream(medium.state->spill);
+        medium.state->content.size = unpacked.size;
     } else {
-        medium.content = imageOfBytes(medium.memory.data(), medium.memory.size());
+        medium.state->content = imageOfBytes(medium.state->memory.data(), medium.state->memory.size());
     }
 }
 
@@ -154,7 +155,7 @@ MediumFailure openContainers(Medium& medium, const MediumRequest& request)
 {
     for (;;) {
         std::uint8_t head[8] = {};
-        const Transfer got = readImageBytes(medium.content, 0, head, medium.contentBytes < 8 ? std::size_t(medium.contentBytes) : 8);
+        const Transfer got = readImageBytes(medium.state->content, 0, head, medium.contentBytes < 8 ? std::size_t(medium.contentBytes) : 8);
         if (got.error != 0) {
             std::snprintf(medium.detail, sizeof medium.detail, "%s", std::strerror(got.error));
             return MediumFailure::ReadFailed;
@@ -170,18 +171,18 @@ MediumFailure openContainers(Medium& medium, const MediumRequest& request)
         if (container == Container::ImageDisk) {
             Unpacked sectors;
             const MediumFailure failure =
-                decodeImageDisk(medium.content, medium.contentBytes, request.limits, medium, sectors.memory);
+                decodeImageDisk(medium.state->content, medium.contentBytes, request.limits, medium, sectors.memory);
             if (failure != MediumFailure::None)
                 return failure;
             // The sectors are in memory now: the file is read, whatever held it.
-            medium.markedSectorBytes = medium.geometry.sectorBytes;
+            medium.state->markedSectorBytes = medium.geometry.sectorBytes;
             sectors.size = sectors.memory.size();
             useUnpacked(medium, sectors);
             return MediumFailure::None;
         }
         Unpacked unpacked;
         const MediumFailure failure =
-            unpackContainer(medium.content, medium.contentBytes, container, request, medium, unpacked);
+            unpackContainer(medium.state->content, medium.contentBytes, container, request, medium, unpacked);
         if (failure != MediumFailure::None) {
             if (unpacked.spill != nullptr)
                 std::fclose(unpacked.spill);
@@ -216,7 +217,7 @@ struct DirectoryRead {
 // directory checks out, 2 and its home block says RT-11 too.
 int fitOf(Medium& medium, VolumeDirectory& directory, DirectoryRead* last = nullptr)
 {
-    const DirectoryRead now{medium.order, medium.partitionStart, medium.volumeBlocks};
+    const DirectoryRead now{medium.order, medium.state->partitionStart, medium.volumeBlocks};
     if (last == nullptr || !(*last == now))
         readVolumeDirectory(medium.volume, directory);
     if (last != nullptr)
@@ -348,11 +349,13 @@ void clearMedium(Medium& medium)
     medium.partitions.clear();
     medium.partition = 0;
     medium.volumeBlocks = 0;
-    medium.memory.clear();
-    medium.spill = nullptr;
-    medium.sectorBad.clear();
-    medium.markedSectorBytes = 0;
-    medium.partitionStart = 0;
+    medium.state->memory.clear();
+    if (medium.state->spill != nullptr)
+        std::fclose(medium.state->spill);
+    medium.state->spill = nullptr;
+    medium.state->sectorBad.clear();
+    medium.state->markedSectorBytes = 0;
+    medium.state->partitionStart = 0;
 }
 
 } // namespace
@@ -360,7 +363,7 @@ void clearMedium(Medium& medium)
 MediumFailure openMedium(const Image& file, const MediumRequest& request, Medium& medium, VolumeDirectory& directory)
 {
     clearMedium(medium);
-    medium.content = file;
+    medium.state->content = file;
     medium.fileBytes = file.size;
     medium.contentBytes = file.size;
     directory.summary = VolumeSummary{};
@@ -372,7 +375,7 @@ MediumFailure openMedium(const Image& file, const MediumRequest& request, Medium
         return MediumFailure::NotAnArchive;
     if (!isImageDisk(medium) && hasTrailer(medium)) {
         medium.trailer = true;
-        readImageBytes(medium.content, medium.contentBytes - TrailerBytes, medium.trailerBytes, TrailerBytes);
+        readImageBytes(medium.state->content, medium.contentBytes - TrailerBytes, medium.trailerBytes, TrailerBytes);
         medium.contentBytes -= TrailerBytes;
     }
     DirectoryRead last{SectorOrder::Logical, 0, ~std::uint64_t(0)};
@@ -404,7 +407,7 @@ bool canWriteInPlace(const Medium& medium) { return medium.containerCount == 0; 
 int piecesOfBlock(const Medium& medium, std::uint32_t block, FilePiece (&pieces)[4])
 {
     if (medium.order == SectorOrder::Logical) {
-        pieces[0] = FilePiece{(medium.partitionStart + block) * std::uint64_t(BlockSize), std::uint32_t(BlockSize)};
+        pieces[0] = FilePiece{(medium.state->partitionStart + block) * std::uint64_t(BlockSize), std::uint32_t(BlockSize)};
         return 1;
     }
     const std::uint32_t sectorBytes = geometryOf(medium.order).sectorBytes;
@@ -420,16 +423,16 @@ int writeVolumeBlocks(Medium& medium, std::uint32_t block, std::uint32_t count, 
         return EROFS;
     if (medium.order == SectorOrder::Logical) {
         // The blocks lie in order: one write for all of them.
-        const std::uint64_t offset = (medium.partitionStart + block) * std::uint64_t(BlockSize);
+        const std::uint64_t offset = (medium.state->partitionStart + block) * std::uint64_t(BlockSize);
         const std::size_t size = std::size_t(count) * std::size_t(BlockSize);
         if (medium.trailer && offset + size > medium.contentBytes)
             return ENOSPC;
-        const Transfer put = writeImageBytes(medium.content, offset, bytes, size);
+        const Transfer put = writeImageBytes(medium.state->content, offset, bytes, size);
         if (put.bytes < size)
             return put.error != 0 ? put.error : EIO;
         if (offset + size > medium.contentBytes)
-            medium.contentBytes = medium.content.size = offset + size;
-        const std::uint64_t held = medium.contentBytes - medium.partitionStart * std::uint64_t(BlockSize);
+            medium.contentBytes = medium.state->content.size = offset + size;
+        const std::uint64_t held = medium.contentBytes - medium.state->partitionStart * std::uint64_t(BlockSize);
         const std::uint64_t most = medium.volumeBlocks * std::uint64_t(BlockSize);
         medium.volume.size = held < most ? held : most;
         return 0;
@@ -444,26 +447,30 @@ int writeVolumeBlocks(Medium& medium, std::uint32_t block, std::uint32_t count, 
             if (medium.trailer && piece.offset + piece.bytes > medium.contentBytes)
                 return ENOSPC;
             const Transfer put =
-                writeImageBytes(medium.content, piece.offset, bytes + std::size_t(k) * std::size_t(BlockSize) + at,
+                writeImageBytes(medium.state->content, piece.offset, bytes + std::size_t(k) * std::size_t(BlockSize) + at,
                                 piece.bytes);
             if (put.bytes < piece.bytes)
                 return put.error != 0 ? put.error : EIO;
             at += piece.bytes;
             // What is written can be read back.
             if (piece.offset + piece.bytes > medium.contentBytes)
-                medium.contentBytes = medium.content.size = piece.offset + piece.bytes;
+                medium.contentBytes = medium.state->content.size = piece.offset + piece.bytes;
         }
     }
     return 0;
 }
 
+Medium::Medium() : state(std::make_unique<MediumState>()) {}
+
+Medium::~Medium() { closeMedium(*this); }
+
 void closeMedium(Medium& medium)
 {
-    if (medium.spill != nullptr)
-        std::fclose(medium.spill);
-    medium.spill = nullptr;
-    std::vector<std::uint8_t>().swap(medium.memory);
-    std::vector<std::uint8_t>().swap(medium.sectorBad);
+    if (medium.state->spill != nullptr)
+        std::fclose(medium.state->spill);
+    medium.state->spill = nullptr;
+    std::vector<std::uint8_t>().swap(medium.state->memory);
+    std::vector<std::uint8_t>().swap(medium.state->sectorBad);
 }
 
 } // namespace rt11vol

@@ -267,11 +267,11 @@ int takeOperands(CommandLine& line, const CommandSpec& command, char** operands,
 
 void printUsage(std::FILE* stream) { std::fputs(Usage, stream); }
 
-int printHelp()
+int printHelp(std::FILE* stream)
 {
-    std::fputs(Usage, stdout);
-    std::fputs(Help, stdout);
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : (errno != 0 ? errno : EIO);
+    std::fputs(Usage, stream);
+    std::fputs(Help, stream);
+    return std::fflush(stream) == 0 && std::ferror(stream) == 0 ? 0 : (errno != 0 ? errno : EIO);
 }
 
 int parseCommandLine(int argc, char** argv, CommandLine& line)

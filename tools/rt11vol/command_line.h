@@ -14,8 +14,8 @@ int parseCommandLine(int argc, char** argv, CommandLine& line);
 
 // The usage lines, as the manual's synopsis has them.
 void printUsage(std::FILE* stream);
-// The usage and what each command and option does, on standard output; 0, or the errno of a
+// The usage and what each command and option does, on the stream; 0, or the errno of a
 // failure to write it.
-int printHelp();
+int printHelp(std::FILE* stream);
 
 #endif

@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     if (const int status = parseCommandLine(argc, argv, line))
         return status;
     if (line.command == Command::Help)
-        return printOrSay(printHelp());
+        return printOrSay(printHelp(stdout));
     if (line.command == Command::Version)
         return printOrSay(printVersion());
 

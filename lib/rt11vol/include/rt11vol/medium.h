@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,52 +118,54 @@ constexpr long TrailerBytes = 512;
 // The zip members that a failure names: the first ones.
 constexpr std::size_t MaxListedMembers = 64;
 
+// How the medium's bytes are held: the library's own.
+struct MediumState;
+
+// What the image holds. It cannot be copied: its volume reads through it.
 struct Medium {
+    Medium();
+    ~Medium();
+    Medium(const Medium&) = delete;
+    Medium& operator=(const Medium&) = delete;
+
     // What is around the volume, outermost first.
-    Container containers[4];
-    int containerCount;
-    char member[256];             // the zip member read, if any
+    Container containers[4] = {};
+    int containerCount = 0;
+    char member[256] = {};             // the zip member read, if any
     std::vector<std::string> members;  // a zip archive's images, when one must be chosen
-    std::uint64_t memberCount;         //   (the first MaxListedMembers), and how many
-    char detail[256];             // why it failed, in the container library's words
-    char comment[1024];           // an ImageDisk file's comment, its first bytes
-    bool commentCut;
+    std::uint64_t memberCount = 0;     //   (the first MaxListedMembers), and how many
+    char detail[256] = {};             // why it failed, in the container library's words
+    char comment[1024] = {};           // an ImageDisk file's comment, its first bytes
+    bool commentCut = false;
 
-    std::uint64_t fileBytes;      // the image file's size
-    std::uint64_t contentBytes;   // the bytes inside the containers, the trailer left out
-    bool trailer;
-    std::uint8_t trailerBytes[TrailerBytes];
+    std::uint64_t fileBytes = 0;     // the image file's size
+    std::uint64_t contentBytes = 0;  // the bytes inside the containers, the trailer left out
+    bool trailer = false;
+    std::uint8_t trailerBytes[TrailerBytes] = {};
 
-    SectorOrder order;
-    OrderReason reason;
-    int ordersTried;              // the orders that the image's size allowed, or 1
-    bool homeBlockSaysRt11;       // block 1 holds the system ID DECRT11A
-    Geometry geometry;            // the medium's, or an ImageDisk file's tracks
-    std::uint64_t unreadableSectors;  // ImageDisk sectors that are not available or bad
+    SectorOrder order = SectorOrder::Logical;
+    OrderReason reason = OrderReason::Forced;
+    int ordersTried = 0;                  // the orders that the image's size allowed, or 1
+    bool homeBlockSaysRt11 = false;       // block 1 holds the system ID DECRT11A
+    Geometry geometry = {};               // the medium's, or an ImageDisk file's tracks
+    std::uint64_t unreadableSectors = 0;  // ImageDisk sectors that are not available or bad
 
     std::vector<Partition> partitions;  // at least one: the whole volume
-    long partition;
-    std::uint64_t volumeBlocks;   // of the chosen partition, in the chosen order
+    long partition = 0;
+    std::uint64_t volumeBlocks = 0;     // of the chosen partition, in the chosen order
 
-    Image volume;                 // the volume's blocks: through the sector order, in the
-                                  // partition, from the bytes inside the containers
+    Image volume = {};  // the volume's blocks: through the sector order, in the partition, from
+                        // the bytes inside the containers
 
-    // How the bytes are held; the library's own.
-    Image content;
-    std::vector<std::uint8_t> memory;
-    std::FILE* spill;
-    std::vector<std::uint8_t> sectorBad;  // per ImageDisk sector in physical order: 1 when unreadable
-    unsigned markedSectorBytes;           //   the bytes of each such sector
-    std::uint64_t partitionStart;         // in blocks
+    std::unique_ptr<MediumState> state;
 };
 
 // Opens the medium in the image: containers, trailer, order and partition, as the request
 // asks or as the bytes tell. The directory is read into directory on the way (each order is
-// tried by reading it), and holds the chosen volume's on return. The medium must stay where
-// it is while its volume image is used: the image points into it. Returns None or why not.
+// tried by reading it), and holds the chosen volume's on return. Returns None or why not.
 MediumFailure openMedium(const Image& file, const MediumRequest& request, Medium& medium,
                          VolumeDirectory& directory);
-// Gives back what the medium holds: memory and the temporary file.
+// Gives back what the medium holds, memory and the temporary file, before it goes.
 void closeMedium(Medium& medium);
 
 // ---- Writing ----

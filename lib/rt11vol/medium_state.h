@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// medium_state.h - how a medium holds the bytes it reads: the image file, or what its
+// containers unpacked to, in memory or in a temporary file; the sectors an ImageDisk file
+// could not read; where the partition starts. Not installed: the library's own, and its
+// tests'.
+#ifndef RT11VOL_MEDIUM_STATE_H
+#define RT11VOL_MEDIUM_STATE_H
+
+#include <rt11vol/medium.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace rt11vol {
+
+struct MediumState {
+    Image content{};                      // the bytes inside the containers
+    std::vector<std::uint8_t> memory;     //   unpacked into memory,
+    std::FILE* spill = nullptr;           //   or into a temporary file
+    std::vector<std::uint8_t> sectorBad;  // per ImageDisk sector in physical order: 1 when unreadable
+    unsigned markedSectorBytes = 0;       //   the bytes of each such sector
+    std::uint64_t partitionStart = 0;     // in blocks
+};
+
+} // namespace rt11vol
+
+#endif
