@@ -133,6 +133,9 @@ int closeHostFile(HostFile& file);
 // Removes the name from the folder; 0, or the errno of the failure.
 int removeHostFile(const HostFolder& folder, const char* name);
 
+// The local date of the time, as the host's time-zone rules have it; false when it has none.
+bool localDateOf(std::time_t when, int& year, int& month, int& day);
+
 // Noon local time on the date, as the host's time-zone rules have it for that day.
 std::time_t localNoon(int year, int month, int day);
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -333,6 +334,20 @@ int closeHostFile(HostFile& file)
 int removeHostFile(const HostFolder& folder, const char* name)
 {
     return unlinkat(folder.fd, name, 0) == 0 ? 0 : errno;
+}
+
+bool localDateOf(std::time_t when, int& year, int& month, int& day)
+{
+    // The zone is read once; localtime_r then converts without looking at it again.
+    static const bool zoneRead = (tzset(), true);
+    (void)zoneRead;
+    std::tm local{};
+    if (localtime_r(&when, &local) == nullptr)
+        return false;
+    year = local.tm_year + 1900;
+    month = local.tm_mon + 1;
+    day = local.tm_mday;
+    return true;
 }
 
 std::time_t localNoon(int year, int month, int day)

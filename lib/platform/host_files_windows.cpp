@@ -428,6 +428,17 @@ int removeHostFile(const HostFolder& folder, const char* name)
     return DeleteFileW(widePath) ? 0 : errnoOf(GetLastError());
 }
 
+bool localDateOf(std::time_t when, int& year, int& month, int& day)
+{
+    std::tm local{};
+    if (localtime_s(&local, &when) != 0)
+        return false;
+    year = local.tm_year + 1900;
+    month = local.tm_mon + 1;
+    day = local.tm_mday;
+    return true;
+}
+
 std::time_t localNoon(int year, int month, int day)
 {
     // TZ, where it is set, is the zone the C runtime goes by, as it does elsewhere. Otherwise the

@@ -91,4 +91,48 @@ bool nameMatches(const char* pattern, const DirectoryEntry& entry)
 
 bool isPattern(const char* text) { return std::strpbrk(text, "*?%") != nullptr; }
 
+void FileChoice::choose(const VolumeDirectory& directory, const char* const* patterns, int count)
+{
+    chosen_.assign(std::size_t(directory.entryCount), 0);
+    matches_.assign(std::size_t(count), 0);
+    lastEntry_.assign(std::size_t(count), -1);
+    exact_.clear();
+    std::vector<int> globs;
+    for (int n = 0; n < count; ++n) {
+        if (isPattern(patterns[n])) {
+            globs.push_back(n);
+            continue;
+        }
+        std::string key(patterns[n]);
+        for (char& c : key)
+            c = upper(c);
+        exact_[key].push_back(n);
+    }
+    auto take = [&](int entry, int pattern) {
+        chosen_[std::size_t(entry)] = 1;
+        if (lastEntry_[std::size_t(pattern)] != entry) {
+            lastEntry_[std::size_t(pattern)] = entry;
+            ++matches_[std::size_t(pattern)];
+        }
+    };
+    for (int i = 0; i < directory.entryCount; ++i) {
+        const VolumeEntry& entry = directory.entries[i];
+        if (entry.kind != EntryKind::Permanent)
+            continue;
+        FileName dotted;
+        FileName host;
+        dottedNameOf(entry, dotted);
+        hostNameOf(entry, false, host);
+        for (const char* name : {static_cast<const char*>(dotted), static_cast<const char*>(host)}) {
+            const auto found = exact_.find(name);
+            if (found != exact_.end())
+                for (int pattern : found->second)
+                    take(i, pattern);
+        }
+        for (int pattern : globs)
+            if (matchesPattern(patterns[pattern], dotted) || matchesPattern(patterns[pattern], host))
+                take(i, pattern);
+    }
+}
+
 } // namespace rt11vol

@@ -33,6 +33,13 @@ std::uint32_t segmentEnd(const PlannedSegment& segment)
     return end;
 }
 
+void recountEmpties(PlannedSegment& segment)
+{
+    segment.emptyCount = 0;
+    for (int slot = 0; slot < segment.count; ++slot)
+        segment.emptyCount += isEmpty(segment.entries[slot]) ? 1 : 0;
+}
+
 void insertEntry(PlannedSegment& segment, int slot, const PlannedEntry& entry)
 {
     std::memmove(&segment.entries[slot + 1], &segment.entries[slot],
@@ -71,6 +78,8 @@ bool splitSegment(DirectoryPlan& plan, int index)
     moved.count = old.count - from;
     std::memcpy(moved.entries, &old.entries[from], sizeof(PlannedEntry) * std::size_t(moved.count));
     old.count = from;
+    recountEmpties(old);
+    recountEmpties(moved);
     return true;
 }
 
@@ -98,6 +107,7 @@ bool planOf(const VolumeDirectory& directory, std::uint64_t volumeBlocks, Direct
                 return false;
             segment.entries[segment.count++] = PlannedEntry{entry, entry.segment, entry.slot};
         }
+        recountEmpties(segment);
     }
     return true;
 }
@@ -138,6 +148,25 @@ bool findReadEntry(const DirectoryPlan& plan, int segment, int slot, EntryPlace&
     return false;
 }
 
+void placesOfReadEntries(const DirectoryPlan& plan, const VolumeDirectory& directory, std::vector<EntryPlace>& places)
+{
+    places.assign(std::size_t(directory.entryCount), EntryPlace{-1, -1});
+    int firstOf[MaxSegments + 1];
+    for (int& first : firstOf)
+        first = -1;
+    for (int k = 0; k < directory.segmentCount; ++k)
+        firstOf[directory.segments[k].number] = directory.segments[k].firstEntry;
+    for (int k = 0; k < plan.segmentCount; ++k)
+        for (int slot = 0; slot < plan.segments[k].count; ++slot) {
+            const PlannedEntry& entry = plan.segments[k].entries[slot];
+            if (entry.fromSegment < 1 || entry.fromSegment > MaxSegments || firstOf[entry.fromSegment] < 0)
+                continue;
+            const std::size_t index = std::size_t(firstOf[entry.fromSegment] + entry.fromSlot);
+            if (index < places.size())
+                places[index] = EntryPlace{k, slot};
+        }
+}
+
 std::uint32_t largestEmpty(const DirectoryPlan& plan)
 {
     std::uint32_t largest = 0;
@@ -162,7 +191,7 @@ EntryPlace areaFor(const DirectoryPlan& plan, std::uint16_t blocks)
     // Otherwise the smallest area that holds the file; of equal ones, the first.
     EntryPlace best{-1, -1};
     for (int k = 0; k < plan.segmentCount; ++k)
-        for (int slot = 0; slot < plan.segments[k].count; ++slot) {
+        for (int slot = 0; slot < plan.segments[k].count && plan.segments[k].emptyCount > 0; ++slot) {
             const PlannedEntry& entry = plan.segments[k].entries[slot];
             if (!isEmpty(entry))
                 continue;
@@ -198,6 +227,7 @@ PlanResult planEnter(DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& 
         // An area used up exactly leaves no empty entry behind.
         *area = file;
         place = best;
+        recountEmpties(plan.segments[best.chainIndex]);
         return PlanResult::Done;
     }
     if (plan.segments[best.chainIndex].count + 1 > mostEntries(plan)) {
@@ -210,6 +240,7 @@ PlanResult planEnter(DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& 
     }
     area->length = static_cast<std::uint16_t>(area->length - file.length);
     insertEntry(plan.segments[best.chainIndex], best.slot, file);
+    recountEmpties(plan.segments[best.chainIndex]);
     place = best;
     return PlanResult::Done;
 }
@@ -230,6 +261,16 @@ void planRemove(DirectoryPlan& plan, EntryPlace place)
         eraseEntry(segment, slot);
         --slot;
     }
+    recountEmpties(segment);
+}
+
+void planRemoveAll(DirectoryPlan& plan, std::vector<EntryPlace> places)
+{
+    std::sort(places.begin(), places.end(), [](const EntryPlace& a, const EntryPlace& b) {
+        return a.chainIndex != b.chainIndex ? a.chainIndex > b.chainIndex : a.slot > b.slot;
+    });
+    for (const EntryPlace& place : places)
+        planRemove(plan, place);
 }
 
 void planSqueeze(DirectoryPlan& plan, std::vector<BlockMove>& moves)
@@ -312,6 +353,8 @@ void planSqueeze(DirectoryPlan& plan, std::vector<BlockMove>& moves)
             segment.entries[segment.count++] = out[i].entry;
         }
     }
+    for (int k = 0; k < plan.segmentCount; ++k)
+        recountEmpties(plan.segments[k]);
     plan.highestInUse = static_cast<std::uint16_t>(plan.segmentCount);
 }
 
@@ -337,9 +380,14 @@ const char* planProblem(const DirectoryPlan& plan)
         // Every segment's data follow the last one's, so no two entries share a block.
         if (segment.header.begin != expected)
             return "a segment whose data do not follow the last one's";
-        for (int slot = 0; slot < segment.count; ++slot)
+        int empties = 0;
+        for (int slot = 0; slot < segment.count; ++slot) {
             if (kindOf(segment.entries[slot].status) == EntryKind::Unknown)
                 return "an entry of unknown class";
+            empties += isEmpty(segment.entries[slot]) ? 1 : 0;
+        }
+        if (empties != segment.emptyCount)
+            return "a segment whose count of empty areas is wrong";
         expected = segmentEnd(segment);
     }
     if (expected > plan.volumeBlocks)

@@ -53,10 +53,18 @@ bool encodeRad50Word(const char* text, std::size_t length, Rad50Word& word)
         char c = i < length ? text[i] : ' ';
         if (c >= 'a' && c <= 'z')
             c = char(c - 'a' + 'A');
+        // By arithmetic: A-Z are 1 to 26, $ 27, . 28, 0-9 30 to 39; code 29 is never made.
         unsigned code = Rad50Codes;
-        for (unsigned k = 0; k < Rad50Codes; ++k)
-            if (Rad50Characters[k] == c && k != UnusedCode)
-                code = k;
+        if (c == ' ')
+            code = 0;
+        else if (c >= 'A' && c <= 'Z')
+            code = unsigned(c - 'A') + 1;
+        else if (c == '$')
+            code = 27;
+        else if (c == '.')
+            code = 28;
+        else if (c >= '0' && c <= '9')
+            code = unsigned(c - '0') + 30;
         if (code == Rad50Codes)
             return false;
         value = value * Rad50Codes + code;

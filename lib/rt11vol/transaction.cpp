@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace rt11vol {
 
@@ -215,22 +216,25 @@ CommitResult commitChange(VolumeChange& change)
     // once the journal has the old.
     std::uint32_t low = 0;
     std::uint32_t high = 0;
-    std::vector<std::uint8_t> old;
-    std::vector<std::uint8_t> moved;
+    // Left as they come: every byte is read or copied into before it is used.
+    std::unique_ptr<std::uint8_t[]> old;
+    std::unique_ptr<std::uint8_t[]> moved;
     if (!change.moves.empty()) {
         low = change.moves.front().to;
         for (const BlockMove& move : change.moves) {
             low = std::min(low, move.to);
             high = std::max(high, std::max(move.from, move.to) + move.blocks);
         }
-        old.resize(std::size_t(high - low) * BlockSize);
-        const Transfer read = readBlocks(medium.volume, low, high - low, old.data());
-        if (read.bytes < old.size() && read.error != 0)
+        const std::size_t bytes = std::size_t(high - low) * BlockSize;
+        old.reset(new std::uint8_t[bytes]);
+        const Transfer read = readBlocks(medium.volume, low, high - low, old.get());
+        if (read.bytes < bytes && read.error != 0)
             return CommitResult{CommitOutcome::MovesNotRead, read.error, 0, nullptr};
-        moved = old;
+        moved.reset(new std::uint8_t[bytes]);
+        std::memcpy(moved.get(), old.get(), bytes);
         for (const BlockMove& move : change.moves)
-            std::memmove(moved.data() + std::size_t(move.to - low) * BlockSize,
-                         moved.data() + std::size_t(move.from - low) * BlockSize, std::size_t(move.blocks) * BlockSize);
+            std::memmove(moved.get() + std::size_t(move.to - low) * BlockSize,
+                         moved.get() + std::size_t(move.from - low) * BlockSize, std::size_t(move.blocks) * BlockSize);
         // Only blocks up to the last one written change.
         high = low;
         for (const BlockMove& move : change.moves)
@@ -258,7 +262,7 @@ CommitResult commitChange(VolumeChange& change)
             std::uint32_t end = b;
             while (end < high && held[end - low])
                 ++end;
-            journalBlocks(medium, b, end - b, old.data() + std::size_t(b - low) * BlockSize, pieces);
+            journalBlocks(medium, b, end - b, old.get() + std::size_t(b - low) * BlockSize, pieces);
             b = end;
         }
     }
@@ -273,7 +277,7 @@ CommitResult commitChange(VolumeChange& change)
         return CommitResult{CommitOutcome::JournalNotWritten, error, 0, nullptr};
 
     // 3. The moves and the directory, then the flush that makes them the volume.
-    int error = high > low ? writeVolumeBlocks(medium, low, high - low, moved.data()) : 0;
+    int error = high > low ? writeVolumeBlocks(medium, low, high - low, moved.get()) : 0;
     for (int number = 1; number <= MaxSegments && error == 0; ++number)
         for (int half = 0; half < SegmentBlocks && error == 0; ++half)
             if (changed[number - 1][half])

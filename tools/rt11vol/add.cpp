@@ -63,9 +63,7 @@ DateWord dateFor(Run& run, const ChangeOptions& options, const NewFile& file, st
     CalendarDate date{};
     const bool fromFile = options.date == nullptr || std::strcmp(options.date, "file") == 0;
     if (fromFile) {
-        const std::tm* local = std::localtime(&modified);
-        if (local != nullptr)
-            date = CalendarDate{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday};
+        localDateOf(modified, date.year, date.month, date.day);
     } else {
         parseDate(options.date, date);
     }

@@ -11,36 +11,35 @@ using namespace rt11vol;
 
 namespace {
 
-// Where an entry that was read lies in the plan now, by where it was read.
-bool placeOf(const DirectoryPlan& plan, const VolumeEntry& read, EntryPlace& place)
-{
-    return findReadEntry(plan, read.segment, read.slot, place);
-}
-
 // The permanent files that the patterns match, in directory order, each once; false after
 // saying which pattern matched nothing.
 bool matchingFiles(Run& run, char* const* patterns, int count, std::vector<const VolumeEntry*>& files)
 {
-    for (int n = 0; n < count; ++n) {
-        bool any = false;
-        for (const VolumeEntry& entry : entriesOf(run.directory))
-            if (entry.kind == EntryKind::Permanent && nameMatches(patterns[n], entry))
-                any = true;
-        if (!any) {
+    FileChoice choice;
+    choice.choose(run.directory, patterns, count);
+    for (int n = 0; n < count; ++n)
+        if (choice.matchesOf(n) == 0) {
             run.report.trouble("no file matches \"%s\"; nothing was changed", patterns[n]);
             return false;
         }
-    }
-    for (const VolumeEntry& entry : entriesOf(run.directory)) {
-        if (entry.kind != EntryKind::Permanent)
-            continue;
-        for (int n = 0; n < count; ++n)
-            if (nameMatches(patterns[n], entry)) {
-                files.push_back(&entry);
-                break;
-            }
-    }
+    for (int i = 0; i < run.directory.entryCount; ++i)
+        if (choice.chosen(i))
+            files.push_back(&run.directory.entries[i]);
     return true;
+}
+
+// Where each of the files lies in the plan.
+std::vector<EntryPlace> placesOf(const Run& run, const std::vector<const VolumeEntry*>& files)
+{
+    std::vector<EntryPlace> byIndex;
+    placesOfReadEntries(run.plan, run.directory, byIndex);
+    std::vector<EntryPlace> places;
+    for (const VolumeEntry* file : files) {
+        const EntryPlace place = byIndex[std::size_t(file - run.directory.entries)];
+        if (place.chainIndex >= 0)
+            places.push_back(place);
+    }
+    return places;
 }
 
 void say(Run& run, const char* what, const VolumeEntry& entry)
@@ -80,11 +79,7 @@ int deleteFiles(Run& run, const ChangeOptions& options)
     for (const VolumeEntry* file : files)
         if (refuseProtected(run, *file, "deleted", options.force))
             return run.report.exitStatus();
-    for (const VolumeEntry* file : files) {
-        EntryPlace place{-1, -1};
-        if (placeOf(run.plan, *file, place))
-            planRemove(run.plan, place);
-    }
+    planRemoveAll(run.plan, placesOf(run, files));
     if (options.dryRun) {
         for (const VolumeEntry* file : files)
             say(run, "would delete ", *file);
@@ -127,8 +122,7 @@ int renameFile(Run& run, const ChangeOptions& options)
         }
     if (refuseProtected(run, *files[0], "renamed", options.force))
         return report.exitStatus();
-    EntryPlace place{-1, -1};
-    if (placeOf(run.plan, *files[0], place)) {
+    for (const EntryPlace& place : placesOf(run, files)) {
         PlannedEntry& entry = entryAt(run.plan, place);
         entry.name[0] = name[0];
         entry.name[1] = name[1];
@@ -143,10 +137,7 @@ int protectFiles(Run& run, const ChangeOptions& options, bool protect)
     std::vector<const VolumeEntry*> files;
     if (!matchingFiles(run, options.operands, options.operandCount, files))
         return run.report.exitStatus();
-    for (const VolumeEntry* file : files) {
-        EntryPlace place{-1, -1};
-        if (!placeOf(run.plan, *file, place))
-            continue;
+    for (const EntryPlace& place : placesOf(run, files)) {
         PlannedEntry& entry = entryAt(run.plan, place);
         entry.status = static_cast<std::uint16_t>(protect ? entry.status | ProtectedBit : entry.status & ~ProtectedBit);
     }

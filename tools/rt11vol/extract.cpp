@@ -184,16 +184,6 @@ int copyEntryData(Run& run, const VolumeEntry& entry, const char* name, HostFile
     return copyThroughImage(run, entry, failures, file);
 }
 
-bool chosen(const VolumeEntry& entry, const ExtractOptions& options)
-{
-    if (options.nameCount == 0)
-        return true;
-    for (int i = 0; i < options.nameCount; ++i)
-        if (nameMatches(options.names[i], entry))
-            return true;
-    return false;
-}
-
 void refuseExisting(Reporter& report, const char* name, const HostFile& file, const ExtractOptions& options)
 {
     switch (file.replaced) {
@@ -282,9 +272,11 @@ int extractFiles(Run& run, const ExtractOptions& options)
     }
 
     const VolumeDirectory& directory = run.directory;
+    FileChoice choice;
+    choice.choose(directory, options.names, options.nameCount);
     for (int i = 0; i < directory.entryCount; ++i) {
         const VolumeEntry& entry = directory.entries[i];
-        if (entry.kind != EntryKind::Permanent || !chosen(entry, options))
+        if (entry.kind != EntryKind::Permanent || (options.nameCount > 0 && !choice.chosen(i)))
             continue;
         char place[48];
         describePlace(entry, place, sizeof place);
@@ -312,16 +304,9 @@ int extractFiles(Run& run, const ExtractOptions& options)
     }
     closeHostFolder(folder);
 
-    for (int n = 0; n < options.nameCount; ++n) {
-        bool any = false;
-        for (const VolumeEntry& entry : entriesOf(directory))
-            if (entry.kind == EntryKind::Permanent && nameMatches(options.names[n], entry)) {
-                any = true;
-                break;
-            }
-        if (!any)
+    for (int n = 0; n < options.nameCount; ++n)
+        if (choice.matchesOf(n) == 0)
             report.trouble("no file matches \"%s\"", options.names[n]);
-    }
     if (!run.out.flush())
         report.trouble("cannot write to standard output");
     return report.exitStatus();

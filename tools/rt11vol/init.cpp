@@ -29,14 +29,8 @@ constexpr Device Devices[] = {
 // YYYY-MM-DD, or today; false for anything else.
 bool dateOf(const char* text, CalendarDate& date)
 {
-    if (text == nullptr || std::strcmp(text, "today") == 0) {
-        const std::time_t now = std::time(nullptr);
-        const std::tm* local = std::localtime(&now);
-        if (local == nullptr)
-            return false;
-        date = CalendarDate{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday};
-        return true;
-    }
+    if (text == nullptr || std::strcmp(text, "today") == 0)
+        return localDateOf(std::time(nullptr), date.year, date.month, date.day);
     int year = 0, month = 0, day = 0;
     char end = 0;
     if (std::sscanf(text, "%4d-%2d-%2d%c", &year, &month, &day, &end) != 3)

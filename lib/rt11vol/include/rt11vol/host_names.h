@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace rt11vol {
 
@@ -75,6 +78,24 @@ private:
 
     FileName names_[Slots];
     int entries_[Slots] = {};  // the entry's index plus 1; 0 for a free slot
+};
+
+// The permanent files of a directory that a list of names and patterns chooses, as
+// nameMatches chooses them: each name decoded once, exact names looked up in a hash table,
+// only real patterns matched against every file.
+class FileChoice {
+public:
+    void choose(const VolumeDirectory& directory, const char* const* patterns, int count);
+    // Whether the entry, by its index in the directory, is chosen.
+    bool chosen(int entry) const { return chosen_[std::size_t(entry)] != 0; }
+    // How many files the pattern chose.
+    int matchesOf(int pattern) const { return matches_[std::size_t(pattern)]; }
+
+private:
+    std::vector<std::uint8_t> chosen_;
+    std::vector<int> matches_;
+    std::vector<int> lastEntry_;  // per pattern: the last entry counted, so that none counts twice
+    std::unordered_map<std::string, std::vector<int>> exact_;
 };
 
 } // namespace rt11vol

@@ -27,6 +27,7 @@ struct PlannedSegment {
     SegmentHeader header;  // next, high (in segment 1) and begin are set when it is encoded
     bool keepsHighWord;    // outside segment 1, the highest-in-use word stays as it is there
     int count;
+    int emptyCount;        // of its entries, the empty areas: a file is looked for a place only where there are
     PlannedEntry entries[EntrySlots];
 };
 
@@ -68,6 +69,10 @@ bool findReadFile(const DirectoryPlan& plan, const Rad50Word (&name)[2], Rad50Wo
 // Where the permanent file read at the segment and slot lies in the plan now.
 bool findReadEntry(const DirectoryPlan& plan, int segment, int slot, EntryPlace& place);
 
+// Where each entry read lies in the plan now, by its index in the directory it was read from;
+// chainIndex -1 for an entry that is no longer there. One pass over the plan.
+void placesOfReadEntries(const DirectoryPlan& plan, const VolumeDirectory& directory, std::vector<EntryPlace>& places);
+
 // The largest empty area, in blocks.
 std::uint32_t largestEmpty(const DirectoryPlan& plan);
 
@@ -86,6 +91,10 @@ PlanResult planEnter(DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& 
 // Makes the entry an empty area, merged with the empty areas next to it in its segment (the
 // earlier entry stays, with the name it had).
 void planRemove(DirectoryPlan& plan, EntryPlace place);
+
+// Makes each of the entries an empty area, as planRemove does, in one pass: from the last
+// place to the first, so that no removal moves a place still to come.
+void planRemoveAll(DirectoryPlan& plan, std::vector<EntryPlace> places);
 
 // A move of a file's data by squeeze.
 struct BlockMove {
