@@ -91,30 +91,72 @@ bool nameMatches(const char* pattern, const DirectoryEntry& entry)
 
 bool isPattern(const char* text) { return std::strpbrk(text, "*?%") != nullptr; }
 
+namespace {
+
+std::size_t hashOf(const char* name)
+{
+    std::size_t value = 2166136261u;
+    for (const char* c = name; *c != '\0'; ++c)
+        value = (value ^ static_cast<unsigned char>(*c)) * 16777619u;
+    return value;
+}
+
+} // namespace
+
+void FileChoice::take(int entry, int pattern)
+{
+    chosen_[std::size_t(entry)] = 1;
+    if (lastEntry_[std::size_t(pattern)] != entry) {
+        lastEntry_[std::size_t(pattern)] = entry;
+        ++matches_[std::size_t(pattern)];
+    }
+}
+
+int FileChoice::findExact(const char* name) const
+{
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hashOf(name) & mask; slots_[slot] != 0; slot = (slot + 1) & mask)
+        if (std::strcmp(&capitals_[std::size_t(slots_[slot] - 1) * NameBufferSize], name) == 0)
+            return slots_[slot] - 1;
+    return -1;
+}
+
 void FileChoice::choose(const VolumeDirectory& directory, const char* const* patterns, int count)
 {
     chosen_.assign(std::size_t(directory.entryCount), 0);
     matches_.assign(std::size_t(count), 0);
     lastEntry_.assign(std::size_t(count), -1);
-    exact_.clear();
+    capitals_.assign(std::size_t(count) * NameBufferSize, '\0');
+    sameName_.assign(std::size_t(count), -1);
+    std::size_t slots = 16;
+    while (slots < 2 * std::size_t(count))
+        slots *= 2;
+    slots_.assign(slots, 0);
     std::vector<int> globs;
     for (int n = 0; n < count; ++n) {
         if (isPattern(patterns[n])) {
             globs.push_back(n);
             continue;
         }
-        std::string key(patterns[n]);
-        for (char& c : key)
-            c = upper(c);
-        exact_[key].push_back(n);
-    }
-    auto take = [&](int entry, int pattern) {
-        chosen_[std::size_t(entry)] = 1;
-        if (lastEntry_[std::size_t(pattern)] != entry) {
-            lastEntry_[std::size_t(pattern)] = entry;
-            ++matches_[std::size_t(pattern)];
+        // A name longer than any host name matches none.
+        if (std::strlen(patterns[n]) >= sizeof(FileName))
+            continue;
+        char* capital = &capitals_[std::size_t(n) * NameBufferSize];
+        for (std::size_t i = 0; (capital[i] = upper(patterns[n][i])) != '\0'; ++i) {
         }
-    };
+        const int first = findExact(capital);
+        if (first >= 0) {
+            int last = first;
+            while (sameName_[std::size_t(last)] >= 0)
+                last = sameName_[std::size_t(last)];
+            sameName_[std::size_t(last)] = n;
+            continue;
+        }
+        std::size_t slot = hashOf(capital) & (slots - 1);
+        while (slots_[slot] != 0)
+            slot = (slot + 1) & (slots - 1);
+        slots_[slot] = n + 1;
+    }
     for (int i = 0; i < directory.entryCount; ++i) {
         const VolumeEntry& entry = directory.entries[i];
         if (entry.kind != EntryKind::Permanent)
@@ -123,12 +165,9 @@ void FileChoice::choose(const VolumeDirectory& directory, const char* const* pat
         FileName host;
         dottedNameOf(entry, dotted);
         hostNameOf(entry, false, host);
-        for (const char* name : {static_cast<const char*>(dotted), static_cast<const char*>(host)}) {
-            const auto found = exact_.find(name);
-            if (found != exact_.end())
-                for (int pattern : found->second)
-                    take(i, pattern);
-        }
+        for (const char* name : {static_cast<const char*>(dotted), static_cast<const char*>(host)})
+            for (int n = findExact(name); n >= 0; n = sameName_[std::size_t(n)])
+                take(i, n);
         for (int pattern : globs)
             if (matchesPattern(patterns[pattern], dotted) || matchesPattern(patterns[pattern], host))
                 take(i, pattern);

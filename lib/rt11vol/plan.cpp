@@ -227,7 +227,7 @@ PlanResult planEnter(DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& 
         // An area used up exactly leaves no empty entry behind.
         *area = file;
         place = best;
-        recountEmpties(plan.segments[best.chainIndex]);
+        plan.segments[best.chainIndex].emptyCount -= isEmpty(file) ? 0 : 1;
         return PlanResult::Done;
     }
     if (plan.segments[best.chainIndex].count + 1 > mostEntries(plan)) {
@@ -239,8 +239,9 @@ PlanResult planEnter(DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& 
         area = &entryAt(plan, best);
     }
     area->length = static_cast<std::uint16_t>(area->length - file.length);
+    // The area stays, shorter: only an empty entry would add to the segment's empty areas.
     insertEntry(plan.segments[best.chainIndex], best.slot, file);
-    recountEmpties(plan.segments[best.chainIndex]);
+    plan.segments[best.chainIndex].emptyCount += isEmpty(file) ? 1 : 0;
     place = best;
     return PlanResult::Done;
 }

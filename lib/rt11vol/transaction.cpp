@@ -94,6 +94,7 @@ int writeData(VolumeChange& change)
         const std::uint8_t* bytes = sorted[i].bytes;
         if (j > i + 1) {
             joined.clear();
+            joined.reserve(std::size_t(end - sorted[i].block) * BlockSize);
             for (std::size_t k = i; k < j; ++k)
                 joined.insert(joined.end(), sorted[k].bytes, sorted[k].bytes + std::size_t(sorted[k].blocks) * BlockSize);
             bytes = joined.data();

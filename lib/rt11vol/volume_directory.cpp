@@ -5,20 +5,6 @@
 
 namespace rt11vol {
 
-EntryKind kindOf(std::uint16_t status)
-{
-    switch (status & ClassBits) {
-    case Tentative:
-        return EntryKind::Tentative;
-    case Empty:
-        return EntryKind::Empty;
-    case Permanent:
-        return EntryKind::Permanent;
-    default:
-        return EntryKind::Unknown;
-    }
-}
-
 namespace {
 
 enum class SegmentRead { Whole, Short, Failed };

@@ -94,7 +94,19 @@ void forEachEntry(const DirectorySegment& segment, Visit&& visit)
 
 // The class of an entry, told by which one of the bits 0x0100, 0x0200 and 0x0400 it has.
 enum class EntryKind { Tentative, Empty, Permanent, Unknown };
-EntryKind kindOf(std::uint16_t status);
+inline EntryKind kindOf(std::uint16_t status)
+{
+    switch (status & ClassBits) {
+    case Tentative:
+        return EntryKind::Tentative;
+    case Empty:
+        return EntryKind::Empty;
+    case Permanent:
+        return EntryKind::Permanent;
+    default:
+        return EntryKind::Unknown;
+    }
+}
 
 // One entry of the whole directory: its seven words, and where it is.
 struct VolumeEntry : DirectoryEntry {

@@ -8,8 +8,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace rt11vol {
@@ -92,10 +90,17 @@ public:
     int matchesOf(int pattern) const { return matches_[std::size_t(pattern)]; }
 
 private:
+    void take(int entry, int pattern);
+    // The exact names, in capitals, by an open-addressed table of pattern indices plus 1; the
+    // same name given again is chained to the first.
+    int findExact(const char* name) const;
+
     std::vector<std::uint8_t> chosen_;
     std::vector<int> matches_;
     std::vector<int> lastEntry_;  // per pattern: the last entry counted, so that none counts twice
-    std::unordered_map<std::string, std::vector<int>> exact_;
+    std::vector<char> capitals_;  // per pattern, NameBufferSize characters
+    std::vector<int> sameName_;   // per pattern: the next pattern of the same exact name, or -1
+    std::vector<int> slots_;
 };
 
 } // namespace rt11vol
