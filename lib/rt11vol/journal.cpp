@@ -59,11 +59,14 @@ struct Summing {
     }
 };
 
+// The little-endian word at bytes, by one load where the host is little-endian.
 std::uint64_t wordOf(const std::uint8_t* bytes)
 {
-    std::uint64_t word = 0;
-    for (int i = 7; i >= 0; --i)
-        word = word << 8 | bytes[i];
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
     return word;
 }
 
@@ -81,10 +84,25 @@ void JournalChecksum::add(const std::uint8_t* bytes, std::size_t count)
         pendingCount_ = 0;
     }
     // The second sum weighs each word by its place, so that words that trade places show.
-    for (; at + 8 <= count; at += 8) {
-        low_ += wordOf(bytes + at);
-        high_ += low_;
+    // Four words a turn, to keep the loop's own cost small beside the sums.
+    std::uint64_t low = low_;
+    std::uint64_t high = high_;
+    for (; at + 32 <= count; at += 32) {
+        low += wordOf(bytes + at);
+        high += low;
+        low += wordOf(bytes + at + 8);
+        high += low;
+        low += wordOf(bytes + at + 16);
+        high += low;
+        low += wordOf(bytes + at + 24);
+        high += low;
     }
+    for (; at + 8 <= count; at += 8) {
+        low += wordOf(bytes + at);
+        high += low;
+    }
+    low_ = low;
+    high_ = high;
     // Fewer than 8 are left, and nothing is pending after a whole word.
     while (at < count && pendingCount_ < sizeof pending_)
         pending_[pendingCount_++] = bytes[at++];

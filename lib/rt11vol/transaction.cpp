@@ -57,10 +57,32 @@ void journalBlocks(const Medium& medium, std::uint32_t first, std::uint32_t coun
     }
 }
 
+// The journal's small runs (headers, sectors) gathered into larger writes; large runs go
+// straight through.
+struct JournalBuffer {
+    const JournalStore& journal;
+    std::vector<std::uint8_t> bytes;
+
+    int drain()
+    {
+        const int error = bytes.empty() ? 0 : journal.write(journal.context, bytes.data(), bytes.size());
+        bytes.clear();
+        return error;
+    }
+};
+constexpr std::size_t JournalBufferBytes = 256 * 1024;
+constexpr std::size_t JournalRunBytes = 64 * 1024;  // a run this long is written as it is
+
 int writeToJournal(void* context, const std::uint8_t* bytes, std::size_t count)
 {
-    const JournalStore& journal = *static_cast<const JournalStore*>(context);
-    return journal.write(journal.context, bytes, count);
+    JournalBuffer& buffer = *static_cast<JournalBuffer*>(context);
+    if (buffer.bytes.size() + count > JournalBufferBytes || count >= JournalRunBytes)
+        if (const int error = buffer.drain())
+            return error;
+    if (count >= JournalRunBytes)
+        return buffer.journal.write(buffer.journal.context, bytes, count);
+    buffer.bytes.insert(buffer.bytes.end(), bytes, bytes + count);
+    return 0;
 }
 
 // Makes, writes and flushes the journal; one that could not be written whole is removed again.
@@ -68,12 +90,29 @@ int writeJournal(const JournalStore& journal, const ImageIdentity& identity, con
 {
     if (const int error = journal.make(journal.context))
         return error;
-    int error = encodeJournal(identity, pieces, writeToJournal, const_cast<JournalStore*>(&journal));
+    JournalBuffer buffer{journal, {}};
+    buffer.bytes.reserve(JournalBufferBytes);
+    int error = encodeJournal(identity, pieces, writeToJournal, &buffer);
+    if (error == 0)
+        error = buffer.drain();
     if (error == 0)
         error = journal.flush(journal.context);
     if (error != 0)
         journal.remove(journal.context);
     return error;
+}
+
+// Writes back the old bytes that the change's own journal holds; 0 or an errno.
+int rollBackFromJournal(VolumeChange& change)
+{
+    std::vector<std::uint8_t> bytes;
+    bool exists = false;
+    if (const int error = change.journal.read(change.journal.context, bytes, MostJournalBytes, exists))
+        return error;
+    Journal journal;
+    if (!exists || !decodeJournal(bytes, journal))
+        return EIO;
+    return rollBack(change.file, journal.pieces);
 }
 
 // Whether a walk's problem, or anything else that check finds, is on the volume.
@@ -212,14 +251,13 @@ CommitResult commitChange(VolumeChange& change)
         if (const int error = flushImage(change.file))
             return CommitResult{CommitOutcome::DataNotFlushed, error, 0, nullptr};
 
-    // Squeeze's moves are made in memory on the blocks they touch, read once: the old bytes
-    // for the journal, and beside them what the volume will hold there, written in one piece
-    // once the journal has the old.
+    // Squeeze's moves are made in memory on the blocks they touch, read once: the journal takes
+    // the old bytes from there, then the moves are made in the same buffer, which is written in
+    // one piece.
     std::uint32_t low = 0;
     std::uint32_t high = 0;
-    // Left as they come: every byte is read or copied into before it is used.
-    std::unique_ptr<std::uint8_t[]> old;
-    std::unique_ptr<std::uint8_t[]> moved;
+    // Left as it comes: every byte is read into before it is used.
+    std::unique_ptr<std::uint8_t[]> blocks;
     if (!change.moves.empty()) {
         low = change.moves.front().to;
         for (const BlockMove& move : change.moves) {
@@ -227,15 +265,10 @@ CommitResult commitChange(VolumeChange& change)
             high = std::max(high, std::max(move.from, move.to) + move.blocks);
         }
         const std::size_t bytes = std::size_t(high - low) * BlockSize;
-        old.reset(new std::uint8_t[bytes]);
-        const Transfer read = readBlocks(medium.volume, low, high - low, old.get());
+        blocks.reset(new std::uint8_t[bytes]);
+        const Transfer read = readBlocks(medium.volume, low, high - low, blocks.get());
         if (read.bytes < bytes && read.error != 0)
             return CommitResult{CommitOutcome::MovesNotRead, read.error, 0, nullptr};
-        moved.reset(new std::uint8_t[bytes]);
-        std::memcpy(moved.get(), old.get(), bytes);
-        for (const BlockMove& move : change.moves)
-            std::memmove(moved.get() + std::size_t(move.to - low) * BlockSize,
-                         moved.get() + std::size_t(move.from - low) * BlockSize, std::size_t(move.blocks) * BlockSize);
         // Only blocks up to the last one written change.
         high = low;
         for (const BlockMove& move : change.moves)
@@ -263,7 +296,7 @@ CommitResult commitChange(VolumeChange& change)
             std::uint32_t end = b;
             while (end < high && held[end - low])
                 ++end;
-            journalBlocks(medium, b, end - b, old.get() + std::size_t(b - low) * BlockSize, pieces);
+            journalBlocks(medium, b, end - b, blocks.get() + std::size_t(b - low) * BlockSize, pieces);
             b = end;
         }
     }
@@ -277,8 +310,12 @@ CommitResult commitChange(VolumeChange& change)
     if (const int error = writeJournal(change.journal, change.identity, pieces))
         return CommitResult{CommitOutcome::JournalNotWritten, error, 0, nullptr};
 
-    // 3. The moves and the directory, then the flush that makes them the volume.
-    int error = high > low ? writeVolumeBlocks(medium, low, high - low, moved.get()) : 0;
+    // 3. The moves and the directory, then the flush that makes them the volume. The old bytes
+    // of the moved blocks are in the journal alone from here on.
+    for (const BlockMove& move : change.moves)
+        std::memmove(blocks.get() + std::size_t(move.to - low) * BlockSize,
+                     blocks.get() + std::size_t(move.from - low) * BlockSize, std::size_t(move.blocks) * BlockSize);
+    int error = high > low ? writeVolumeBlocks(medium, low, high - low, blocks.get()) : 0;
     for (int number = 1; number <= MaxSegments && error == 0; ++number)
         for (int half = 0; half < SegmentBlocks && error == 0; ++half)
             if (changed[number - 1][half])
@@ -287,7 +324,8 @@ CommitResult commitChange(VolumeChange& change)
     if (error == 0)
         error = flushImage(change.file);
     if (error != 0) {
-        const int rollError = rollBack(change.file, pieces);
+        // Without moves the pieces still point at the old bytes; with them, the journal has them.
+        const int rollError = change.moves.empty() ? rollBack(change.file, pieces) : rollBackFromJournal(change);
         if (rollError == 0 && change.journal.remove(change.journal.context) == 0)
             return CommitResult{CommitOutcome::RolledBack, error, 0, nullptr};
         return CommitResult{CommitOutcome::NotRolledBack, error, rollError != 0 ? rollError : EIO, nullptr};
