@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace rt11vol {
@@ -120,8 +121,9 @@ std::uint64_t JournalChecksum::value() const
 }
 
 int encodeJournal(const ImageIdentity& identity, const std::vector<JournalPiece>& pieces, JournalSink sink,
-                  void* context)
+                  void* context, const Image* file)
 {
+    std::vector<std::uint8_t> read;
     Summing out{sink, context, {}};
     std::uint8_t header[JournalHeaderBytes];
     std::memcpy(header, Magic, sizeof Magic);
@@ -137,8 +139,25 @@ int encodeJournal(const ImageIdentity& identity, const std::vector<JournalPiece>
         put(pieceHeader + 8, piece.count, 4);
         if (const int error = out.pass(pieceHeader, sizeof pieceHeader))
             return error;
-        if (const int error = out.pass(piece.bytes, piece.count))
-            return error;
+        if (piece.bytes != nullptr) {
+            if (const int error = out.pass(piece.bytes, piece.count))
+                return error;
+            continue;
+        }
+        // From the image file, a run at a time through one buffer.
+        constexpr std::uint32_t Run = 1u << 20;
+        read.resize(piece.count < Run ? piece.count : Run);
+        for (std::uint32_t done = 0; done < piece.count;) {
+            const std::uint32_t run = piece.count - done < Run ? piece.count - done : Run;
+            const Transfer got =
+                file != nullptr ? readImageBytes(*file, piece.offset + done, read.data(), run) : Transfer{0, EINVAL};
+            if (got.bytes < run && got.error != 0)
+                return got.error;
+            std::memset(read.data() + got.bytes, 0, run - got.bytes);
+            if (const int error = out.pass(read.data(), run))
+                return error;
+            done += run;
+        }
     }
     std::uint8_t checksum[JournalChecksumBytes];
     put(checksum, out.sum.value(), 8);

@@ -35,8 +35,9 @@ int rollBack(Image& file, const std::vector<JournalPiece>& pieces)
     return flushImage(file);
 }
 
-// The journal's pieces of a run of volume blocks whose old bytes are at bytes: one piece when
-// they lie in order in the file, a piece a sector on a floppy in physical order.
+// The journal's pieces of a run of volume blocks whose old bytes are at bytes (null: to be read
+// from the image file): one piece when they lie in order in the file, a piece a sector on a
+// floppy in physical order.
 void journalBlocks(const Medium& medium, std::uint32_t first, std::uint32_t count, const std::uint8_t* bytes,
                    std::vector<JournalPiece>& pieces)
 {
@@ -51,7 +52,8 @@ void journalBlocks(const Medium& medium, std::uint32_t first, std::uint32_t coun
         const int n = piecesOfBlock(medium, first + block, sectors);
         std::uint32_t at = 0;
         for (int k = 0; k < n; ++k) {
-            pieces.push_back(JournalPiece{sectors[k].offset, bytes + std::size_t(block) * BlockSize + at, sectors[k].bytes});
+            const std::uint8_t* old = bytes != nullptr ? bytes + std::size_t(block) * BlockSize + at : nullptr;
+            pieces.push_back(JournalPiece{sectors[k].offset, old, sectors[k].bytes});
             at += sectors[k].bytes;
         }
     }
@@ -86,13 +88,14 @@ int writeToJournal(void* context, const std::uint8_t* bytes, std::size_t count)
 }
 
 // Makes, writes and flushes the journal; one that could not be written whole is removed again.
-int writeJournal(const JournalStore& journal, const ImageIdentity& identity, const std::vector<JournalPiece>& pieces)
+int writeJournal(const JournalStore& journal, const ImageIdentity& identity, const std::vector<JournalPiece>& pieces,
+                 const Image& file)
 {
     if (const int error = journal.make(journal.context))
         return error;
     JournalBuffer buffer{journal, {}};
     buffer.bytes.reserve(JournalBufferBytes);
-    int error = encodeJournal(identity, pieces, writeToJournal, &buffer);
+    int error = encodeJournal(identity, pieces, writeToJournal, &buffer, &file);
     if (error == 0)
         error = buffer.drain();
     if (error == 0)
@@ -100,6 +103,40 @@ int writeJournal(const JournalStore& journal, const ImageIdentity& identity, con
     if (error != 0)
         journal.remove(journal.context);
     return error;
+}
+
+// Squeeze's moves, in their order, through one buffer: files that lie one after another and
+// stay so move as one run, a part at a time from its start. A move goes down, so no part is
+// written over before it is read. 0, or the errno of the read (readFailed set) or the write
+// that failed.
+int moveBlocks(VolumeChange& change, bool& readFailed)
+{
+    constexpr std::uint32_t PartBlocks = 2048;
+    const std::vector<BlockMove>& moves = change.moves;
+    if (moves.empty())
+        return 0;
+    std::unique_ptr<std::uint8_t[]> part(new std::uint8_t[std::size_t(PartBlocks) * BlockSize]);
+    for (std::size_t i = 0; i < moves.size();) {
+        const std::uint32_t from = moves[i].from;
+        const std::uint32_t to = moves[i].to;
+        std::uint32_t blocks = moves[i].blocks;
+        std::size_t j = i + 1;
+        while (j < moves.size() && moves[j].from == from + blocks && moves[j].to == to + blocks)
+            blocks += moves[j++].blocks;
+        for (std::uint32_t done = 0; done < blocks;) {
+            const std::uint32_t count = std::min(blocks - done, PartBlocks);
+            const Transfer read = readBlocks(change.medium.volume, from + done, count, part.get());
+            if (read.bytes < std::size_t(count) * BlockSize && read.error != 0) {
+                readFailed = true;
+                return read.error;
+            }
+            if (const int error = writeVolumeBlocks(change.medium, to + done, count, part.get()))
+                return error;
+            done += count;
+        }
+        i = j;
+    }
+    return 0;
 }
 
 // Writes back the old bytes that the change's own journal holds; 0 or an errno.
@@ -251,28 +288,16 @@ CommitResult commitChange(VolumeChange& change)
         if (const int error = flushImage(change.file))
             return CommitResult{CommitOutcome::DataNotFlushed, error, 0, nullptr};
 
-    // Squeeze's moves are made in memory on the blocks they touch, read once: the journal takes
-    // the old bytes from there, then the moves are made in the same buffer, which is written in
-    // one piece.
+    // Squeeze's moves overwrite the blocks from the lowest place a file moves to up to the end
+    // of the last one moved.
     std::uint32_t low = 0;
     std::uint32_t high = 0;
-    // Left as it comes: every byte is read into before it is used.
-    std::unique_ptr<std::uint8_t[]> blocks;
     if (!change.moves.empty()) {
         low = change.moves.front().to;
         for (const BlockMove& move : change.moves) {
             low = std::min(low, move.to);
-            high = std::max(high, std::max(move.from, move.to) + move.blocks);
-        }
-        const std::size_t bytes = std::size_t(high - low) * BlockSize;
-        blocks.reset(new std::uint8_t[bytes]);
-        const Transfer read = readBlocks(medium.volume, low, high - low, blocks.get());
-        if (read.bytes < bytes && read.error != 0)
-            return CommitResult{CommitOutcome::MovesNotRead, read.error, 0, nullptr};
-        // Only blocks up to the last one written change.
-        high = low;
-        for (const BlockMove& move : change.moves)
             high = std::max(high, move.to + move.blocks);
+        }
     }
 
     // 2. The journal: the old bytes of every block that is overwritten and held something: a
@@ -296,7 +321,8 @@ CommitResult commitChange(VolumeChange& change)
             std::uint32_t end = b;
             while (end < high && held[end - low])
                 ++end;
-            journalBlocks(medium, b, end - b, blocks.get() + std::size_t(b - low) * BlockSize, pieces);
+            // Read from the image as the journal is written: no buffer of them all.
+            journalBlocks(medium, b, end - b, nullptr, pieces);
             b = end;
         }
     }
@@ -307,15 +333,13 @@ CommitResult commitChange(VolumeChange& change)
                               change.segmentBytes[number - 1] + half * BlockSize, pieces);
     if (pieces.empty())
         return CommitResult{CommitOutcome::NothingChanged, 0, 0, nullptr};
-    if (const int error = writeJournal(change.journal, change.identity, pieces))
+    if (const int error = writeJournal(change.journal, change.identity, pieces, change.file))
         return CommitResult{CommitOutcome::JournalNotWritten, error, 0, nullptr};
 
     // 3. The moves and the directory, then the flush that makes them the volume. The old bytes
     // of the moved blocks are in the journal alone from here on.
-    for (const BlockMove& move : change.moves)
-        std::memmove(blocks.get() + std::size_t(move.to - low) * BlockSize,
-                     blocks.get() + std::size_t(move.from - low) * BlockSize, std::size_t(move.blocks) * BlockSize);
-    int error = high > low ? writeVolumeBlocks(medium, low, high - low, blocks.get()) : 0;
+    bool readFailed = false;
+    int error = moveBlocks(change, readFailed);
     for (int number = 1; number <= MaxSegments && error == 0; ++number)
         for (int half = 0; half < SegmentBlocks && error == 0; ++half)
             if (changed[number - 1][half])
@@ -327,7 +351,7 @@ CommitResult commitChange(VolumeChange& change)
         // Without moves the pieces still point at the old bytes; with them, the journal has them.
         const int rollError = change.moves.empty() ? rollBack(change.file, pieces) : rollBackFromJournal(change);
         if (rollError == 0 && change.journal.remove(change.journal.context) == 0)
-            return CommitResult{CommitOutcome::RolledBack, error, 0, nullptr};
+            return CommitResult{readFailed ? CommitOutcome::MovesNotRead : CommitOutcome::RolledBack, error, 0, nullptr};
         return CommitResult{CommitOutcome::NotRolledBack, error, rollError != 0 ? rollError : EIO, nullptr};
     }
     // 4. The change is on the disk: its journal goes.

@@ -5,6 +5,8 @@
 #ifndef RT11VOL_JOURNAL_H
 #define RT11VOL_JOURNAL_H
 
+#include <rt11vol/image.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,8 +21,9 @@ struct ImageIdentity {
     std::uint64_t file;
 };
 
-// A piece of old bytes, where they lie in the image file. Written from the caller's buffers;
-// read back into the journal's own bytes.
+// A piece of old bytes, where they lie in the image file. Written from the caller's buffer,
+// or, where bytes is null, from the image file itself as it is; read back into the journal's
+// own bytes.
 struct JournalPiece {
     std::uint64_t offset;
     const std::uint8_t* bytes;
@@ -35,11 +38,12 @@ struct Journal {
 };
 
 // The journal's bytes in order, to be written one run after another: the header, then each
-// piece's header and its bytes, then the checksum. calls put(context, bytes, count) for each
-// run and stops at the first that returns an errno; returns it, or 0.
+// piece's header and its bytes (a piece without bytes read from file, zeros past its end),
+// then the checksum. Calls put(context, bytes, count) for each run and stops at the first
+// that returns an errno; returns it, or 0, or the errno of a read of file that failed.
 using JournalSink = int (*)(void* context, const std::uint8_t* bytes, std::size_t count);
 int encodeJournal(const ImageIdentity& identity, const std::vector<JournalPiece>& pieces, JournalSink put,
-                  void* context);
+                  void* context, const Image* file = nullptr);
 
 // The header's bytes and a piece's, for the size of a journal before it is written.
 constexpr std::size_t JournalHeaderBytes = 8 + 4 + 4 + 8 + 8;
