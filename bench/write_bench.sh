@@ -106,7 +106,7 @@ awk -v r="$(median "$work/add.times")" -v t="$(median "$work/tar.times")" \
 awk -v r="$(median "$work/squeeze.times")" -v c="$(median "$work/cp.times")" \
   'BEGIN { printf "  squeeze of an RL02   %8.2f ms, cp + sync      %8.2f ms, ratio %.2f (aim at most 1.6)\n", r, c, r / c }'
 awk -v kb="$(median "$work/squeeze.kb")" -v moved="${moved:-0}" \
-  'BEGIN { m = moved * 512 / 1048576; printf "  squeeze peak memory  %8.1f MiB for %.1f MiB moved: 2 x moved + %.1f MiB (aim at most 8)\n", kb / 1024, m, kb / 1024 - 2 * m }'
+  'BEGIN { m = moved * 512 / 1048576; printf "  squeeze peak memory  %8.1f MiB for %.1f MiB moved (aim at most 2 x moved + 8 MiB: %.1f MiB)\n", kb / 1024, m, 2 * m + 8 }'
 awk -v o="$one" -v h="$hundred" -v e="$every" \
   'BEGIN { a = (h - o) / 99; b = (e - o) / 1178; printf "  add, per file        %8.0f instructions at 100 files, %.0f at 1179: ratio %.2f (aim at most 1.2)\n", a, b, b / a }'
 awk -v s="$star" -v n="$byName" -v c="$(wc -l <"$work/names")" \
