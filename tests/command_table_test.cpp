@@ -71,10 +71,11 @@ std::string readText(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string usageText()
+// What the function prints to a stream.
+std::string printedBy(void (*print)(std::FILE*))
 {
     std::FILE* file = std::tmpfile();
-    printUsage(file);
+    print(file);
     std::rewind(file);
     std::string text;
     for (int c; (c = std::fgetc(file)) != EOF;)
@@ -85,7 +86,7 @@ std::string usageText()
 
 TEST(CommandTable, TheUsageNamesEachCommandsOptions)
 {
-    const std::string usage = usageText();
+    const std::string usage = printedBy(printUsage);
     for (std::size_t i = 0; i < CommandSpecCount; ++i) {
         const CommandSpec& command = CommandSpecs[i];
         const std::string part = partOf(usage, startOfUsage(command));
@@ -101,13 +102,7 @@ TEST(CommandTable, TheUsageNamesEachCommandsOptions)
 
 TEST(CommandTable, TheHelpNamesEveryOption)
 {
-    std::FILE* file = std::tmpfile();
-    printHelp(file);
-    std::rewind(file);
-    std::string help;
-    for (int c; (c = std::fgetc(file)) != EOF;)
-        help += char(c);
-    std::fclose(file);
+    const std::string help = printedBy([](std::FILE* stream) { printHelp(stream); });
     Names all;
     for (std::size_t i = 0; i < CommandSpecCount; ++i)
         for (const std::string& name : tableOptions(CommandSpecs[i], true))
