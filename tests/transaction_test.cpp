@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -133,72 +134,13 @@ TEST_F(TransactionTest, AFailedDirectoryWriteIsRolledBack)
     }
 }
 
-TEST_F(TransactionTest, AJournalThatACrashLeftIsRolledBackByTheNextChange)
+// A journal's bytes, as a change writes them.
+// The image was as long as it is, 40 blocks, unless sizeBefore says otherwise.
+std::vector<std::uint8_t> journalOf(const std::vector<JournalPiece>& pieces, ImageIdentity identity = {true, 7, 8},
+                                    std::uint64_t sizeBefore = 40 * 512)
 {
-    ASSERT_EQ(begin(), BeginOutcome::Ready);
-    planAddAndDelete();
-    EXPECT_EQ(commitChange(*change).outcome, CommitOutcome::Done);
-    endChange(*change);
-    // As if the process had died with the change on the disk but its journal still there:
-    // a journal of the directory block as it was before.
-    const std::vector<std::uint8_t> old = smallVolume();
-    const std::vector<JournalPiece> pieces{JournalPiece{6 * 512, old.data() + 6 * 512, 512}};
-    s.journal.exists = true;
-    s.journal.bytes.clear();
-    ASSERT_EQ(encodeJournal(ImageIdentity{true, 7, 8}, pieces,
-                            [](void* context, const std::uint8_t* bytes, std::size_t count) {
-                                auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
-                                out.insert(out.end(), bytes, bytes + count);
-                                return 0;
-                            },
-                            &s.journal.bytes),
-              0);
-    ASSERT_EQ(begin(), BeginOutcome::Ready);
-    EXPECT_EQ(change->recovery.outcome, Recovery::RolledBack);
-    endChange(*change);
-    EXPECT_EQ(files(), "A.DAT@8:2 ");
-    EXPECT_FALSE(s.journal.exists);
-}
-
-TEST_F(TransactionTest, ATornJournalIsRemovedAndAnotherImagesIsLeftAlone)
-{
-    const std::vector<std::uint8_t> old(512, 'x');
-    auto journalOf = [&](const ImageIdentity& identity) {
-        std::vector<std::uint8_t> bytes;
-        encodeJournal(identity, {JournalPiece{6 * 512, old.data(), 512}},
-                      [](void* context, const std::uint8_t* from, std::size_t count) {
-                          auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
-                          out.insert(out.end(), from, from + count);
-                          return 0;
-                      },
-                      &bytes);
-        return bytes;
-    };
-    s.journal.exists = true;
-    s.journal.bytes = journalOf(ImageIdentity{true, 7, 8});
-    s.journal.bytes.resize(s.journal.bytes.size() - 100);
-    ASSERT_EQ(begin(), BeginOutcome::Ready);
-    EXPECT_EQ(change->recovery.outcome, Recovery::TornRemoved);
-    endChange(*change);
-    EXPECT_FALSE(s.journal.exists);
-    EXPECT_EQ(files(), "A.DAT@8:2 ");
-
-    s.journal.exists = true;
-    s.journal.bytes = journalOf(ImageIdentity{true, 7, 9});
-    EXPECT_EQ(begin(), BeginOutcome::RecoveryFailed);
-    EXPECT_EQ(change->recovery.outcome, Recovery::OtherImage);
-    endChange(*change);
-    EXPECT_TRUE(s.journal.exists);
-    EXPECT_EQ(files(), "A.DAT@8:2 ");
-}
-
-TEST(Journal, ARoundTripKeepsEveryPieceAndAnyChangedByteTearsIt)
-{
-    const std::vector<std::uint8_t> one(512, 1);
-    const std::vector<std::uint8_t> two(128, 2);
-    const std::vector<JournalPiece> pieces{JournalPiece{3072, one.data(), 512}, JournalPiece{1ull << 33, two.data(), 128}};
     std::vector<std::uint8_t> bytes;
-    ASSERT_EQ(encodeJournal(ImageIdentity{true, 11, 12}, pieces,
+    EXPECT_EQ(encodeJournal(identity, sizeBefore, pieces,
                             [](void* context, const std::uint8_t* from, std::size_t count) {
                                 auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
                                 out.insert(out.end(), from, from + count);
@@ -206,21 +148,135 @@ TEST(Journal, ARoundTripKeepsEveryPieceAndAnyChangedByteTearsIt)
                             },
                             &bytes),
               0);
+    return bytes;
+}
+
+TEST_F(TransactionTest, AJournalThatACrashLeftIsRolledBackByTheNextChangeWhereverItsCopyLies)
+{
+    ASSERT_EQ(begin(), BeginOutcome::Ready);
+    planAddAndDelete();
+    EXPECT_EQ(commitChange(*change).outcome, CommitOutcome::Done);
+    endChange(*change);
+    // As if the process had died with the change on the disk but its journal still there: the
+    // directory block as it was, and the sum of what the change wrote. It belongs by what the
+    // image holds, not by which file it is: a copy, of another identity, recovers too.
+    const std::vector<std::uint8_t> old = smallVolume();
+    const std::uint64_t written = checksumOf(s.image.bytes.data() + 6 * 512, 512);
+    s.journal.exists = true;
+    s.journal.bytes = journalOf({JournalPiece{6 * 512, old.data() + 6 * 512, 512, written}}, {true, 99, 100});
+    ASSERT_EQ(begin(), BeginOutcome::Ready);
+    EXPECT_EQ(change->recovery.outcome, Recovery::RolledBack);
+    endChange(*change);
+    EXPECT_EQ(files(), "A.DAT@8:2 ");
+    EXPECT_FALSE(s.journal.exists);
+}
+
+TEST_F(TransactionTest, AJournalIsPlayedOnlyWhenItIsWholeAndTheImageHoldsItsOldOrNewBytes)
+{
+    const std::vector<std::uint8_t> junk(512, 'x');
+    const std::vector<std::uint8_t> image = s.image.bytes;
+    const std::uint64_t nowThere = checksumOf(image.data() + 6 * 512, 512);
+    std::vector<std::uint8_t> torn = journalOf({JournalPiece{6 * 512, junk.data(), 512, nowThere}});
+    torn.resize(torn.size() - 100);
+    std::vector<std::uint8_t> otherVersion = journalOf({JournalPiece{6 * 512, junk.data(), 512, nowThere}});
+    otherVersion[8] = 1;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> journal;
+        JournalState state;
+        Recovery outcome;
+        bool journalStays;
+    } cases[] = {
+        // Nothing of its change was overwritten yet: it goes.
+        {"torn", torn, JournalState::Torn, Recovery::TornRemoved, false},
+        // Forged with the image's identity and a right checksum, but what the image holds is
+        // neither its old nor its new bytes.
+        {"forged", journalOf({JournalPiece{6 * 512, junk.data(), 512, 12345}}), JournalState::NotBelonging,
+         Recovery::Refused, true},
+        {"a piece past the volume", journalOf({JournalPiece{1ull << 40, junk.data(), 512, 0}}),
+         JournalState::PieceOutside, Recovery::Refused, true},
+        {"another version", otherVersion, JournalState::OtherVersion, Recovery::Refused, true},
+        // The image holds what its pieces held: played, which changes nothing.
+        {"whole", journalOf({JournalPiece{6 * 512, image.data() + 6 * 512, 512, 0}}), JournalState::Whole,
+         Recovery::RolledBack, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.image.bytes = image;
+        s.journal.exists = true;
+        s.journal.bytes = c.journal;
+        JournalFound found;
+        examineJournal(imageOfMemory(s.image), journalStoreOf(s.journal), found);
+        EXPECT_EQ(found.state, c.state);
+        begin();
+        EXPECT_EQ(change->recovery.outcome, c.outcome);
+        EXPECT_EQ(change->recovery.found, c.state);
+        endChange(*change);
+        EXPECT_EQ(s.journal.exists, c.journalStays);
+        EXPECT_EQ(s.image.bytes, image) << "nothing written but what the image held";
+    }
+    // Larger than any journal of the image: not read at all.
+    s.journal.exists = true;
+    s.journal.bytes.assign(mostJournalBytes(s.image.bytes.size()) + 1, 0);
+    JournalFound found;
+    examineJournal(imageOfMemory(s.image), journalStoreOf(s.journal), found);
+    EXPECT_EQ(found.state, JournalState::Unreadable);
+    EXPECT_EQ(found.error, JournalTooLarge);
+}
+
+TEST_F(TransactionTest, AReaderSeesTheVolumeAsItWasBeforeAJournalsChange)
+{
+    ASSERT_EQ(begin(), BeginOutcome::Ready);
+    planAddAndDelete();
+    EXPECT_EQ(commitChange(*change).outcome, CommitOutcome::Done);
+    endChange(*change);
+    const std::vector<std::uint8_t> after = s.image.bytes;
+    const std::vector<std::uint8_t> old = smallVolume();
+    const std::vector<std::uint8_t> zeros(512, 0);
+    s.journal.exists = true;
+    // As if the change had cut the image's last block off, too.
+    s.journal.bytes =
+        journalOf({JournalPiece{6 * 512, old.data() + 6 * 512, 512, checksumOf(after.data() + 6 * 512, 512)},
+                   JournalPiece{40 * 512, old.data() + 8 * 512, 512, checksumOf(zeros.data(), 512)}},
+                  {true, 7, 8}, 41 * 512);
+    JournalFound found;
+    const Image file = imageOfMemory(s.image);
+    examineJournal(file, journalStoreOf(s.journal), found);
+    ASSERT_EQ(found.state, JournalState::Whole);
+    const Image before = imageBeforeJournal(file, found);
+    EXPECT_EQ(before.size, 41u * 512) << "as long as it was";
+    std::vector<std::uint8_t> bytes(41 * 512);
+    EXPECT_EQ(readImageBytes(before, 0, bytes.data(), bytes.size()).bytes, bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin() + 6 * 512, bytes.begin() + 7 * 512, old.begin() + 6 * 512));
+    EXPECT_TRUE(std::equal(bytes.begin() + 10 * 512, bytes.begin() + 11 * 512, after.begin() + 10 * 512));
+    EXPECT_TRUE(std::equal(bytes.begin() + 40 * 512, bytes.end(), old.begin() + 8 * 512));
+    EXPECT_EQ(s.image.bytes, after) << "a reader writes nothing";
+    EXPECT_TRUE(s.journal.exists);
+}
+
+TEST(Journal, ARoundTripKeepsEveryPieceAndAnyChangedByteTearsIt)
+{
+    const std::vector<std::uint8_t> one(512, 1);
+    const std::vector<std::uint8_t> two(128, 2);
+    const std::vector<std::uint8_t> bytes =
+        journalOf({JournalPiece{3072, one.data(), 512, 77}, JournalPiece{1ull << 33, two.data(), 128, 78}}, {true, 11, 12});
     EXPECT_EQ(bytes.size(), JournalHeaderBytes + 2 * JournalPieceHeaderBytes + 640 + JournalChecksumBytes);
     Journal journal;
-    ASSERT_TRUE(decodeJournal(bytes, journal));
+    ASSERT_EQ(decodeJournal(bytes, journal), JournalDecoding::Whole);
     EXPECT_EQ(journal.imageVolume, 11u);
     EXPECT_EQ(journal.imageFile, 12u);
     ASSERT_EQ(journal.pieces.size(), 2u);
     EXPECT_EQ(journal.pieces[1].offset, 1ull << 33);
+    EXPECT_EQ(journal.pieces[1].newSum, 78u);
     EXPECT_EQ(std::vector<std::uint8_t>(journal.pieces[1].bytes, journal.pieces[1].bytes + 128), two);
     for (std::size_t at : {std::size_t(0), std::size_t(13), std::size_t(40), bytes.size() / 2, bytes.size() - 1}) {
         std::vector<std::uint8_t> torn = bytes;
         torn[at] ^= 0x10;
-        EXPECT_FALSE(decodeJournal(torn, journal)) << "byte " << at;
+        EXPECT_NE(decodeJournal(torn, journal), JournalDecoding::Whole) << "byte " << at;
     }
     for (std::size_t cut : {std::size_t(0), std::size_t(1), std::size_t(8), bytes.size() - 40})
-        EXPECT_FALSE(decodeJournal(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + long(cut)), journal));
+        EXPECT_EQ(decodeJournal(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + long(cut)), journal),
+                  JournalDecoding::Torn);
 }
 
 TEST(Journal, TheChecksumDoesNotDependOnHowTheBytesAreCut)

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,23 +112,39 @@ TEST_P(WriteFaultTest, EveryFailureAndEveryKillLeavesTheVolumeBeforeOrAfter)
                 EXPECT_NE(run.err, "") << "a failure that says nothing";
             }
 
-            // The next command rolls back what was cut short, and finds the volume whole.
+            // A reader reads the volume as it was before what was cut short, and writes nothing.
+            const Bytes image = volume.bytes();
+            const bool journalLeft = fileExists(volume.file("volume.dsk.rt11vol-journal"));
+            const Bytes journal = journalLeft ? readFile(volume.file("volume.dsk.rt11vol-journal")) : Bytes{};
             const State now = stateOf(volume);
+            EXPECT_EQ(volume.bytes(), image) << "a reader wrote to the image";
+            EXPECT_EQ(fileExists(volume.file("volume.dsk.rt11vol-journal")), journalLeft);
+            if (journalLeft) {
+                EXPECT_EQ(readFile(volume.file("volume.dsk.rt11vol-journal")), journal);
+            }
             const bool isBefore = now.listing == before.listing;
             EXPECT_TRUE(isBefore || now.listing == after.listing) << now.listing;
+            if (!kill && run.exitStatus == 0) {
+                EXPECT_FALSE(isBefore) << "a change said done is not on the volume";
+            }
+            if (!kill && run.exitStatus != 0) {
+                EXPECT_TRUE(isBefore) << "a change said failed is on the volume: " << run.err;
+            }
             const auto& expected = isBefore ? before.files : after.files;
             EXPECT_EQ(now.files.size(), expected.size());
             for (const auto& file : expected) {
                 const auto found = now.files.find(file.first);
                 EXPECT_TRUE(found != now.files.end() && found->second == file.second) << file.first << " is not as it was";
             }
+
+            // The next change rolls it back, and then the volume is as the reader read it.
+            volume.run({"delete"}, {"NOSUCH.XYZ"});
+            EXPECT_FALSE(fileExists(volume.file("volume.dsk.rt11vol-journal")));
+            EXPECT_EQ(volume.listing(), now.listing);
             const ToolRun check = volume.run({"check"});
             EXPECT_EQ(check.out, "");
+            EXPECT_EQ(check.err, "");
             EXPECT_EQ(check.exitStatus, 0);
-            EXPECT_FALSE(fileExists(volume.file("volume.dsk.rt11vol-journal")));
-            if (!kill && run.exitStatus == 0) {
-                EXPECT_FALSE(isBefore) << "a change said done is not on the volume";
-            }
         }
 }
 
@@ -141,9 +158,10 @@ INSTANTIATE_TEST_SUITE_P(Sweep, WriteFaultTest,
                                             ::testing::Values("pwrite", "write", "fsync", "unlink", "open")),
                          sweepName);
 
-// A run killed in the middle of its change leaves a journal; the next command, a reader too,
-// rolls it back and says so. A journal that belongs to another image is left alone.
-TEST(Journal, AKilledChangeIsRolledBackByTheNextCommand)
+// A run killed in the middle of its change leaves a journal. A reader reads the volume as it
+// was before the change and leaves the image and the journal as they are; the next change rolls
+// it back. The journal belongs by what the image holds: a copy of both recovers.
+TEST(Journal, AKilledChangeIsReadAroundAndRolledBackByTheNextChange)
 {
     Volume volume;
     prepare(volume, false);
@@ -158,29 +176,58 @@ TEST(Journal, AKilledChangeIsRolledBackByTheNextCommand)
     options.environment = faultEnvironment(fault);
     const ToolRun killed = runTool(Rt11vol, {"add", "volume.dsk", "new.dat"}, options);
     ASSERT_EQ(killed.signal, SIGKILL);
-    ASSERT_TRUE(fileExists(volume.file("volume.dsk.rt11vol-journal")));
-
-    // The journal names the image it belongs to: another file of the same bytes is not it.
-    Volume other(volume.bytes());
-    writeFile(other.file("volume.dsk.rt11vol-journal"), readFile(volume.file("volume.dsk.rt11vol-journal")));
-    const ToolRun foreign = other.run({"list"});
-    EXPECT_EQ(foreign.err, other.report() + "the journal volume.dsk.rt11vol-journal is not this image's (it was made "
-                                            "for another file); it is left alone\n");
-    EXPECT_EQ(foreign.exitStatus, 2);
-    EXPECT_TRUE(fileExists(other.file("volume.dsk.rt11vol-journal")));
+    const std::string journalPath = volume.file("volume.dsk.rt11vol-journal");
+    ASSERT_TRUE(fileExists(journalPath));
+    const Bytes image = volume.bytes();
+    const Bytes journal = readFile(journalPath);
 
     const ToolRun list = volume.run({"list", "--json"});
-    EXPECT_EQ(list.err, volume.report() + "rolled back a change that did not finish; the volume is as it was before "
-                                          "it\n");
+    EXPECT_EQ(list.err, volume.report() + "a change was cut short; read as before it; the next change rolls it back\n");
     EXPECT_EQ(list.out, before);
-    EXPECT_FALSE(fileExists(volume.file("volume.dsk.rt11vol-journal")));
+    EXPECT_EQ(list.exitStatus, 0);
+    EXPECT_EQ(volume.run({"add", "--dry-run"}, {"new.dat"}).exitStatus, 0);
+    EXPECT_EQ(volume.bytes(), image);
+    EXPECT_EQ(readFile(journalPath), journal);
 
-    // A journal cut short was never finished, so nothing was overwritten: it goes.
-    writeFile(volume.file("volume.dsk.rt11vol-journal"), textBytes("RT11VOLJ torn"));
+    // A copy of the image and its journal, another file, recovers as the image does.
+    Volume copy(image);
+    writeFile(copy.file("volume.dsk.rt11vol-journal"), journal);
+    EXPECT_EQ(copy.listing(), before);
+    const ToolRun recovered = copy.run({"delete"}, {"NOSUCH.XYZ"});
+    EXPECT_EQ(recovered.err, copy.report() + "rolled back a change that did not finish; the volume is as it was before "
+                                             "it\n" + copy.report() + "no file matches \"NOSUCH.XYZ\"; nothing was changed\n");
+    EXPECT_FALSE(fileExists(copy.file("volume.dsk.rt11vol-journal")));
+    EXPECT_EQ(copy.listing(), before);
+
+    // A new volume where the image was does not take the old journal.
+    ASSERT_EQ(volume.run({"init", "--force", "--blocks", "60"}).exitStatus, 2) << "init refuses beside a journal";
+    prepare(volume, false);
+    writeFile(volume.file("new.dsk"), emptyVolume(60).bytes());
+    std::remove(volume.path().c_str());
+    std::rename(volume.file("new.dsk").c_str(), volume.path().c_str());
+    const ToolRun fresh = volume.run({"list"});
+    EXPECT_EQ(fresh.exitStatus, 0);
+    EXPECT_NE(fresh.err.find("is not this image's"), std::string::npos) << fresh.err;
+    EXPECT_NE(fresh.out.find("0 files"), std::string::npos) << fresh.out;
+    const ToolRun refused = volume.run({"delete"}, {"NOSUCH.XYZ"});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_TRUE(fileExists(journalPath));
+    std::remove(journalPath.c_str());
+
+    // A journal cut short was never finished, so nothing was overwritten: a reader says so, and
+    // the next change removes it.
+    prepare(volume, false);
+    writeFile(journalPath, textBytes("RT11VOLJ torn"));
     const ToolRun torn = volume.run({"list", "--json"});
-    EXPECT_EQ(torn.err, volume.report() + "removed the journal of a change that did not begin; the volume is as it "
-                                          "was\n");
+    EXPECT_EQ(torn.err, volume.report() + "the journal " + journalPath.substr(journalPath.rfind('/') + 1) +
+                            " was cut short before its change began, so the volume is as it was; the next change "
+                            "removes it\n");
     EXPECT_EQ(torn.out, before);
+    EXPECT_TRUE(fileExists(journalPath));
+    EXPECT_EQ(volume.run({"delete"}, {"NOSUCH.XYZ"}).err,
+              volume.report() + "removed the journal of a change that did not begin; the volume is as it was\n" +
+                  volume.report() + "no file matches \"NOSUCH.XYZ\"; nothing was changed\n");
+    EXPECT_FALSE(fileExists(journalPath));
 }
 
 TEST(WritingBadInput, AnImageOrFileThatCannotBeReadOrWrittenChangesNothing)

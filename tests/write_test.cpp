@@ -471,7 +471,7 @@ struct HeldLock {
         EXPECT_EQ(lockHostImage(image, exclusive, 0, error), Locking::Locked);
     }
     ~HeldLock() { closeHostImage(image); }
-    HostImage image{-1, 0, FileIdentity{false, 0, 0}};
+    HostImage image{-1, 0, FileIdentity{false, 0, 0}, -1};
 };
 
 TEST(Locks, ASecondWriterIsToldAtOnceAndAReaderWaitsForTheWriter)

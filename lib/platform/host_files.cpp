@@ -29,7 +29,26 @@ int discardHostFile(const HostFolder& folder, const char* name, HostFile& file)
 
 void journalPathOf(const char* imagePath, char* path, std::size_t size)
 {
-    std::snprintf(path, size, "%s.rt11vol-journal", imagePath);
+    static const char Suffix[] = ".rt11vol-journal";
+    // A folder takes names of up to 255 bytes.
+    constexpr std::size_t MostName = 255;
+    char real[JournalPathBytes];
+    const char* image = realPathOf(imagePath, real, sizeof real) ? real : imagePath;
+    const char* slash = std::strrchr(image, '/');
+    const char* backslash = std::strrchr(image, '\\');
+    const char* base = slash == nullptr || (backslash != nullptr && backslash > slash) ? backslash : slash;
+    base = base == nullptr ? image : base + 1;
+    const std::size_t baseLength = std::strlen(base);
+    if (baseLength + sizeof Suffix - 1 <= MostName) {
+        std::snprintf(path, size, "%s%s", image, Suffix);
+        return;
+    }
+    // FNV-1a over the whole name, so that two long names that begin alike stay apart.
+    unsigned long long hash = 14695981039346656037ull;
+    for (const char* c = base; *c != '\0'; ++c)
+        hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+    const int kept = int(MostName - (sizeof Suffix - 1) - 17);
+    std::snprintf(path, size, "%.*s%.*s-%016llx%s", int(base - image), image, kept, base, hash, Suffix);
 }
 
 const char* errorText(int errorNumber) { return std::strerror(errorNumber); }

@@ -32,6 +32,7 @@ struct HostImage {
     int fd;
     long long size;  // in bytes
     FileIdentity identity;
+    long long owner;  // the user who owns it, where the host says; -1 otherwise
 };
 enum class ImageOpening {
     Opened,
@@ -151,6 +152,13 @@ int readHostFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64
 
 // Reads standard input to its end in binary, at most most bytes; 0, EFBIG or an errno.
 int readStandardInput(std::vector<std::uint8_t>& bytes, std::uint64_t most);
+
+// Whether anything is at the path, a link that leads nowhere too.
+bool somethingAt(const char* path);
+
+// The path with the symbolic link that it names, if it names one, followed to the file itself;
+// false when it names no link, or the link cannot be followed.
+bool realPathOf(const char* path, char* real, std::size_t size);
 
 // Text for an errno, as strerror gives it.
 const char* errorText(int errorNumber);

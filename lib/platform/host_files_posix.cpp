@@ -123,7 +123,7 @@ FileIdentity identityOfStandardOutput()
 
 ImageOpening openHostImage(const char* path, HostImage& image, int& error)
 {
-    image = HostImage{-1, 0, FileIdentity{false, 0, 0}};
+    image = HostImage{-1, 0, FileIdentity{false, 0, 0}, -1};
     error = 0;
     // Without O_NONBLOCK, opening a FIFO that no one writes to would wait for ever.
     image.fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -334,6 +334,27 @@ int closeHostFile(HostFile& file)
 int removeHostFile(const HostFolder& folder, const char* name)
 {
     return unlinkat(folder.fd, name, 0) == 0 ? 0 : errno;
+}
+
+bool somethingAt(const char* path)
+{
+    struct stat info;
+    return lstat(path, &info) == 0 || errno != ENOENT;
+}
+
+bool realPathOf(const char* path, char* real, std::size_t size)
+{
+    struct stat info;
+    if (lstat(path, &info) != 0 || !S_ISLNK(info.st_mode))
+        return false;
+    char* resolved = realpath(path, nullptr);
+    if (resolved == nullptr)
+        return false;
+    const bool fits = std::strlen(resolved) < size;
+    if (fits)
+        std::memcpy(real, resolved, std::strlen(resolved) + 1);
+    std::free(resolved);
+    return fits;
 }
 
 bool localDateOf(std::time_t when, int& year, int& month, int& day)

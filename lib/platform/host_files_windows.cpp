@@ -206,7 +206,7 @@ FileIdentity identityOfStandardOutput()
 
 ImageOpening openHostImage(const char* path, HostImage& image, int& error)
 {
-    image = HostImage{-1, 0, FileIdentity{false, 0, 0}};
+    image = HostImage{-1, 0, FileIdentity{false, 0, 0}, -1};
     error = 0;
     if (!widen(path, nullptr)) {
         error = ENOENT;
@@ -427,6 +427,17 @@ int removeHostFile(const HostFolder& folder, const char* name)
         return ENAMETOOLONG;
     return DeleteFileW(widePath) ? 0 : errnoOf(GetLastError());
 }
+
+bool somethingAt(const char* path)
+{
+    wchar_t wide[WidePathChars];
+    if (!widenPath(path, wide))
+        return false;
+    return GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES || GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+// Windows images are named as given: a link's target is not looked for.
+bool realPathOf(const char*, char*, std::size_t) { return false; }
 
 bool localDateOf(std::time_t when, int& year, int& month, int& day)
 {

@@ -36,16 +36,22 @@ Locking lockHostImage(HostImage& image, bool exclusive, unsigned waitMillisecond
 // Flushes what was written to the image to the disk; 0 or an errno.
 int syncHostImage(HostImage& image);
 
-// The journal of changes to the image at imagePath: imagePath with ".rt11vol-journal" added.
+// The journal of changes to the image at imagePath: beside the file that the path leads to,
+// its links followed, named after it with ".rt11vol-journal" added; a name too long for the
+// folder is cut and made unique with a hash of the whole. Every name that leads to the image
+// through symbolic links finds the same journal; a hard link has its own.
 constexpr std::size_t JournalPathBytes = 4200;
 void journalPathOf(const char* imagePath, char* path, std::size_t size);
 
 // The journal file next to an image, as the library's journal store: made new, never through
-// a link, flushed with its folder, and removed again when it could not be written whole.
+// a link, flushed with its folder, and removed again when it could not be written whole. It is
+// read only when it is a regular file owned by the image's owner or the user, that nobody but
+// its owner may write.
 struct HostJournal {
     char path[JournalPathBytes];
-    long long handle;  // the journal being made, or -1
+    long long handle;      // the journal being made, or -1
+    long long imageOwner;  // the image's owner, or -1 where the host does not say
 };
-rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, HostJournal& journal);
+rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, const HostImage& image, HostJournal& journal);
 
 #endif

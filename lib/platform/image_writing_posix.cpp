@@ -52,7 +52,7 @@ int syncFolderOf(const char* path)
 
 ImageOpening openHostImageForWriting(const char* path, HostImage& image, int& error)
 {
-    image = HostImage{-1, 0, FileIdentity{false, 0, 0}};
+    image = HostImage{-1, 0, FileIdentity{false, 0, 0}, -1};
     error = 0;
     // Not a link's target that could change under us, and never anything that could wait.
     image.fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -65,7 +65,7 @@ ImageOpening openHostImageForWriting(const char* path, HostImage& image, int& er
 
 ImageOpening createHostImage(const char* path, bool replace, HostImage& image, int& error)
 {
-    image = HostImage{-1, 0, FileIdentity{false, 0, 0}};
+    image = HostImage{-1, 0, FileIdentity{false, 0, 0}, -1};
     error = 0;
     image.fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (image.fd < 0 && errno == EEXIST && replace) {
@@ -92,11 +92,22 @@ ImageOpening createHostImage(const char* path, bool replace, HostImage& image, i
 
 static int flushAt(void* context) { return syncHostImage(*static_cast<HostImage*>(context)); }
 
+static int resizeAt(void* context, std::uint64_t size)
+{
+    HostImage& image = *static_cast<HostImage*>(context);
+    while (ftruncate(image.fd, off_t(size)) != 0)
+        if (errno != EINTR)
+            return errno;
+    image.size = static_cast<long long>(size);
+    return 0;
+}
+
 rt11vol::Image writableImageOfHostFile(HostImage& image)
 {
     rt11vol::Image result = imageOfHostFile(image);
     result.writer = writeAt;
     result.flusher = flushAt;
+    result.resizer = resizeAt;
     return result;
 }
 
@@ -166,14 +177,29 @@ int readJournal(void* context, std::vector<std::uint8_t>& bytes, std::uint64_t m
     const HostJournal& journal = *static_cast<const HostJournal*>(context);
     bytes.clear();
     exists = false;
-    const int fd = open(journal.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? 0 : errno;
+    // Never through a link, and never waiting on a FIFO.
+    const int fd = open(journal.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT)
+        return 0;
     exists = true;
+    if (fd < 0)
+        return errno == ELOOP ? rt11vol::JournalNotAFile : errno;
     struct stat info;
-    int error = fstat(fd, &info) != 0 ? errno : std::uint64_t(info.st_size) > most ? EFBIG : 0;
+    int error = fstat(fd, &info) != 0 ? errno : 0;
+    if (error == 0 && !S_ISREG(info.st_mode))
+        error = rt11vol::JournalNotAFile;
+    else if (error == 0 && static_cast<long long>(info.st_uid) != journal.imageOwner && info.st_uid != geteuid())
+        error = rt11vol::JournalOtherOwner;
+    else if (error == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        error = rt11vol::JournalWritableByOthers;
+    else if (error == 0 && std::uint64_t(info.st_size) > most)
+        error = rt11vol::JournalTooLarge;
+    if (error == 0 && !clearNonBlocking(fd))
+        error = errno;
     if (error == 0)
         error = readAll(fd, bytes, most);
+    if (error == EFBIG)
+        error = rt11vol::JournalTooLarge;
     close(fd);
     return error;
 }
@@ -189,9 +215,10 @@ int removeJournal(void* context)
 
 } // namespace
 
-rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, HostJournal& journal)
+rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, const HostImage& image, HostJournal& journal)
 {
     journalPathOf(imagePath, journal.path, sizeof journal.path);
     journal.handle = -1;
+    journal.imageOwner = image.owner;
     return rt11vol::JournalStore{&journal, makeJournal, writeJournal, flushJournal, readJournal, removeJournal};
 }

@@ -30,6 +30,15 @@ rt11vol::Transfer writeAt(void* context, std::uint64_t offset, const void* buffe
 
 int flushAt(void* context) { return syncHostImage(*static_cast<HostImage*>(context)); }
 
+int resizeAt(void* context, std::uint64_t size)
+{
+    HostImage& image = *static_cast<HostImage*>(context);
+    if (const errno_t error = _chsize_s(image.fd, static_cast<long long>(size)))
+        return error;
+    image.size = static_cast<long long>(size);
+    return 0;
+}
+
 ImageOpening finishOpening(HANDLE handle, HostImage& image, int& error)
 {
     if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -57,7 +66,7 @@ ImageOpening finishOpening(HANDLE handle, HostImage& image, int& error)
 
 ImageOpening openHostImageForWriting(const char* path, HostImage& image, int& error)
 {
-    image = HostImage{-1, 0, FileIdentity{false, 0, 0}};
+    image = HostImage{-1, 0, FileIdentity{false, 0, 0}, -1};
     error = 0;
     if (!widenPath(path, widePath)) {
         error = ENOENT;
@@ -74,7 +83,7 @@ ImageOpening openHostImageForWriting(const char* path, HostImage& image, int& er
 
 ImageOpening createHostImage(const char* path, bool replace, HostImage& image, int& error)
 {
-    image = HostImage{-1, 0, FileIdentity{false, 0, 0}};
+    image = HostImage{-1, 0, FileIdentity{false, 0, 0}, -1};
     error = 0;
     if (!widenPath(path, widePath)) {
         error = ENOENT;
@@ -102,6 +111,7 @@ rt11vol::Image writableImageOfHostFile(HostImage& image)
     rt11vol::Image result = imageOfHostFile(image);
     result.writer = writeAt;
     result.flusher = flushAt;
+    result.resizer = resizeAt;
     return result;
 }
 
@@ -183,6 +193,8 @@ int flushJournal(void* context)
     return error;
 }
 
+// Windows keeps who may write a file in its ACL; what is checked here is that the journal is a
+// file, and no link, folder or device.
 int readJournal(void* context, std::vector<std::uint8_t>& bytes, std::uint64_t most, bool& exists)
 {
     const HostJournal& journal = *static_cast<const HostJournal*>(context);
@@ -194,15 +206,24 @@ int readJournal(void* context, std::vector<std::uint8_t>& bytes, std::uint64_t m
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD failure = GetLastError();
-        return failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ? 0 : errnoOf(failure);
+        if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND)
+            return 0;
+        exists = true;
+        return errnoOf(failure);
     }
     exists = true;
-    LARGE_INTEGER size{};
-    int error = GetFileSizeEx(handle, &size) ? 0 : errnoOf(GetLastError());
-    if (error == 0 && std::uint64_t(size.QuadPart) > most)
-        error = EFBIG;
+    BY_HANDLE_FILE_INFORMATION info;
+    int error = GetFileType(handle) != FILE_TYPE_DISK ? rt11vol::JournalNotAFile : 0;
+    if (error == 0 && !GetFileInformationByHandle(handle, &info))
+        error = errnoOf(GetLastError());
+    if (error == 0 && (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        error = rt11vol::JournalNotAFile;
+    if (error == 0 && (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow) > most)
+        error = rt11vol::JournalTooLarge;
     if (error == 0)
         error = readToEnd(handle, bytes, most);
+    if (error == EFBIG)
+        error = rt11vol::JournalTooLarge;
     CloseHandle(handle);
     return error;
 }
@@ -218,9 +239,10 @@ int removeJournal(void* context)
 
 } // namespace
 
-rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, HostJournal& journal)
+rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, const HostImage& image, HostJournal& journal)
 {
     journalPathOf(imagePath, journal.path, sizeof journal.path);
     journal.handle = -1;
+    journal.imageOwner = image.owner;
     return rt11vol::JournalStore{&journal, makeJournal, writeJournal, flushJournal, readJournal, removeJournal};
 }

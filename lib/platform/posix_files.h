@@ -83,6 +83,7 @@ inline ImageOpening finishImageOpening(HostImage& image, bool devices, int& erro
         return ImageOpening::Failed;
     }
     image.identity = identityOf(info);
+    image.owner = static_cast<long long>(info.st_uid);
     image.size = info.st_size;
     // A device has no size of its own in stat; its end does.
     if (S_ISBLK(info.st_mode)) {

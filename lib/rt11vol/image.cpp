@@ -53,22 +53,22 @@ Transfer readThrough(const Image& image, std::uint64_t offset, std::uint8_t* buf
 
 Image imageOfStream(std::FILE* stream)
 {
-    return Image{ImageKind::Stream, stream, -1, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr};
+    return Image{ImageKind::Stream, stream, -1, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
 }
 
 Image imageOfBytes(const std::uint8_t* bytes, std::size_t size)
 {
-    return Image{ImageKind::Bytes, nullptr, -1, bytes, nullptr, nullptr, size, 0, nullptr, nullptr};
+    return Image{ImageKind::Bytes, nullptr, -1, bytes, nullptr, nullptr, size, 0, nullptr, nullptr, nullptr};
 }
 
 Image imageOfReader(ImageReader reader, void* context, std::uint64_t size, int descriptor)
 {
-    return Image{ImageKind::Reader, nullptr, descriptor, nullptr, reader, context, size, 0, nullptr, nullptr};
+    return Image{ImageKind::Reader, nullptr, descriptor, nullptr, reader, context, size, 0, nullptr, nullptr, nullptr};
 }
 
 Image imageOfMapping(ImageReader reader, void* context, std::uint64_t size, int descriptor, std::uint64_t origin)
 {
-    return Image{ImageKind::Mapped, nullptr, descriptor, nullptr, reader, context, size, origin, nullptr, nullptr};
+    return Image{ImageKind::Mapped, nullptr, descriptor, nullptr, reader, context, size, origin, nullptr, nullptr, nullptr};
 }
 
 Transfer readImageBytes(const Image& image, std::uint64_t offset, void* buffer, std::size_t count)
@@ -88,6 +88,16 @@ Transfer readImageBytes(const Image& image, std::uint64_t offset, void* buffer, 
 }
 
 int flushImage(const Image& image) { return image.flusher != nullptr ? image.flusher(image.context) : 0; }
+
+int resizeImage(Image& image, std::uint64_t size)
+{
+    if (image.resizer == nullptr)
+        return EROFS;
+    if (const int error = image.resizer(image.context, size))
+        return error;
+    image.size = size;
+    return 0;
+}
 
 Transfer writeImageBytes(const Image& image, std::uint64_t offset, const void* buffer, std::size_t count)
 {

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 // journal.cpp - the rollback journal's bytes: "RT11VOLJ", a version, the number of pieces, the
-// image's identity, then each piece (its offset in the image file, its length, the old bytes),
-// and last the checksum of all that came before. Every number is little-endian. Version 1,
-// which older releases wrote, ends in a CRC-32 instead, and is still read.
+// image's identity, the file's length before the change, then each piece (its
+// offset in the image file, its length, the checksum of its new bytes, the old bytes), and last
+// the checksum of all that came before. Every number is little-endian.
 #include <rt11vol/journal.h>
-
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,11 +13,8 @@ namespace rt11vol {
 namespace {
 
 constexpr char Magic[8] = {'R', 'T', '1', '1', 'V', 'O', 'L', 'J'};
-constexpr std::uint32_t CrcVersion = 1;
+// Version 1, of rt11vol 3.1.0, named its image by identity alone.
 constexpr std::uint32_t Version = 2;
-constexpr std::size_t CrcBytes = 4;
-// No change overwrites more than a whole volume of 65,535 blocks, in pieces of a sector at least.
-constexpr std::uint64_t MostPieceBytes = 65536ull * 512;
 
 void put(std::uint8_t* out, std::uint64_t value, int bytes)
 {
@@ -33,19 +28,6 @@ std::uint64_t get(const std::uint8_t* at, int bytes)
     for (int i = bytes - 1; i >= 0; --i)
         value = value << 8 | at[i];
     return value;
-}
-
-std::uint32_t crcOf(const std::uint8_t* bytes, std::size_t count)
-{
-    uLong crc = crc32(0L, Z_NULL, 0);
-    // zlib takes at most 4 GiB a call.
-    while (count > 0) {
-        const uInt piece = count > (1u << 30) ? (1u << 30) : uInt(count);
-        crc = crc32(crc, bytes, piece);
-        bytes += piece;
-        count -= piece;
-    }
-    return std::uint32_t(crc);
 }
 
 // The sink's runs, with the checksum kept of what went by.
@@ -120,8 +102,15 @@ std::uint64_t JournalChecksum::value() const
     return high ^ (low * 0x9e3779b97f4a7c15u);
 }
 
-int encodeJournal(const ImageIdentity& identity, const std::vector<JournalPiece>& pieces, JournalSink sink,
-                  void* context, const Image* file)
+std::uint64_t checksumOf(const std::uint8_t* bytes, std::size_t count)
+{
+    JournalChecksum sum;
+    sum.add(bytes, count);
+    return sum.value();
+}
+
+int encodeJournal(const ImageIdentity& identity, std::uint64_t sizeBefore, const std::vector<JournalPiece>& pieces,
+                  JournalSink sink, void* context, const Image* file)
 {
     std::vector<std::uint8_t> read;
     Summing out{sink, context, {}};
@@ -131,12 +120,14 @@ int encodeJournal(const ImageIdentity& identity, const std::vector<JournalPiece>
     put(header + 12, pieces.size(), 4);
     put(header + 16, identity.volume, 8);
     put(header + 24, identity.file, 8);
+    put(header + 32, sizeBefore, 8);
     if (const int error = out.pass(header, sizeof header))
         return error;
     for (const JournalPiece& piece : pieces) {
         std::uint8_t pieceHeader[JournalPieceHeaderBytes];
         put(pieceHeader, piece.offset, 8);
         put(pieceHeader + 8, piece.count, 4);
+        put(pieceHeader + 12, piece.newSum, 8);
         if (const int error = out.pass(pieceHeader, sizeof pieceHeader))
             return error;
         if (piece.bytes != nullptr) {
@@ -164,44 +155,34 @@ int encodeJournal(const ImageIdentity& identity, const std::vector<JournalPiece>
     return sink(context, checksum, sizeof checksum);
 }
 
-bool decodeJournal(const std::vector<std::uint8_t>& bytes, Journal& journal)
+JournalDecoding decodeJournal(const std::vector<std::uint8_t>& bytes, Journal& journal)
 {
-    if (bytes.size() < JournalHeaderBytes + CrcBytes || std::memcmp(bytes.data(), Magic, sizeof Magic) != 0)
-        return false;
-    const std::uint64_t version = get(bytes.data() + 8, 4);
-    std::size_t body = 0;
-    if (version == CrcVersion) {
-        body = bytes.size() - CrcBytes;
-        if (crcOf(bytes.data(), body) != get(bytes.data() + body, 4))
-            return false;
-    } else if (version == Version && bytes.size() >= JournalHeaderBytes + JournalChecksumBytes) {
-        body = bytes.size() - JournalChecksumBytes;
-        JournalChecksum sum;
-        sum.add(bytes.data(), body);
-        if (sum.value() != get(bytes.data() + body, 8))
-            return false;
-    } else {
-        return false;
-    }
+    journal.pieces.clear();
+    if (bytes.size() < JournalHeaderBytes + JournalChecksumBytes || std::memcmp(bytes.data(), Magic, sizeof Magic) != 0)
+        return JournalDecoding::Torn;
+    const std::size_t body = bytes.size() - JournalChecksumBytes;
+    if (checksumOf(bytes.data(), body) != get(bytes.data() + body, 8))
+        return get(bytes.data() + 8, 4) == Version ? JournalDecoding::Torn : JournalDecoding::OtherVersion;
+    if (get(bytes.data() + 8, 4) != Version)
+        return JournalDecoding::OtherVersion;
     const std::uint64_t count = get(bytes.data() + 12, 4);
     journal.imageVolume = get(bytes.data() + 16, 8);
     journal.imageFile = get(bytes.data() + 24, 8);
-    journal.pieces.clear();
+    journal.sizeBefore = get(bytes.data() + 32, 8);
     std::size_t at = JournalHeaderBytes;
-    std::uint64_t total = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         if (body - at < JournalPieceHeaderBytes)
-            return false;
+            return JournalDecoding::Torn;
         const std::uint64_t offset = get(bytes.data() + at, 8);
         const std::uint64_t length = get(bytes.data() + at + 8, 4);
+        const std::uint64_t newSum = get(bytes.data() + at + 12, 8);
         at += JournalPieceHeaderBytes;
-        total += length;
-        if (body - at < length || total > MostPieceBytes)
-            return false;
-        journal.pieces.push_back(JournalPiece{offset, bytes.data() + at, std::uint32_t(length)});
+        if (body - at < length)
+            return JournalDecoding::Torn;
+        journal.pieces.push_back(JournalPiece{offset, bytes.data() + at, std::uint32_t(length), newSum});
         at += std::size_t(length);
     }
-    return at == body;
+    return at == body ? JournalDecoding::Whole : JournalDecoding::Torn;
 }
 
 } // namespace rt11vol

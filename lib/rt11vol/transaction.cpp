@@ -16,47 +16,88 @@ namespace rt11vol {
 
 namespace {
 
-// A journal is never larger than a whole volume's blocks and their pieces' headers: a sector a
-// piece at worst.
-constexpr std::uint64_t MostJournalBytes =
-    JournalHeaderBytes + JournalChecksumBytes + 65536ull * BlockSize + 65536ull * 4 * JournalPieceHeaderBytes;
+// A part of squeeze's moves, and of a journal read from the image, at a time.
+constexpr std::uint32_t PartBlocks = 2048;
 
-// Writes the journal's pieces back into the image and flushes it; 0 or an errno.
-int rollBack(Image& file, const std::vector<JournalPiece>& pieces)
+// The journal's pieces of a run of volume blocks: one piece when they lie in order in the file,
+// a piece a sector on a floppy in physical order. The pieces' bytes, in order, are the run's;
+// their old bytes are at old (null: to be read from the image file as the journal is written),
+// and their new ones at fresh (null: the caller sums them).
+void journalBlocks(const Medium& medium, std::uint32_t first, std::uint32_t count, const std::uint8_t* old,
+                   const std::uint8_t* fresh, std::vector<JournalPiece>& pieces)
 {
-    for (const JournalPiece& piece : pieces) {
-        const Transfer put = writeImageBytes(file, piece.offset, piece.bytes, piece.count);
-        if (put.bytes < piece.count)
-            return put.error != 0 ? put.error : EIO;
-        // A piece past the old end grows the file: the image's size follows.
-        if (piece.offset + piece.count > file.size)
-            file.size = piece.offset + piece.count;
-    }
-    return flushImage(file);
-}
-
-// The journal's pieces of a run of volume blocks whose old bytes are at bytes (null: to be read
-// from the image file): one piece when they lie in order in the file, a piece a sector on a
-// floppy in physical order.
-void journalBlocks(const Medium& medium, std::uint32_t first, std::uint32_t count, const std::uint8_t* bytes,
-                   std::vector<JournalPiece>& pieces)
-{
+    auto add = [&](std::uint64_t offset, std::size_t at, std::uint32_t bytes) {
+        pieces.push_back(JournalPiece{offset, old != nullptr ? old + at : nullptr, bytes,
+                                      fresh != nullptr ? checksumOf(fresh + at, bytes) : 0});
+    };
     if (medium.order == SectorOrder::Logical) {
         FilePiece start[4];
         piecesOfBlock(medium, first, start);
-        pieces.push_back(JournalPiece{start[0].offset, bytes, std::uint32_t(count * std::uint32_t(BlockSize))});
+        add(start[0].offset, 0, count * std::uint32_t(BlockSize));
         return;
     }
     for (std::uint32_t block = 0; block < count; ++block) {
         FilePiece sectors[4];
         const int n = piecesOfBlock(medium, first + block, sectors);
-        std::uint32_t at = 0;
+        std::size_t at = std::size_t(block) * BlockSize;
         for (int k = 0; k < n; ++k) {
-            const std::uint8_t* old = bytes != nullptr ? bytes + std::size_t(block) * BlockSize + at : nullptr;
-            pieces.push_back(JournalPiece{sectors[k].offset, old, sectors[k].bytes});
+            add(sectors[k].offset, at, sectors[k].bytes);
             at += sectors[k].bytes;
         }
     }
+}
+
+// Squeeze's moves, the files that lie one after another and stay so taken as one run.
+std::vector<BlockMove> runsOf(const std::vector<BlockMove>& moves)
+{
+    std::vector<BlockMove> runs;
+    for (const BlockMove& move : moves) {
+        if (!runs.empty() && move.from == runs.back().from + runs.back().blocks &&
+            move.to == runs.back().to + runs.back().blocks)
+            runs.back().blocks += move.blocks;
+        else
+            runs.push_back(move);
+    }
+    return runs;
+}
+
+// The journal's pieces of what squeeze overwrites and held something: a block that was free
+// needs nothing back, as nothing names it. The old bytes are read as the journal is written;
+// the new ones, the bytes of the files that move there, are summed here. 0 or a read's errno.
+int journalMoves(const VolumeChange& change, const std::vector<BlockMove>& runs, std::vector<JournalPiece>& pieces)
+{
+    const Medium& medium = change.medium;
+    std::vector<std::uint32_t> heldStarts;  // the files and tentative entries, by where they start
+    std::vector<std::uint32_t> heldEnds;
+    for (const VolumeEntry& entry : entriesOf(change.directory))
+        if (entry.kind != EntryKind::Empty && entry.length > 0) {
+            heldStarts.push_back(entry.startBlock);
+            heldEnds.push_back(entry.startBlock + entry.length);
+        }
+    std::unique_ptr<std::uint8_t[]> part(new std::uint8_t[std::size_t(PartBlocks) * BlockSize]);
+    // The runs go up the volume, and so does k through the entries.
+    std::size_t k = 0;
+    for (const BlockMove& run : runs) {
+        // The held blocks of the run's place, a part at a time.
+        for (std::uint32_t b = run.to; b < run.to + run.blocks;) {
+            while (k < heldEnds.size() && heldEnds[k] <= b)
+                ++k;
+            if (k == heldEnds.size() || heldStarts[k] >= run.to + run.blocks)
+                break;
+            if (heldStarts[k] > b) {
+                b = heldStarts[k];
+                continue;
+            }
+            const std::uint32_t end = std::min({heldEnds[k], run.to + run.blocks, b + PartBlocks});
+            const std::uint32_t from = run.from + (b - run.to);
+            const Transfer read = readBlocks(medium.volume, from, end - b, part.get());
+            if (read.bytes < std::size_t(end - b) * BlockSize && read.error != 0)
+                return read.error;
+            journalBlocks(medium, b, end - b, nullptr, part.get(), pieces);
+            b = end;
+        }
+    }
+    return 0;
 }
 
 // The journal's small runs (headers, sectors) gathered into larger writes; large runs go
@@ -88,14 +129,14 @@ int writeToJournal(void* context, const std::uint8_t* bytes, std::size_t count)
 }
 
 // Makes, writes and flushes the journal; one that could not be written whole is removed again.
-int writeJournal(const JournalStore& journal, const ImageIdentity& identity, const std::vector<JournalPiece>& pieces,
-                 const Image& file)
+int writeJournal(const JournalStore& journal, const ImageIdentity& identity, std::uint64_t sizeBefore,
+                 const std::vector<JournalPiece>& pieces, const Image& file)
 {
     if (const int error = journal.make(journal.context))
         return error;
     JournalBuffer buffer{journal, {}};
     buffer.bytes.reserve(JournalBufferBytes);
-    int error = encodeJournal(identity, pieces, writeToJournal, &buffer, &file);
+    int error = encodeJournal(identity, sizeBefore, pieces, writeToJournal, &buffer, &file);
     if (error == 0)
         error = buffer.drain();
     if (error == 0)
@@ -105,51 +146,61 @@ int writeJournal(const JournalStore& journal, const ImageIdentity& identity, con
     return error;
 }
 
-// Squeeze's moves, in their order, through one buffer: files that lie one after another and
-// stay so move as one run, a part at a time from its start. A move goes down, so no part is
-// written over before it is read. 0, or the errno of the read (readFailed set) or the write
-// that failed.
-int moveBlocks(VolumeChange& change, bool& readFailed)
+// Squeeze's moves, in their order, through one buffer, a part at a time from the start of each
+// run. A move goes down, so no part is written over before it is read. 0, or the errno of the
+// read (readFailed set) or the write that failed.
+int moveBlocks(VolumeChange& change, const std::vector<BlockMove>& runs, bool& readFailed)
 {
-    constexpr std::uint32_t PartBlocks = 2048;
-    const std::vector<BlockMove>& moves = change.moves;
-    if (moves.empty())
+    if (runs.empty())
         return 0;
     std::unique_ptr<std::uint8_t[]> part(new std::uint8_t[std::size_t(PartBlocks) * BlockSize]);
-    for (std::size_t i = 0; i < moves.size();) {
-        const std::uint32_t from = moves[i].from;
-        const std::uint32_t to = moves[i].to;
-        std::uint32_t blocks = moves[i].blocks;
-        std::size_t j = i + 1;
-        while (j < moves.size() && moves[j].from == from + blocks && moves[j].to == to + blocks)
-            blocks += moves[j++].blocks;
-        for (std::uint32_t done = 0; done < blocks;) {
-            const std::uint32_t count = std::min(blocks - done, PartBlocks);
-            const Transfer read = readBlocks(change.medium.volume, from + done, count, part.get());
+    for (const BlockMove& run : runs)
+        for (std::uint32_t done = 0; done < run.blocks;) {
+            const std::uint32_t count = std::min(run.blocks - done, PartBlocks);
+            const Transfer read = readBlocks(change.medium.volume, run.from + done, count, part.get());
             if (read.bytes < std::size_t(count) * BlockSize && read.error != 0) {
                 readFailed = true;
                 return read.error;
             }
-            if (const int error = writeVolumeBlocks(change.medium, to + done, count, part.get()))
+            if (const int error = writeVolumeBlocks(change.medium, run.to + done, count, part.get()))
                 return error;
             done += count;
         }
-        i = j;
-    }
     return 0;
 }
 
-// Writes back the old bytes that the change's own journal holds; 0 or an errno.
-int rollBackFromJournal(VolumeChange& change)
+// Undoes squeeze's moves: each run back up to where it was, the last first, a part at a time
+// from its end, so that nothing is written over before it is read. Every block that a move
+// overwrote and that held something held a file that moved, and that file is where it went.
+int unmoveBlocks(VolumeChange& change, const std::vector<BlockMove>& runs)
+{
+    if (runs.empty())
+        return 0;
+    std::unique_ptr<std::uint8_t[]> part(new std::uint8_t[std::size_t(PartBlocks) * BlockSize]);
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run)
+        for (std::uint32_t left = run->blocks; left > 0;) {
+            const std::uint32_t count = std::min(left, PartBlocks);
+            left -= count;
+            const Transfer read = readBlocks(change.medium.volume, run->to + left, count, part.get());
+            if (read.bytes < std::size_t(count) * BlockSize && read.error != 0)
+                return read.error;
+            if (const int error = writeVolumeBlocks(change.medium, run->from + left, count, part.get()))
+                return error;
+        }
+    return 0;
+}
+
+// Writes back the old bytes that a change's own journal holds; 0 or an errno.
+int rollBackFromJournal(Image& file, const JournalStore& store)
 {
     std::vector<std::uint8_t> bytes;
     bool exists = false;
-    if (const int error = change.journal.read(change.journal.context, bytes, MostJournalBytes, exists))
-        return error;
+    if (const int error = store.read(store.context, bytes, mostJournalBytes(file.size), exists))
+        return error < 0 ? EIO : error;
     Journal journal;
-    if (!exists || !decodeJournal(bytes, journal))
+    if (!exists || decodeJournal(bytes, journal) != JournalDecoding::Whole)
         return EIO;
-    return rollBack(change.file, journal.pieces);
+    return rollBackPieces(file, journal.pieces, journal.sizeBefore);
 }
 
 // Whether a walk's problem, or anything else that check finds, is on the volume.
@@ -184,57 +235,17 @@ int writeData(VolumeChange& change)
 
 } // namespace
 
-// ---- Recovery ----
-
-RecoveryResult recoverJournal(Image& file, const JournalStore& journal, const ImageIdentity& identity)
-{
-    std::vector<std::uint8_t> bytes;
-    bool exists = false;
-    if (const int error = journal.read(journal.context, bytes, MostJournalBytes, exists))
-        return RecoveryResult{Recovery::ReadFailed, error};
-    if (!exists)
-        return RecoveryResult{Recovery::NoJournal, 0};
-    Journal decoded;
-    if (!decodeJournal(bytes, decoded)) {
-        // Torn: it was being written, so nothing of the change was overwritten yet.
-        if (const int error = journal.remove(journal.context))
-            return RecoveryResult{Recovery::TornNotRemoved, error};
-        return RecoveryResult{Recovery::TornRemoved, 0};
-    }
-    if (!identity.known || decoded.imageVolume != identity.volume || decoded.imageFile != identity.file)
-        return RecoveryResult{Recovery::OtherImage, 0};
-    if (const int error = rollBack(file, decoded.pieces))
-        return RecoveryResult{Recovery::RollBackFailed, error};
-    if (const int error = journal.remove(journal.context))
-        return RecoveryResult{Recovery::RemoveFailed, error};
-    return RecoveryResult{Recovery::RolledBack, 0};
-}
-
-// ---- A change ----
-
 bool holdsDirectory(const VolumeDirectory& directory)
 {
     const VolumeSummary& summary = directory.summary;
     return summary.firstSegmentRead && summary.segmentsAllocated >= 1 && summary.segmentsAllocated <= MaxSegments;
 }
 
-BeginResult beginChange(VolumeChange& change, const MediumRequest& request)
+BeginResult planChange(VolumeChange& change, const MediumRequest& request)
 {
     change.data.clear();
     change.moves.clear();
-    change.recovery = recoverJournal(change.file, change.journal, change.identity);
-    switch (change.recovery.outcome) {
-    case Recovery::NoJournal:
-    case Recovery::RolledBack:
-    case Recovery::TornRemoved:
-        break;
-    case Recovery::ReadFailed:
-    case Recovery::OtherImage:
-    case Recovery::RollBackFailed:
-    case Recovery::RemoveFailed:
-    case Recovery::TornNotRemoved:
-        return BeginResult{BeginOutcome::RecoveryFailed, MediumFailure::None};
-    }
+    change.sizeBefore = change.file.size;
     const MediumFailure failure = openMedium(change.file, request, change.medium, change.directory);
     if (failure != MediumFailure::None)
         return BeginResult{BeginOutcome::MediumFailed, failure};
@@ -261,6 +272,23 @@ BeginResult beginChange(VolumeChange& change, const MediumRequest& request)
     return BeginResult{BeginOutcome::Ready, MediumFailure::None};
 }
 
+BeginResult beginChange(VolumeChange& change, const MediumRequest& request)
+{
+    change.recovery = recoverJournal(change.file, change.journal);
+    switch (change.recovery.outcome) {
+    case Recovery::NoJournal:
+    case Recovery::RolledBack:
+    case Recovery::TornRemoved:
+        break;
+    case Recovery::Refused:
+    case Recovery::RollBackFailed:
+    case Recovery::RemoveFailed:
+    case Recovery::TornNotRemoved:
+        return BeginResult{BeginOutcome::RecoveryFailed, MediumFailure::None};
+    }
+    return planChange(change, request);
+}
+
 CommitResult commitChange(VolumeChange& change)
 {
     const DirectoryPlan& plan = change.plan;
@@ -280,6 +308,9 @@ CommitResult commitChange(VolumeChange& change)
             changed[number - 1][half] =
                 std::memcmp(bytes + half * BlockSize, change.segmentBytes[number - 1] + half * BlockSize, BlockSize) != 0;
     }
+    auto newBlock = [&](int number, int half) {
+        return &newSegments[std::size_t(number - 1) * SegmentBytes + std::size_t(half) * BlockSize];
+    };
 
     // 1. The data, into blocks that are free before and after: nothing that stays is touched.
     if (const int error = writeData(change))
@@ -288,160 +319,135 @@ CommitResult commitChange(VolumeChange& change)
         if (const int error = flushImage(change.file))
             return CommitResult{CommitOutcome::DataNotFlushed, error, 0, nullptr};
 
-    // Squeeze's moves overwrite the blocks from the lowest place a file moves to up to the end
-    // of the last one moved.
-    std::uint32_t low = 0;
-    std::uint32_t high = 0;
-    if (!change.moves.empty()) {
-        low = change.moves.front().to;
-        for (const BlockMove& move : change.moves) {
-            low = std::min(low, move.to);
-            high = std::max(high, move.to + move.blocks);
-        }
-    }
-
-    // 2. The journal: the old bytes of every block that is overwritten and held something: a
-    // block that was free needs nothing back, as nothing names it.
+    // 2. The journal: the old bytes of every block that the moves or the directory overwrite,
+    // with a checksum of what goes there.
+    const std::vector<BlockMove> runs = runsOf(change.moves);
     std::vector<JournalPiece> pieces;
-    if (high > low) {
-        std::vector<bool> held(std::size_t(high - low), false);
-        for (const VolumeEntry& entry : entriesOf(change.directory)) {
-            if (entry.kind == EntryKind::Empty)
-                continue;
-            const std::uint32_t from = std::max(entry.startBlock, low);
-            const std::uint32_t to = std::min(entry.startBlock + entry.length, high);
-            for (std::uint32_t b = from; b < to; ++b)
-                held[b - low] = true;
-        }
-        for (std::uint32_t b = low; b < high;) {
-            if (!held[b - low]) {
-                ++b;
-                continue;
-            }
-            std::uint32_t end = b;
-            while (end < high && held[end - low])
-                ++end;
-            // Read from the image as the journal is written: no buffer of them all.
-            journalBlocks(medium, b, end - b, nullptr, pieces);
-            b = end;
-        }
-    }
+    if (const int error = journalMoves(change, runs, pieces))
+        return CommitResult{CommitOutcome::MovesNotRead, error, 0, nullptr};
     for (int number = 1; number <= MaxSegments; ++number)
         for (int half = 0; half < SegmentBlocks; ++half)
             if (changed[number - 1][half])
                 journalBlocks(medium, std::uint32_t(segmentBlock(number) + half), 1,
-                              change.segmentBytes[number - 1] + half * BlockSize, pieces);
-    if (pieces.empty())
+                              change.segmentBytes[number - 1] + half * BlockSize, newBlock(number, half), pieces);
+    if (pieces.empty() && runs.empty())
         return CommitResult{CommitOutcome::NothingChanged, 0, 0, nullptr};
-    if (const int error = writeJournal(change.journal, change.identity, pieces, change.file))
+    if (const int error = writeJournal(change.journal, change.identity, change.sizeBefore, pieces, change.file))
         return CommitResult{CommitOutcome::JournalNotWritten, error, 0, nullptr};
 
     // 3. The moves and the directory, then the flush that makes them the volume. The old bytes
-    // of the moved blocks are in the journal alone from here on.
+    // of what the moves overwrite are in the journal alone from here on.
     bool readFailed = false;
-    int error = moveBlocks(change, readFailed);
+    int error = moveBlocks(change, runs, readFailed);
     for (int number = 1; number <= MaxSegments && error == 0; ++number)
         for (int half = 0; half < SegmentBlocks && error == 0; ++half)
             if (changed[number - 1][half])
-                error = writeVolumeBlocks(medium, std::uint32_t(segmentBlock(number) + half), 1,
-                                          &newSegments[std::size_t(number - 1) * SegmentBytes + std::size_t(half) * BlockSize]);
+                error = writeVolumeBlocks(medium, std::uint32_t(segmentBlock(number) + half), 1, newBlock(number, half));
     if (error == 0)
         error = flushImage(change.file);
     if (error != 0) {
         // Without moves the pieces still point at the old bytes; with them, the journal has them.
-        const int rollError = change.moves.empty() ? rollBack(change.file, pieces) : rollBackFromJournal(change);
+        const int rollError =
+            runs.empty() ? rollBackPieces(change.file, pieces, change.sizeBefore) : rollBackFromJournal(change.file, change.journal);
         if (rollError == 0 && change.journal.remove(change.journal.context) == 0)
             return CommitResult{readFailed ? CommitOutcome::MovesNotRead : CommitOutcome::RolledBack, error, 0, nullptr};
         return CommitResult{CommitOutcome::NotRolledBack, error, rollError != 0 ? rollError : EIO, nullptr};
     }
-    // 4. The change is on the disk: its journal goes.
-    if (const int removeError = change.journal.remove(change.journal.context))
-        return CommitResult{CommitOutcome::JournalLeft, removeError, 0, nullptr};
+    // 4. The change is on the disk: its journal goes. If it cannot, the change is undone from
+    // what is in memory and on the volume, so that a failure always leaves the volume as it was.
+    if (const int removeError = change.journal.remove(change.journal.context)) {
+        int undoError = unmoveBlocks(change, runs);
+        for (std::size_t i = 0; i < pieces.size() && undoError == 0; ++i)
+            if (pieces[i].bytes != nullptr) {
+                const Transfer put = writeImageBytes(change.file, pieces[i].offset, pieces[i].bytes, pieces[i].count);
+                if (put.bytes < pieces[i].count)
+                    undoError = put.error != 0 ? put.error : EIO;
+            }
+        if (undoError == 0 && change.file.size > change.sizeBefore)
+            undoError = resizeImage(change.file, change.sizeBefore);
+        if (undoError == 0)
+            undoError = flushImage(change.file);
+        if (undoError != 0)
+            return CommitResult{CommitOutcome::JournalLeft, removeError, undoError, nullptr};
+        // What is left of the journal, if anything, holds what the volume holds now.
+        change.journal.remove(change.journal.context);
+        return CommitResult{CommitOutcome::Undone, removeError, 0, nullptr};
+    }
     return CommitResult{CommitOutcome::Done, 0, 0, nullptr};
 }
 
 void endChange(VolumeChange& change) { closeMedium(change.medium); }
 
-// ---- Stores in memory ----
-
-namespace {
-
-Transfer readMemory(void* context, std::uint64_t offset, void* buffer, std::size_t count)
+CommitResult commitImage(Image& file, const JournalStore& journal, const ImageIdentity& identity,
+                         const std::vector<std::uint8_t>& bytes)
 {
-    const std::vector<std::uint8_t>& bytes = static_cast<MemoryImage*>(context)->bytes;
-    if (offset >= bytes.size())
-        return Transfer{0, 0};
-    const std::size_t got = std::min<std::uint64_t>(count, bytes.size() - offset);
-    std::memcpy(buffer, bytes.data() + offset, got);
-    return Transfer{got, 0};
-}
-
-Transfer writeMemory(void* context, std::uint64_t offset, const void* buffer, std::size_t count)
-{
-    std::vector<std::uint8_t>& bytes = static_cast<MemoryImage*>(context)->bytes;
-    if (offset + count > bytes.size())
-        bytes.resize(std::size_t(offset + count), 0);
-    std::memcpy(bytes.data() + offset, buffer, count);
-    return Transfer{count, 0};
-}
-
-int makeMemoryJournal(void* context)
-{
-    MemoryJournal& journal = *static_cast<MemoryJournal*>(context);
-    if (journal.exists)
-        return EEXIST;
-    journal.exists = true;
-    journal.bytes.clear();
-    return 0;
-}
-
-int writeMemoryJournal(void* context, const void* bytes, std::size_t count)
-{
-    MemoryJournal& journal = *static_cast<MemoryJournal*>(context);
-    const auto* from = static_cast<const std::uint8_t*>(bytes);
-    journal.bytes.insert(journal.bytes.end(), from, from + count);
-    return 0;
-}
-
-int flushMemory(void*) { return 0; }
-
-int readMemoryJournal(void* context, std::vector<std::uint8_t>& bytes, std::uint64_t most, bool& exists)
-{
-    const MemoryJournal& journal = *static_cast<const MemoryJournal*>(context);
-    exists = journal.exists;
-    bytes.clear();
-    if (!exists)
-        return 0;
-    if (journal.bytes.size() > most)
-        return EFBIG;
-    bytes = journal.bytes;
-    return 0;
-}
-
-int removeMemoryJournal(void* context)
-{
-    MemoryJournal& journal = *static_cast<MemoryJournal*>(context);
-    if (!journal.exists)
-        return ENOENT;
-    journal.exists = false;
-    journal.bytes.clear();
-    return 0;
-}
-
-} // namespace
-
-Image imageOfMemory(MemoryImage& memory)
-{
-    Image image = imageOfReader(readMemory, &memory, memory.bytes.size());
-    image.writer = writeMemory;
-    image.flusher = flushMemory;
-    return image;
-}
-
-JournalStore journalStoreOf(MemoryJournal& journal)
-{
-    return JournalStore{&journal, makeMemoryJournal, writeMemoryJournal, flushMemory, readMemoryJournal,
-                        removeMemoryJournal};
+    // Compared, journaled and written a part at a time: what is the same needs neither.
+    constexpr std::uint64_t Part = 32 * 1024;
+    const std::uint64_t sizeBefore = file.size;
+    const std::uint64_t sizeAfter = bytes.size();
+    const std::uint64_t end = std::max(sizeBefore, sizeAfter);
+    std::vector<std::uint8_t> old(Part);
+    std::vector<std::uint8_t> fresh(Part);
+    std::vector<JournalPiece> pieces;
+    std::vector<std::uint64_t> differing;
+    for (std::uint64_t at = 0; at < end; at += Part) {
+        const std::size_t count = std::size_t(std::min(Part, end - at));
+        const std::size_t oldCount = at < sizeBefore ? std::size_t(std::min<std::uint64_t>(count, sizeBefore - at)) : 0;
+        const Transfer read = readImageBytes(file, at, old.data(), oldCount);
+        if (read.bytes < oldCount && read.error != 0)
+            return CommitResult{CommitOutcome::MovesNotRead, read.error, 0, nullptr};
+        std::memset(old.data() + read.bytes, 0, count - read.bytes);
+        const std::size_t freshCount = at < sizeAfter ? std::size_t(std::min<std::uint64_t>(count, sizeAfter - at)) : 0;
+        std::memcpy(fresh.data(), bytes.data() + at, freshCount);
+        std::memset(fresh.data() + freshCount, 0, count - freshCount);
+        // The old file's last part goes in whatever it holds, so that a rollback makes it as long.
+        const bool last = oldCount > 0 && at + oldCount == sizeBefore && sizeAfter < sizeBefore;
+        if (std::memcmp(old.data(), fresh.data(), count) == 0 && !last)
+            continue;
+        if (at < sizeAfter)
+            differing.push_back(at);
+        if (oldCount > 0)
+            pieces.push_back(JournalPiece{at, nullptr, std::uint32_t(oldCount), checksumOf(fresh.data(), oldCount)});
+    }
+    if (pieces.empty() && differing.empty() && sizeAfter == sizeBefore)
+        return CommitResult{CommitOutcome::NothingChanged, 0, 0, nullptr};
+    if (!pieces.empty())
+        if (const int error = writeJournal(journal, identity, sizeBefore, pieces, file))
+            return CommitResult{CommitOutcome::JournalNotWritten, error, 0, nullptr};
+    int error = 0;
+    for (std::size_t i = 0; i < differing.size() && error == 0; ++i) {
+        const std::uint64_t at = differing[i];
+        const std::size_t count = std::size_t(std::min(Part, sizeAfter - at));
+        const Transfer put = writeImageBytes(file, at, bytes.data() + at, count);
+        if (put.bytes < count)
+            error = put.error != 0 ? put.error : EIO;
+        else if (at + count > file.size)
+            file.size = at + count;
+    }
+    // The new image is on the disk before the old one is cut to its length.
+    if (error == 0)
+        error = flushImage(file);
+    if (error == 0 && file.size != sizeAfter)
+        error = resizeImage(file, sizeAfter);
+    if (error == 0)
+        error = flushImage(file);
+    if (error != 0) {
+        const int rollError = pieces.empty() ? (file.size > sizeBefore ? resizeImage(file, sizeBefore) : 0)
+                                             : rollBackFromJournal(file, journal);
+        if (rollError == 0 && (pieces.empty() || journal.remove(journal.context) == 0))
+            return CommitResult{CommitOutcome::RolledBack, error, 0, nullptr};
+        return CommitResult{CommitOutcome::NotRolledBack, error, rollError != 0 ? rollError : EIO, nullptr};
+    }
+    if (!pieces.empty())
+        if (const int removeError = journal.remove(journal.context)) {
+            // The old bytes are in the journal alone: undone from it while it is still there.
+            const int undoError = rollBackFromJournal(file, journal);
+            if (undoError != 0)
+                return CommitResult{CommitOutcome::JournalLeft, removeError, undoError, nullptr};
+            journal.remove(journal.context);
+            return CommitResult{CommitOutcome::Undone, removeError, 0, nullptr};
+        }
+    return CommitResult{CommitOutcome::Done, 0, 0, nullptr};
 }
 
 } // namespace rt11vol

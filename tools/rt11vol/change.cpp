@@ -6,6 +6,7 @@
 #include "commands.h"
 
 #include <cerrno>
+#include <cstdio>
 
 using namespace rt11vol;
 
@@ -14,6 +15,51 @@ namespace {
 constexpr unsigned WriterWait = 0;  // a second writer is told at once
 
 } // namespace
+
+static int reportBegin(Run& run, const VolumeOptions& options, const BeginResult& begun);
+
+void describeJournalRefusal(const Run& run, JournalState state, int error, char* text, std::size_t size)
+{
+    const char* path = run.journal.path;
+    switch (state) {
+    case JournalState::Unreadable:
+        switch (error) {
+        case JournalNotAFile:
+            std::snprintf(text, size, "%s is not a journal: it is no regular file (a link, a folder, a FIFO or a "
+                          "device); it is left alone", path);
+            return;
+        case JournalOtherOwner:
+            std::snprintf(text, size, "the journal %s belongs to another user; it is not used, and left alone", path);
+            return;
+        case JournalWritableByOthers:
+            std::snprintf(text, size, "the journal %s may be written by others; it is not used, and left alone", path);
+            return;
+        case JournalTooLarge:
+            std::snprintf(text, size, "the journal %s is larger than any journal of this image; it is not read, and "
+                          "left alone", path);
+            return;
+        default:
+            std::snprintf(text, size, "cannot read the journal %s: %s", path, errorText(error));
+            return;
+        }
+    case JournalState::OtherVersion:
+        std::snprintf(text, size, "the journal %s was written by another version of rt11vol; it is left alone", path);
+        return;
+    case JournalState::PieceOutside:
+        std::snprintf(text, size, "the journal %s would write outside any volume of this image; it is not used, and "
+                      "left alone", path);
+        return;
+    case JournalState::NotBelonging:
+        std::snprintf(text, size, "the journal %s is not this image's (its blocks hold neither what they held nor "
+                      "what its change wrote); it is left alone", path);
+        return;
+    case JournalState::None:
+    case JournalState::Whole:
+    case JournalState::Torn:
+        break;
+    }
+    std::snprintf(text, size, "the journal %s is left alone", path);
+}
 
 int reportRecovery(Run& run, const RecoveryResult& result)
 {
@@ -29,12 +75,12 @@ int reportRecovery(Run& run, const RecoveryResult& result)
     case Recovery::TornRemoved:
         report.note("removed the journal of a change that did not begin; the volume is as it was");
         break;
-    case Recovery::ReadFailed:
-        report.failure("cannot read the journal %s: %s", path, error);
+    case Recovery::Refused: {
+        char text[JournalPathBytes + 200];
+        describeJournalRefusal(run, result.found, result.error, text, sizeof text);
+        report.failure("%s", text);
         break;
-    case Recovery::OtherImage:
-        report.failure("the journal %s is not this image's (it was made for another file); it is left alone", path);
-        break;
+    }
     case Recovery::RollBackFailed:
         report.failure("cannot roll back the change that did not finish: %s; the journal %s is kept", error, path);
         break;
@@ -48,9 +94,18 @@ int reportRecovery(Run& run, const RecoveryResult& result)
     return report.exitStatus();
 }
 
-int openVolumeForChange(Run& run, const VolumeOptions& options)
+int openVolumeForChange(Run& run, const VolumeOptions& options, bool dryRun)
 {
     Reporter& report = run.report;
+    VolumeChange& change = run.change;
+    if (dryRun) {
+        // As a reader: nothing is written, nothing rolled back, nothing removed.
+        if (const int status = openVolume(run, options, false))
+            return status;
+        closeMedium(run.medium);
+        change.file = run.file;
+        return reportBegin(run, options, planChange(change, mediumRequestOf(options)));
+    }
     int error = 0;
     switch (openHostImageForWriting(report.imagePath(), run.host, error)) {
     case ImageOpening::Opened:
@@ -73,14 +128,20 @@ int openVolumeForChange(Run& run, const VolumeOptions& options)
         report.failure("cannot lock the image: %s", errorText(error));
         return report.exitStatus();
     }
-    VolumeChange& change = run.change;
     change.file = writableImageOfHostFile(run.host);
-    change.journal = journalStoreOfHostImage(report.imagePath(), run.journal);
+    change.journal = journalStoreOfHostImage(report.imagePath(), run.host, run.journal);
     change.identity = journalIdentityOf(run.host);
     const BeginResult begun = beginChange(change, mediumRequestOf(options));
     if (reportRecovery(run, change.recovery) != ExitSuccess)
         return report.exitStatus();
     run.file = change.file;
+    return reportBegin(run, options, begun);
+}
+
+static int reportBegin(Run& run, const VolumeOptions& options, const BeginResult& begun)
+{
+    Reporter& report = run.report;
+    const VolumeChange& change = run.change;
     run.image = change.medium.volume;
     switch (begun.outcome) {
     case BeginOutcome::Ready:
@@ -108,11 +169,12 @@ int openVolumeForChange(Run& run, const VolumeOptions& options)
     return ExitSuccess;
 }
 
-int commitPlan(Run& run)
+int commitPlan(Run& run) { return reportCommit(run, commitChange(run.change)); }
+
+int reportCommit(Run& run, const CommitResult& result)
 {
     Reporter& report = run.report;
     const char* path = run.journal.path;
-    const CommitResult result = commitChange(run.change);
     const char* error = errorText(result.error);
     switch (result.outcome) {
     case CommitOutcome::Done:
@@ -141,10 +203,15 @@ int commitPlan(Run& run)
                        "rolls it back from %s",
                        error, errorText(result.rollBackError), path);
         break;
-    case CommitOutcome::JournalLeft:
-        report.trouble("the change is made, but its journal %s cannot be removed (%s); the next rt11vol that opens "
-                       "the image would roll it back: remove it",
+    case CommitOutcome::Undone:
+        report.trouble("the change was written, but its journal %s could not be removed (%s); so it was undone, and "
+                       "the volume is as it was",
                        path, error);
+        break;
+    case CommitOutcome::JournalLeft:
+        report.trouble("the change is made, but its journal %s cannot be removed (%s), nor the change undone (%s): "
+                       "the volume is as after the change, and the next change that finds the journal rolls it back",
+                       path, error, errorText(result.rollBackError));
         break;
     }
     return report.exitStatus();

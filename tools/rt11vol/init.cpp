@@ -94,8 +94,23 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
         return report.exitStatus();
     }
 
+    // A journal beside the path belongs to a volume that a change was cut short on: a new
+    // volume there would lose it, or take it.
+    char journalPath[JournalPathBytes];
+    journalPathOf(report.imagePath(), journalPath, sizeof journalPath);
+    if (somethingAt(journalPath)) {
+        report.failure("the journal %s lies beside it; nothing is written (remove it, or open the image it belongs to)",
+                       journalPath);
+        return report.exitStatus();
+    }
+    // A new file is made; an old one, with --force, is opened as it is, and changed only once
+    // it is locked, through the journal.
     int error = 0;
-    switch (createHostImage(report.imagePath(), options.force, run.host, error)) {
+    ImageOpening opening = createHostImage(report.imagePath(), false, run.host, error);
+    const bool replaces = opening == ImageOpening::Failed && error == EEXIST && options.force;
+    if (replaces)
+        opening = openHostImageForWriting(report.imagePath(), run.host, error);
+    switch (opening) {
     case ImageOpening::Opened:
         break;
     case ImageOpening::NotAFile:
@@ -111,6 +126,11 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
     run.writable = true;
     if (lockHostImage(run.host, true, 0, error) != Locking::Locked) {
         report.failure("image is in use: another rt11vol is working on it");
+        // A file made by this run is removed again; an old one is as it was.
+        if (!replaces) {
+            closeHostImage(run.host);
+            std::remove(report.imagePath());
+        }
         return report.exitStatus();
     }
     run.file = writableImageOfHostFile(run.host);
@@ -124,6 +144,16 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
     format.volumeId = options.volumeId != nullptr ? options.volumeId : "RT11A";
     format.owner = options.owner != nullptr ? options.owner : "";
     format.date = dateWord;
+    if (replaces) {
+        // The new volume in memory first, then over the old one, all or nothing.
+        MemoryImage fresh;
+        if (const int made = formatVolume(imageOfMemory(fresh), format)) {
+            report.failure("cannot make the new volume: %s", errorText(made));
+            return report.exitStatus();
+        }
+        const JournalStore journal = journalStoreOfHostImage(report.imagePath(), run.host, run.journal);
+        return reportCommit(run, commitImage(run.file, journal, journalIdentityOf(run.host), fresh.bytes));
+    }
     error = formatVolume(run.file, format);
     if (error != 0) {
         report.failure("cannot write the new volume: %s", errorText(error));

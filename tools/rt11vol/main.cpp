@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     if (line.command == Command::Init)
         status = initVolume(run, line.volume, line.change);
     else if (changesVolume(line.command))
-        status = openVolumeForChange(run, line.volume);
+        status = openVolumeForChange(run, line.volume, line.change.dryRun);
     else
         status = openVolume(run, line.volume, line.command != Command::Info);
     if (status == ExitSuccess && line.command != Command::Init)

@@ -122,33 +122,39 @@ namespace {
 // A reader waits this long for a writer to finish before it says the image is in use.
 constexpr unsigned ReaderWait = 10000;
 
-// A change that a crash cut short is rolled back before anything reads the volume: through a
-// handle of its own, open for writing and locked alone.
-int recoverForReading(Run& run)
+// A change that a crash cut short is read around: its journal's old blocks laid over the image
+// in memory, so that the volume reads as it was before the change. Nothing is written, and
+// nothing removed; the next change rolls it back. What cannot be used, or told to belong, is
+// refused: a half-changed volume is never read as if it were whole.
+int readAroundJournal(Run& run)
 {
-    const JournalStore journal = journalStoreOfHostImage(run.report.imagePath(), run.journal);
-    std::vector<std::uint8_t> bytes;
-    bool exists = false;
-    if (journal.read(journal.context, bytes, ~std::uint64_t(0), exists) != 0 || !exists)
+    const JournalStore journal = journalStoreOfHostImage(run.report.imagePath(), run.host, run.journal);
+    examineJournal(run.file, journal, run.found);
+    char text[JournalPathBytes + 200];
+    switch (run.found.state) {
+    case JournalState::None:
         return ExitSuccess;
-    HostImage image{-1, 0, FileIdentity{false, 0, 0}};
-    int error = 0;
-    if (openHostImageForWriting(run.report.imagePath(), image, error) != ImageOpening::Opened) {
-        run.report.failure("a change to the image did not finish, and it cannot be rolled back: cannot open it for "
-                           "writing (%s)",
-                           errorText(error != 0 ? error : EACCES));
+    case JournalState::Whole:
+        run.report.note("a change was cut short; read as before it; the next change rolls it back");
+        run.file = imageBeforeJournal(run.found.file, run.found);
+        return ExitSuccess;
+    case JournalState::Torn:
+        run.report.note("the journal %s was cut short before its change began, so the volume is as it was; the "
+                        "next change removes it",
+                        run.journal.path);
+        return ExitSuccess;
+    case JournalState::NotBelonging:
+        describeJournalRefusal(run, run.found.state, run.found.error, text, sizeof text);
+        run.report.note("%s", text);
+        return ExitSuccess;
+    case JournalState::Unreadable:
+    case JournalState::OtherVersion:
+    case JournalState::PieceOutside:
+        describeJournalRefusal(run, run.found.state, run.found.error, text, sizeof text);
+        run.report.failure("%s; the volume may be half changed, so it is not read", text);
         return run.report.exitStatus();
     }
-    int status = ExitSuccess;
-    if (lockHostImage(image, true, ReaderWait, error) != Locking::Locked) {
-        run.report.failure("image is in use: another rt11vol is working on it");
-        status = run.report.exitStatus();
-    } else {
-        Image file = writableImageOfHostFile(image);
-        status = reportRecovery(run, recoverJournal(file, journal, journalIdentityOf(image)));
-    }
-    closeHostImage(image);
-    return status;
+    return ExitSuccess;
 }
 
 int openMediumOfRun(Run& run, const VolumeOptions& options, bool needsDirectory)
@@ -179,8 +185,6 @@ int openMediumOfRun(Run& run, const VolumeOptions& options, bool needsDirectory)
 int openVolume(Run& run, const VolumeOptions& options, bool needsDirectory)
 {
     Reporter& report = run.report;
-    if (recoverForReading(run) != ExitSuccess)
-        return report.exitStatus();
     int error = 0;
     switch (openHostImage(report.imagePath(), run.host, error)) {
     case ImageOpening::Opened:
@@ -207,6 +211,8 @@ int openVolume(Run& run, const VolumeOptions& options, bool needsDirectory)
         return report.exitStatus();
     }
     run.file = imageOfHostFile(run.host);
+    if (readAroundJournal(run) != ExitSuccess)
+        return report.exitStatus();
     return openMediumOfRun(run, options, needsDirectory);
 }
 

@@ -18,9 +18,10 @@ struct Run {
 
     Reporter report;
     Output out;
-    HostImage host{-1, 0, FileIdentity{false, 0, 0}};
+    HostImage host{-1, 0, FileIdentity{false, 0, 0}, -1};
     HostJournal journal{};
     rt11vol::VolumeChange change;  // the volume as it is read, and a change to it
+    rt11vol::JournalFound found;   // a journal beside the image, for a reader
     rt11vol::Image file{};         // the image file as it is
     rt11vol::Medium& medium = change.medium;  // what it holds
     rt11vol::Image image{};                   // the volume's blocks in it

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// journal.h - the rollback journal of a change: the old bytes of every piece of the image file
-// that the change overwrites, with the identity of the image it was made for, and a checksum
-// over all of it, so that a journal cut short by a crash is told from a whole one.
+// journal.h - the rollback journal of a change: for every piece of the image file that the
+// change overwrites, its old bytes and a checksum of its new ones, and a checksum over all of
+// it, so that a journal cut short by a crash is told from a whole one. A journal belongs to an
+// image when every piece on the image holds its old bytes or its new ones: a copy of the image
+// and its journal recovers, and another volume on the same file never takes it. The image's
+// identity is kept too, as a hint.
 #ifndef RT11VOL_JOURNAL_H
 #define RT11VOL_JOURNAL_H
 
@@ -21,19 +24,22 @@ struct ImageIdentity {
     std::uint64_t file;
 };
 
-// A piece of old bytes, where they lie in the image file. Written from the caller's buffer,
-// or, where bytes is null, from the image file itself as it is; read back into the journal's
-// own bytes.
+// A piece of old bytes, where they lie in the image file, and the checksum (JournalChecksum)
+// of the bytes that the change puts there. Written from the caller's buffer, or, where bytes
+// is null, from the image file itself as it is; read back into the journal's own bytes.
 struct JournalPiece {
     std::uint64_t offset;
     const std::uint8_t* bytes;
     std::uint32_t count;
+    std::uint64_t newSum;
 };
 
-// What a journal says: the identity, and the pieces in the order they were written.
+// What a journal says: the identity, the image file's length before the change, and the pieces
+// in the order they were written.
 struct Journal {
     std::uint64_t imageVolume;
     std::uint64_t imageFile;
+    std::uint64_t sizeBefore;
     std::vector<JournalPiece> pieces;  // pointing into the decoded bytes
 };
 
@@ -42,21 +48,25 @@ struct Journal {
 // then the checksum. Calls put(context, bytes, count) for each run and stops at the first
 // that returns an errno; returns it, or 0, or the errno of a read of file that failed.
 using JournalSink = int (*)(void* context, const std::uint8_t* bytes, std::size_t count);
-int encodeJournal(const ImageIdentity& identity, const std::vector<JournalPiece>& pieces, JournalSink put,
-                  void* context, const Image* file = nullptr);
+int encodeJournal(const ImageIdentity& identity, std::uint64_t sizeBefore, const std::vector<JournalPiece>& pieces,
+                  JournalSink put, void* context, const Image* file = nullptr);
 
 // The header's bytes and a piece's, for the size of a journal before it is written.
-constexpr std::size_t JournalHeaderBytes = 8 + 4 + 4 + 8 + 8;
-constexpr std::size_t JournalPieceHeaderBytes = 8 + 4;
+constexpr std::size_t JournalHeaderBytes = 8 + 4 + 4 + 8 + 8 + 8;
+constexpr std::size_t JournalPieceHeaderBytes = 8 + 4 + 8;
 constexpr std::size_t JournalChecksumBytes = 8;
 
-// False for bytes that are not a whole journal: a torn write, or no journal at all. The
-// pieces point into bytes, which must stay.
-bool decodeJournal(const std::vector<std::uint8_t>& bytes, Journal& journal);
+enum class JournalDecoding {
+    Whole,         // a journal of this version, whole
+    Torn,          // not whole: cut short or garbled while it was written
+    OtherVersion,  // whole, but of a version this one does not read
+};
+// Decodes the bytes. The pieces point into bytes, which must stay.
+JournalDecoding decodeJournal(const std::vector<std::uint8_t>& bytes, Journal& journal);
 
 // A checksum of 64 bits over a run of bytes given in pieces of any size: two running sums of
 // its 64-bit words, as Fletcher's, cheap enough to cost nothing beside the write, and strong
-// enough to tell a journal cut short or garbled.
+// enough to tell a journal cut short or garbled, and new bytes from old.
 class JournalChecksum {
 public:
     void add(const std::uint8_t* bytes, std::size_t count);
@@ -69,6 +79,9 @@ private:
     std::size_t pendingCount_ = 0;
     std::uint64_t total_ = 0;
 };
+
+// The checksum of one run of bytes.
+std::uint64_t checksumOf(const std::uint8_t* bytes, std::size_t count);
 
 } // namespace rt11vol
 

@@ -33,12 +33,22 @@ struct JournalStore {
     int (*write)(void* context, const void* bytes, std::size_t count);
     // Puts the journal made on the disk, and whatever names it (its folder).
     int (*flush)(void* context);
-    // Reads the whole journal, at most most bytes (EFBIG beyond); exists is false when there
-    // is none.
+    // Reads the whole journal, at most most bytes; exists is false when there is none. Besides
+    // an errno, one of the Journal... refusals below when what lies there is not to be trusted:
+    // it is then not read.
     int (*read)(void* context, std::vector<std::uint8_t>& bytes, std::uint64_t most, bool& exists);
     // Removes the journal, and puts its removal on the disk.
     int (*remove)(void* context);
 };
+
+// What a journal store's read says of what lies at the journal's path, besides an errno.
+constexpr int JournalNotAFile = -2;          // a link, a folder, a FIFO, a device
+constexpr int JournalOtherOwner = -3;        // owned by neither the image's owner nor the user
+constexpr int JournalWritableByOthers = -4;  // someone besides its owner may write it
+constexpr int JournalTooLarge = -5;          // larger than any journal of the image can be
+
+// The most bytes that a journal of an image file of fileBytes can have.
+std::uint64_t mostJournalBytes(std::uint64_t fileBytes);
 
 // An image held in memory: read, written (growing as needed) and flushed in place.
 struct MemoryImage {
@@ -53,14 +63,40 @@ struct MemoryJournal {
 };
 JournalStore journalStoreOf(MemoryJournal& journal);
 
+// ---- A journal found beside the image ----
+
+enum class JournalState {
+    None,          // there is none
+    Whole,         // a whole journal whose every piece holds its old bytes or its new ones
+    Torn,          // cut short while it was written: nothing of its change was overwritten yet
+    Unreadable,    // it cannot be read, or is not to be trusted: error (an errno or a refusal)
+    OtherVersion,  // of a version that this one does not read
+    PieceOutside,  // a piece that lies outside any volume the image can hold
+    NotBelonging,  // whole, but the image holds neither the old nor the new bytes of a piece
+};
+
+// What lies at the journal's path, read and weighed against the image; the journal's bytes are
+// kept in it, for a rollback or for reading the volume as it was.
+struct JournalFound {
+    JournalState state;
+    int error;
+    Image file;  // the image it was weighed against
+    std::vector<std::uint8_t> bytes;
+    Journal journal;
+};
+void examineJournal(const Image& file, const JournalStore& journal, JournalFound& found);
+
+// The image as it was before the journal's change: the file's bytes with the journal's old
+// pieces laid over them, read only. The journal and the file must stay while it is read.
+Image imageBeforeJournal(const Image& file, const JournalFound& found);
+
 // ---- Recovery ----
 
 enum class Recovery {
     NoJournal,       // there is none: nothing to do
     RolledBack,      // a whole journal of this image: its old bytes written back, flushed, removed
     TornRemoved,     // a journal cut short while it was written: nothing was overwritten; removed
-    ReadFailed,      // the journal cannot be read: error
-    OtherImage,      // a whole journal made for another image file: left alone
+    Refused,         // what lies at the journal's path cannot be used: found says why; left alone
     RollBackFailed,  // the old bytes cannot be written back: error; the journal stays
     RemoveFailed,    // rolled back, but the journal cannot be removed: error
     TornNotRemoved,  // a torn journal that cannot be removed: error
@@ -68,11 +104,16 @@ enum class Recovery {
 struct RecoveryResult {
     Recovery outcome;
     int error;
+    JournalState found;  // what was found, for Refused
 };
 
 // Rolls back a change that did not finish, if the image has its journal. The caller holds the
 // image's writer lock. The image's size follows what the rollback writes.
-RecoveryResult recoverJournal(Image& file, const JournalStore& journal, const ImageIdentity& identity);
+RecoveryResult recoverJournal(Image& file, const JournalStore& journal);
+
+// Writes the pieces' old bytes back into the image, gives it back the length it had before the
+// change (sizeBefore), and flushes it; 0 or an errno.
+int rollBackPieces(Image& file, const std::vector<JournalPiece>& pieces, std::uint64_t sizeBefore);
 
 // ---- A change ----
 
@@ -86,7 +127,7 @@ struct DataWrite {
 // A change and all it works on. Large (a whole directory twice): keep it off the stack.
 struct VolumeChange {
     // The caller's: the image file, open for reading, writing and flushing, its writer lock
-    // held; its journal; and which file it is.
+    // held; its journal; and which file it is, a hint kept in the journal.
     Image file;
     JournalStore journal;
     ImageIdentity identity;
@@ -94,6 +135,7 @@ struct VolumeChange {
     // beginChange's: what recovery did, the medium, the directory as it was read, and the
     // model of it on which the caller plans the change.
     RecoveryResult recovery;
+    std::uint64_t sizeBefore;  // the image file's length
     Medium medium;
     VolumeDirectory directory;
     DirectoryPlan plan;
@@ -122,6 +164,10 @@ struct BeginResult {
 // asks, the directory read and checked, the plan made of it.
 BeginResult beginChange(VolumeChange& change, const MediumRequest& request);
 
+// The same without recovery, on an image that is only read: what a change would do is then
+// planned, and never committed (a dry run).
+BeginResult planChange(VolumeChange& change, const MediumRequest& request);
+
 // Whether the directory read is one: segment 1 read whole, with 1 to 31 segments allocated.
 bool holdsDirectory(const VolumeDirectory& directory);
 
@@ -136,7 +182,12 @@ enum class CommitOutcome {
     RolledBack,        // the change failed (error), and was rolled back: the volume is as it was
     NotRolledBack,     // the change failed (error), and so did its rollback (rollBackError): the
                        //   journal stays for the next change to roll back
-    JournalLeft,       // the change is on the disk, but its journal cannot be removed (error)
+    Undone,            // the change was on the disk, but its journal could not be removed (error):
+                       //   so it was undone from what the volume and the change hold, and the
+                       //   volume is as it was
+    JournalLeft,       // the change is on the disk, its journal could not be removed (error), and
+                       //   it could not be undone (rollBackError): the next change that finds the
+                       //   journal rolls it back
 };
 struct CommitResult {
     CommitOutcome outcome;
@@ -152,6 +203,13 @@ CommitResult commitChange(VolumeChange& change);
 
 // Gives back what the change holds.
 void endChange(VolumeChange& change);
+
+// Makes the image file hold exactly bytes, all or nothing: the parts that differ journaled and
+// written, the file flushed, then cut to its new length, flushed again, and the journal
+// removed; rolled back on any failure. For a new volume made over an old one. The caller holds
+// the writer lock, and no journal lies beside the image.
+CommitResult commitImage(Image& file, const JournalStore& journal, const ImageIdentity& identity,
+                         const std::vector<std::uint8_t>& bytes);
 
 } // namespace rt11vol
 

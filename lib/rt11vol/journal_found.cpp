@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// journal_found.cpp - a journal found beside an image: read only when it is to be trusted,
+// weighed against the image piece by piece, laid over the image for a reader, rolled back by a
+// writer. It belongs to the image when each of its pieces there holds the old bytes or the new:
+// a copy of an image and its journal recovers, and another volume on the same file never
+// takes it.
+#include <rt11vol/transaction.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace rt11vol {
+
+namespace {
+
+// A piece lies inside the image file, or inside the largest volume that it can grow to.
+std::uint64_t volumeBound(std::uint64_t fileBytes)
+{
+    const std::uint64_t largest = 65536ull * BlockSize;
+    return fileBytes > largest ? fileBytes : largest;
+}
+
+// Whether the image holds the piece's old bytes or its new ones; what lies past its end reads
+// as zeros.
+bool holdsOldOrNew(const Image& file, const JournalPiece& piece, std::vector<std::uint8_t>& now)
+{
+    now.resize(piece.count);
+    const Transfer read = readImageBytes(file, piece.offset, now.data(), piece.count);
+    std::memset(now.data() + read.bytes, 0, piece.count - read.bytes);
+    return std::memcmp(now.data(), piece.bytes, piece.count) == 0 || checksumOf(now.data(), piece.count) == piece.newSum;
+}
+
+// Reads the image with the journal's old pieces over it.
+Transfer readBefore(void* context, std::uint64_t offset, void* buffer, std::size_t count)
+{
+    const JournalFound& found = *static_cast<const JournalFound*>(context);
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    const std::uint64_t size = found.journal.sizeBefore;
+    count = offset >= size ? 0 : std::size_t(std::min<std::uint64_t>(count, size - offset));
+    Transfer read = readImageBytes(found.file, offset, bytes, count);
+    std::memset(bytes + read.bytes, 0, count - read.bytes);
+    std::size_t held = read.bytes;
+    for (const JournalPiece& piece : found.journal.pieces) {
+        const std::uint64_t from = std::max(piece.offset, offset);
+        const std::uint64_t to = std::min(piece.offset + piece.count, offset + count);
+        if (from >= to)
+            continue;
+        std::memcpy(bytes + (from - offset), piece.bytes + (from - piece.offset), std::size_t(to - from));
+        held = std::max(held, std::size_t(to - offset));
+    }
+    // A piece beyond the file's end is what the image held there before.
+    if (held > read.bytes && read.error == 0)
+        read.bytes = held;
+    return read;
+}
+
+} // namespace
+
+std::uint64_t mostJournalBytes(std::uint64_t fileBytes)
+{
+    const std::uint64_t bound = volumeBound(fileBytes);
+    // At worst a piece a sector of 128 bytes.
+    return JournalHeaderBytes + JournalChecksumBytes + bound + (bound / 128 + 1) * JournalPieceHeaderBytes;
+}
+
+void examineJournal(const Image& file, const JournalStore& journal, JournalFound& found)
+{
+    found.state = JournalState::None;
+    found.error = 0;
+    found.file = file;
+    found.bytes.clear();
+    found.journal = Journal{};
+    bool exists = false;
+    if (const int error = journal.read(journal.context, found.bytes, mostJournalBytes(file.size), exists)) {
+        found.state = JournalState::Unreadable;
+        found.error = error;
+        return;
+    }
+    if (!exists)
+        return;
+    switch (decodeJournal(found.bytes, found.journal)) {
+    case JournalDecoding::Whole:
+        break;
+    case JournalDecoding::Torn:
+        found.state = JournalState::Torn;
+        return;
+    case JournalDecoding::OtherVersion:
+        found.state = JournalState::OtherVersion;
+        return;
+    }
+    const std::uint64_t bound = volumeBound(file.size);
+    for (const JournalPiece& piece : found.journal.pieces)
+        if (piece.offset > bound || piece.count > bound - piece.offset) {
+            found.state = JournalState::PieceOutside;
+            return;
+        }
+    std::vector<std::uint8_t> now;
+    for (const JournalPiece& piece : found.journal.pieces)
+        if (!holdsOldOrNew(file, piece, now)) {
+            found.state = JournalState::NotBelonging;
+            return;
+        }
+    found.state = JournalState::Whole;
+}
+
+Image imageBeforeJournal(const Image& file, const JournalFound& found)
+{
+    (void)file;
+    // The image as long as it was: what the change wrote past the end is not read.
+    return imageOfReader(readBefore, const_cast<JournalFound*>(&found), found.journal.sizeBefore);
+}
+
+int rollBackPieces(Image& file, const std::vector<JournalPiece>& pieces, std::uint64_t sizeBefore)
+{
+    for (const JournalPiece& piece : pieces) {
+        const Transfer put = writeImageBytes(file, piece.offset, piece.bytes, piece.count);
+        if (put.bytes < piece.count)
+            return put.error != 0 ? put.error : EIO;
+        // A piece past the old end grows the file: the image's size follows.
+        if (piece.offset + piece.count > file.size)
+            file.size = piece.offset + piece.count;
+    }
+    // What the change wrote past the old end goes: the image is as long as it was.
+    if (file.size > sizeBefore)
+        if (const int error = resizeImage(file, sizeBefore))
+            return error;
+    return flushImage(file);
+}
+
+RecoveryResult recoverJournal(Image& file, const JournalStore& journal)
+{
+    JournalFound found;
+    examineJournal(file, journal, found);
+    switch (found.state) {
+    case JournalState::None:
+        return RecoveryResult{Recovery::NoJournal, 0, found.state};
+    case JournalState::Torn:
+        // It was being written, so nothing of the change was overwritten yet.
+        if (const int error = journal.remove(journal.context))
+            return RecoveryResult{Recovery::TornNotRemoved, error, found.state};
+        return RecoveryResult{Recovery::TornRemoved, 0, found.state};
+    case JournalState::Whole:
+        break;
+    case JournalState::Unreadable:
+    case JournalState::OtherVersion:
+    case JournalState::PieceOutside:
+    case JournalState::NotBelonging:
+        return RecoveryResult{Recovery::Refused, found.error, found.state};
+    }
+    if (const int error = rollBackPieces(file, found.journal.pieces, found.journal.sizeBefore))
+        return RecoveryResult{Recovery::RollBackFailed, error, found.state};
+    if (const int error = journal.remove(journal.context))
+        return RecoveryResult{Recovery::RemoveFailed, error, found.state};
+    return RecoveryResult{Recovery::RolledBack, 0, found.state};
+}
+
+} // namespace rt11vol
