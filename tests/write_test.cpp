@@ -509,3 +509,72 @@ TEST(Locks, ASecondWriterIsToldAtOnceAndAReaderWaitsForTheWriter)
 }
 
 } // namespace
+
+// ---- notes never block, and a change stays inside the volume ----
+
+// A volume whose only findings are notes takes changes: an impossible date (a day 0, as on a
+// real RT-11 V5.5 volume) and a floppy image that ends before the medium. The date word is
+// kept exactly.
+TEST(Writing, AVolumeWhoseOnlyFindingsAreNotesTakesAddDeleteAndSqueeze)
+{
+    ImageBuilder dated(60);
+    dated.header(1, 0, 1, 0, 8).permanent("GAME.SAV", 2, 0x2c17).permanent("OLD.DAT", 3, 0).empty(5)
+        .permanent("KEEP.DAT", 1, dateWord(1, 1, 1990)).empty(39).endOfSegment().patternBlocks(8, 11);
+    const Bytes wholeFloppy = physicalFloppy(ImageBuilder(494).header(1, 0, 1, 0, 8).permanent("GAME.SAV", 2, 0x2c17)
+                                                 .permanent("OLD.DAT", 3, 0).empty(481).endOfSegment().bytes(),
+                                             Floppy::Rx01);
+    const struct {
+        const char* name;
+        Bytes image;
+        const char* note;
+    } cases[] = {
+        {"an impossible date", dated.bytes(), "note: segment 1, slot 1: impossible date word 0x2c17, shown as no date\n"},
+        {"a short floppy", Bytes(wholeFloppy.begin(), wholeFloppy.end() - 128 * 26),
+         "note: the image ends at byte 252928 of the rx01 floppy's 256256; the rest reads as zeros, as an emulator "
+         "reads it\nnote: segment 1, slot 1: impossible date word 0x2c17, shown as no date\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Volume volume(c.image);
+        const ToolRun check = volume.run({"check"});
+        EXPECT_EQ(check.exitStatus, 0) << check.out;
+        EXPECT_NE(check.out.find(c.note), std::string::npos) << check.out;
+        volume.hostFile("new.dat", patternBytes("new", 700));
+        EXPECT_EQ(volume.run({"add"}, {"new.dat"}).exitStatus, 0);
+        EXPECT_EQ(volume.run({"delete"}, {"OLD.DAT"}).exitStatus, 0);
+        const ToolRun squeezed = volume.run({"squeeze"});
+        EXPECT_EQ(squeezed.exitStatus, 0) << squeezed.err;
+        const std::string listing = volume.run({"list"}).out;
+        EXPECT_EQ(listing.find("OLD.DAT"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("NEW.DAT"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("GAME.SAV"), std::string::npos) << listing;
+        const std::string json = volume.run({"list", "--json"}).out;
+        EXPECT_NE(json.find("\"name\": \"GAME\", \"type\": \"SAV\", \"blocks\": 2, \"start\": 8, \"date\": null"),
+                  std::string::npos) << json;
+        EXPECT_EQ(volume.run({"check"}).exitStatus, 0);
+    }
+    // The word itself, on the volume in block order.
+    Volume volume(dated.bytes());
+    volume.hostFile("new.dat", patternBytes("new", 700));
+    ASSERT_EQ(volume.run({"add"}, {"new.dat"}).exitStatus, 0);
+    ASSERT_EQ(volume.run({"squeeze"}).exitStatus, 0);
+    const Bytes bytes = volume.bytes();
+    EXPECT_EQ(bytes[6 * 512 + 10 + 12] | bytes[6 * 512 + 10 + 13] << 8, 0x2c17);
+}
+
+// An image of 10 blocks whose one segment claims two empty areas of 65,535 blocks: no file is
+// placed past the last block a volume can have, and check says what is wrong.
+TEST(Writing, NoBlockIsPlacedPastTheLastAVolumeCanHave)
+{
+    ImageBuilder claims(10);
+    claims.header(1, 0, 1, 0, 8).empty(65535).empty(65535).endOfSegment();
+    Volume volume(claims.bytes());
+    const ToolRun check = volume.run({"check"});
+    EXPECT_EQ(check.exitStatus, 1);
+    EXPECT_NE(check.out.find("segment 1, slot 1: an empty area runs past block 65534, the last a volume can have"),
+              std::string::npos) << check.out;
+    volume.hostFile("big.dat", Bytes(65535ull * 512 - 100, 'b'));
+    const ToolRun add = volume.run({"add"}, {"big.dat"});
+    EXPECT_EQ(add.exitStatus, 2) << add.err;
+    EXPECT_EQ(volume.bytes(), claims.bytes());
+}

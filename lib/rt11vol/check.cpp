@@ -24,7 +24,10 @@ private:
     void say(FindingKind kind, int segment, int entry, int other, std::uint64_t first, std::uint64_t last,
              const Problem* problem = nullptr)
     {
-        const bool isNote = kind == FindingKind::ShortFloppy || kind == FindingKind::OrderGuessed;
+        // An impossible date is shown as no date, and changes nothing else: a note, as RT-11
+        // itself lists and changes such a volume.
+        const bool isNote = kind == FindingKind::ShortFloppy || kind == FindingKind::OrderGuessed ||
+                            (problem != nullptr && problem->kind == ProblemKind::ImpossibleDate);
         if (!isNote)
             ++problems_;
         if (visit_ != nullptr)
@@ -111,6 +114,13 @@ void Checker::checkEntry(int index)
 {
     const VolumeEntry& entry = directory_.entries[index];
     walkProblems(isEntryProblem, entry.segment, entry.slot);
+    // No block of an entry can lie past the volume's last; a file past the image's end is
+    // said so below.
+    const std::uint64_t most = mostVolumeBlocks(medium_);
+    const std::uint64_t entryEnd = entry.startBlock + std::uint64_t(entry.length);
+    const bool pastImage = entry.kind == EntryKind::Permanent && entry.length > 0 && entryEnd > medium_.volume.size / BlockSize;
+    if (entryEnd > most && !pastImage)
+        say(FindingKind::PastLastBlock, entry.segment, index, 0, most, 0);
     if (entry.kind != EntryKind::Permanent && entry.kind != EntryKind::Tentative)
         return;
     if (entry.kind == EntryKind::Tentative)
@@ -158,6 +168,13 @@ int Checker::run()
 }
 
 } // namespace
+
+std::uint64_t mostVolumeBlocks(const Medium& medium)
+{
+    if (medium.order != SectorOrder::Logical)
+        return medium.volumeBlocks;
+    return medium.volumeBlocks > 65535 ? medium.volumeBlocks : 65535;
+}
 
 int checkVolume(const Medium& medium, const VolumeDirectory& directory, FindingVisitor visit, void* context)
 {

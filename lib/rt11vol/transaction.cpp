@@ -263,6 +263,8 @@ BeginResult planChange(VolumeChange& change, const MediumRequest& request)
         if (last.endBlock > blocks)
             blocks = last.endBlock;
     }
+    // Never past the last block that the volume can have, whatever its empty areas say.
+    blocks = std::min(blocks, mostVolumeBlocks(change.medium));
     if (!planOf(directory, blocks, change.plan))
         return BeginResult{BeginOutcome::NotWhole, MediumFailure::None};
     std::memset(change.segmentBytes, 0, sizeof change.segmentBytes);

@@ -67,6 +67,13 @@ void say(Run& run, const Finding& finding)
         std::snprintf(text, sizeof text, "%s: %s has the same name as the file at %s", place, name, earlierPlace);
         break;
     }
+    case FindingKind::PastLastBlock: {
+        const VolumeEntry& entry = directory.entries[finding.entry];
+        std::snprintf(text, sizeof text, "%s: %s runs past block %llu, the last a volume can have: it ends at block %llu",
+                      place, entry.kind == EntryKind::Empty ? "an empty area" : name[0] != '\0' ? name : "an entry",
+                      ull(finding.first - 1), ull(entry.startBlock + std::uint64_t(entry.length) - 1));
+        break;
+    }
     case FindingKind::HighestInUse:
         std::snprintf(text, sizeof text, "segment 1: the highest segment in use is %llu, but the chain reaches segment %llu",
                       ull(finding.first), ull(finding.last));

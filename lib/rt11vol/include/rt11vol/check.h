@@ -22,6 +22,7 @@ enum class FindingKind {
     UnusedRad50,         // entry's name words hold codes that RT-11 never writes
     PastImageEnd,        // entry runs past the image's end: the image has first blocks
     SameName,            // entry has the host name of the entry at index other
+    PastLastBlock,       // entry runs past block first - 1, the last that the volume can have
     HighestInUse,        // segment 1's highest in use is first, but the chain reaches last
     OrderGuessed,        // a note: no order makes sense of the directory
 };
@@ -38,6 +39,9 @@ struct Finding {
 };
 
 using FindingVisitor = void (*)(void* context, const Finding& finding);
+
+// The most blocks that the volume can have: a floppy's, or 65,535 (a partition's, if more).
+std::uint64_t mostVolumeBlocks(const Medium& medium);
 
 // Calls visit, when not null, for each finding in order; returns how many are problems. The
 // volume's blocks are read through the medium.
