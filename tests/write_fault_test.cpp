@@ -47,6 +47,8 @@ const Scenario Scenarios[] = {
     {"squeeze", false, {"squeeze"}, {}},
     {"rx01_add_replace", true, {"add", "--replace", "--date", "2001-01-01"}, {"old.dat", "new.dat"}},
     {"rx01_squeeze", true, {"squeeze"}, {}},
+    // A new volume over the old one, which is longer: written all or nothing, then cut.
+    {"init_force", false, {"init", "--force", "--blocks", "40", "--date", "2001-01-01"}, {}},
 };
 
 // What a volume holds: its listing, and each file's bytes.

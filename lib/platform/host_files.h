@@ -150,6 +150,10 @@ int writeStandardOutput(const void* bytes, std::size_t count);
 // modification time comes with it. 0, EFBIG when it is longer, or another errno.
 int readHostFile(const char* path, std::vector<std::uint8_t>& bytes, std::uint64_t most, std::time_t& modified);
 
+// The size of a host file to put on a volume, before it is read: a regular file only. 0,
+// EINVAL for anything else, or an errno.
+int sizeOfHostFile(const char* path, std::uint64_t& size);
+
 // Reads standard input to its end in binary, at most most bytes; 0, EFBIG or an errno.
 int readStandardInput(std::vector<std::uint8_t>& bytes, std::uint64_t most);
 

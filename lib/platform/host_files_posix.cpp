@@ -336,6 +336,17 @@ int removeHostFile(const HostFolder& folder, const char* name)
     return unlinkat(folder.fd, name, 0) == 0 ? 0 : errno;
 }
 
+int sizeOfHostFile(const char* path, std::uint64_t& size)
+{
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return errno;
+    if (!S_ISREG(info.st_mode))
+        return EINVAL;
+    size = std::uint64_t(info.st_size);
+    return 0;
+}
+
 bool somethingAt(const char* path)
 {
     struct stat info;

@@ -428,6 +428,20 @@ int removeHostFile(const HostFolder& folder, const char* name)
     return DeleteFileW(widePath) ? 0 : errnoOf(GetLastError());
 }
 
+int sizeOfHostFile(const char* path, std::uint64_t& size)
+{
+    wchar_t wide[WidePathChars];
+    if (!widenPath(path, wide))
+        return ENOENT;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wide, GetFileExInfoStandard, &data))
+        return errnoOf(GetLastError());
+    if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+        return EINVAL;
+    size = static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    return 0;
+}
+
 bool somethingAt(const char* path)
 {
     wchar_t wide[WidePathChars];

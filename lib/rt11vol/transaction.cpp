@@ -392,8 +392,12 @@ CommitResult commitImage(Image& file, const JournalStore& journal, const ImageId
     std::vector<std::uint8_t> fresh(Part);
     std::vector<JournalPiece> pieces;
     std::vector<std::uint64_t> differing;
-    for (std::uint64_t at = 0; at < end; at += Part) {
-        const std::size_t count = std::size_t(std::min(Part, end - at));
+    // No part crosses the new end: what lies behind it is cut later than what lies before it is
+    // written, and a piece holds its old bytes or its new ones at every moment.
+    for (std::uint64_t at = 0; at < end;) {
+        const std::uint64_t limit = at < sizeAfter ? sizeAfter : end;
+        const std::size_t count = std::size_t(std::min(Part, limit - at));
+        const std::uint64_t next = at + count;
         const std::size_t oldCount = at < sizeBefore ? std::size_t(std::min<std::uint64_t>(count, sizeBefore - at)) : 0;
         const Transfer read = readImageBytes(file, at, old.data(), oldCount);
         if (read.bytes < oldCount && read.error != 0)
@@ -404,12 +408,13 @@ CommitResult commitImage(Image& file, const JournalStore& journal, const ImageId
         std::memset(fresh.data() + freshCount, 0, count - freshCount);
         // The old file's last part goes in whatever it holds, so that a rollback makes it as long.
         const bool last = oldCount > 0 && at + oldCount == sizeBefore && sizeAfter < sizeBefore;
-        if (std::memcmp(old.data(), fresh.data(), count) == 0 && !last)
-            continue;
-        if (at < sizeAfter)
-            differing.push_back(at);
-        if (oldCount > 0)
-            pieces.push_back(JournalPiece{at, nullptr, std::uint32_t(oldCount), checksumOf(fresh.data(), oldCount)});
+        if (std::memcmp(old.data(), fresh.data(), count) != 0 || last) {
+            if (at < sizeAfter)
+                differing.push_back(at);
+            if (oldCount > 0)
+                pieces.push_back(JournalPiece{at, nullptr, std::uint32_t(oldCount), checksumOf(fresh.data(), oldCount)});
+        }
+        at = next;
     }
     if (pieces.empty() && differing.empty() && sizeAfter == sizeBefore)
         return CommitResult{CommitOutcome::NothingChanged, 0, 0, nullptr};
@@ -421,6 +426,7 @@ CommitResult commitImage(Image& file, const JournalStore& journal, const ImageId
         const std::uint64_t at = differing[i];
         const std::size_t count = std::size_t(std::min(Part, sizeAfter - at));
         const Transfer put = writeImageBytes(file, at, bytes.data() + at, count);
+        // (Parts begin at multiples of Part below the new end, so count ends there or sooner.)
         if (put.bytes < count)
             error = put.error != 0 ? put.error : EIO;
         else if (at + count > file.size)
@@ -440,15 +446,24 @@ CommitResult commitImage(Image& file, const JournalStore& journal, const ImageId
             return CommitResult{CommitOutcome::RolledBack, error, 0, nullptr};
         return CommitResult{CommitOutcome::NotRolledBack, error, rollError != 0 ? rollError : EIO, nullptr};
     }
-    if (!pieces.empty())
-        if (const int removeError = journal.remove(journal.context)) {
-            // The old bytes are in the journal alone: undone from it while it is still there.
-            const int undoError = rollBackFromJournal(file, journal);
-            if (undoError != 0)
-                return CommitResult{CommitOutcome::JournalLeft, removeError, undoError, nullptr};
-            journal.remove(journal.context);
-            return CommitResult{CommitOutcome::Undone, removeError, 0, nullptr};
-        }
+    if (pieces.empty())
+        return CommitResult{CommitOutcome::Done, 0, 0, nullptr};
+    // The old bytes are in the journal alone: they are kept in memory while it is removed, so
+    // that a removal that fails can still be undone.
+    std::vector<std::uint8_t> kept;
+    bool exists = false;
+    if (journal.read(journal.context, kept, mostJournalBytes(std::max(sizeBefore, file.size)), exists) != 0 || !exists)
+        kept.clear();
+    if (const int removeError = journal.remove(journal.context)) {
+        Journal undo;
+        const int undoError = decodeJournal(kept, undo) == JournalDecoding::Whole
+                                  ? rollBackPieces(file, undo.pieces, sizeBefore)
+                                  : EIO;
+        if (undoError != 0)
+            return CommitResult{CommitOutcome::JournalLeft, removeError, undoError, nullptr};
+        journal.remove(journal.context);
+        return CommitResult{CommitOutcome::Undone, removeError, 0, nullptr};
+    }
     return CommitResult{CommitOutcome::Done, 0, 0, nullptr};
 }
 

@@ -21,6 +21,7 @@ namespace {
 // The functions of libarchive that are used, by the names of its own header.
 struct Libarchive {
     decltype(&::archive_read_new) archive_read_new;
+    decltype(&::archive_read_append_filter) archive_read_append_filter;
     decltype(&::archive_read_support_filter_all) archive_read_support_filter_all;
     decltype(&::archive_read_support_format_zip) archive_read_support_format_zip;
     decltype(&::archive_read_support_format_raw) archive_read_support_format_raw;
@@ -55,6 +56,7 @@ const Libarchive* libarchive()
             return false;
         Libarchive& a = api;
         return find(library, "archive_read_new", a.archive_read_new) &&
+               find(library, "archive_read_append_filter", a.archive_read_append_filter) &&
                find(library, "archive_read_support_filter_all", a.archive_read_support_filter_all) &&
                find(library, "archive_read_support_format_zip", a.archive_read_support_format_zip) &&
                find(library, "archive_read_support_format_raw", a.archive_read_support_format_raw) &&
@@ -121,13 +123,35 @@ la_int64_t skipInput(struct archive*, void* context, la_int64_t request)
     return la_int64_t(step);
 }
 
-// An archive reader over the image, ready for its first header.
-struct archive* openArchive(ArchiveInput& input, Container container)
+// An archive reader over the image, ready for its first header. With bid, libarchive looks for
+// the filters itself, and may take off more than one layer: only to say why one is damaged.
+struct archive* openArchive(ArchiveInput& input, Container container, bool bid = false)
 {
     struct archive* archive = la->archive_read_new();
     if (archive == nullptr)
         return nullptr;
-    la->archive_read_support_filter_all(archive);
+    if (bid)
+        la->archive_read_support_filter_all(archive);
+    // The one filter of the container, without libarchive's own look for more: one layer comes
+    // off at a time, and every layer is counted and named.
+    switch (bid ? Container::None : container) {
+    case Container::Gzip:
+        la->archive_read_append_filter(archive, ARCHIVE_FILTER_GZIP);
+        break;
+    case Container::Xz:
+        la->archive_read_append_filter(archive, ARCHIVE_FILTER_XZ);
+        break;
+    case Container::Zstd:
+        la->archive_read_append_filter(archive, ARCHIVE_FILTER_ZSTD);
+        break;
+    case Container::Bzip2:
+        la->archive_read_append_filter(archive, ARCHIVE_FILTER_BZIP2);
+        break;
+    case Container::None:
+    case Container::Zip:
+    case Container::ImageDisk:
+        break;
+    }
     if (container == Container::Zip)
         la->archive_read_support_format_zip(archive);
     else
@@ -267,6 +291,22 @@ MediumFailure unpackContainer(const Image& source, std::uint64_t size, Container
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
         failure = damaged(medium, archive);
     la->archive_read_free(archive);
+    if (failure == MediumFailure::DamagedContainer && container != Container::Zip) {
+        // libarchive says more of what is wrong when it looks for the filter itself.
+        struct archive* again = openArchive(*input, container, true);
+        if (again != nullptr) {
+            if (la->archive_read_next_header(again, &entry) == ARCHIVE_OK) {
+                Unpacked scratch;
+                UnpackSink sink(scratch, request.limits);
+                readData(again, medium, sink);
+                if (scratch.spill != nullptr)
+                    std::fclose(scratch.spill);
+            } else {
+                damaged(medium, again);
+            }
+            la->archive_read_free(again);
+        }
+    }
     return failure;
 }
 

@@ -74,8 +74,16 @@ DateWord dateFor(Run& run, const ChangeOptions& options, const NewFile& file, st
     return word;
 }
 
-// Reads the file and names it; false after saying why.
-bool takeFile(Run& run, const ChangeOptions& options, NewFile& file)
+void cannotRead(Run& run, const NewFile& file, int error)
+{
+    run.report.trouble("%s: cannot read: %s", file.source,
+                       error == EFBIG    ? "larger than a volume can hold"
+                       : error == EINVAL ? "not a regular file"
+                                         : errorText(error));
+}
+
+// Names the file and looks at its size, without reading it; false after saying why.
+bool nameFile(Run& run, const ChangeOptions& options, NewFile& file)
 {
     Reporter& report = run.report;
     const char* rt11Name = options.name != nullptr ? options.name : baseName(file.source);
@@ -91,55 +99,53 @@ bool takeFile(Run& run, const ChangeOptions& options, NewFile& file)
                        file.source, rt11Name);
         return false;
     }
+    // Standard input is as long as it turns out to be; a file has its size now.
+    std::uint64_t size = 0;
+    if (std::strcmp(file.source, "-") != 0) {
+        if (const int error = sizeOfHostFile(file.source, size)) {
+            cannotRead(run, file, error);
+            return false;
+        }
+        if (size > MostFileBytes) {
+            cannotRead(run, file, EFBIG);
+            return false;
+        }
+    }
+    const auto blocks = static_cast<std::uint16_t>((size + BlockSize - 1) / BlockSize);
+    file.entry = newEntry(DirectoryEntry{Permanent, {name[0], name[1]}, type, blocks, 0, 0});
+    hostNameOf(file.entry, false, file.name);
+    return true;
+}
+
+// Reads the file; false after saying why.
+bool readFile(Run& run, const ChangeOptions& options, NewFile& file)
+{
     std::time_t modified = std::time(nullptr);
     const int error = std::strcmp(file.source, "-") == 0 ? readStandardInput(file.bytes, MostFileBytes)
                                                          : readHostFile(file.source, file.bytes, MostFileBytes, modified);
     if (error != 0) {
-        report.trouble("%s: cannot read: %s", file.source,
-                       error == EFBIG ? "larger than a volume can hold" : error == EINVAL ? "not a regular file"
-                                                                                          : errorText(error));
+        cannotRead(run, file, error);
         return false;
     }
     if (options.text)
         file.bytes = asText(file.bytes);
     if (file.bytes.size() > MostFileBytes) {
-        report.trouble("%s: cannot read: larger than a volume can hold", file.source);
+        cannotRead(run, file, EFBIG);
         return false;
     }
     const auto blocks = static_cast<std::uint16_t>((file.bytes.size() + BlockSize - 1) / BlockSize);
     // The last block is padded with zeros (NULs, for text).
     file.bytes.resize(std::size_t(blocks) * BlockSize, 0);
-    file.entry = newEntry(DirectoryEntry{Permanent, {name[0], name[1]}, type, blocks, 0, 0});
-    hostNameOf(file.entry, false, file.name);
+    file.entry.length = blocks;
     file.entry.date = dateFor(run, options, file, modified);
     return true;
 }
 
-} // namespace
-
-int addFiles(Run& run, const ChangeOptions& options)
+// Plans the files, in their order, into the plan: each into the smallest empty area that
+// holds it, the files they replace freed after all; false after saying why not.
+bool planFiles(Run& run, const ChangeOptions& options, std::vector<std::unique_ptr<NewFile>>& files, DirectoryPlan& plan)
 {
     Reporter& report = run.report;
-    CalendarDate asked{};
-    if (options.date != nullptr && std::strcmp(options.date, "file") != 0 && !parseDate(options.date, asked)) {
-        report.failure("--date %s: YYYY-MM-DD, today or file", options.date);
-        return report.exitStatus();
-    }
-    std::vector<std::unique_ptr<NewFile>> files;
-    std::unordered_set<std::uint64_t> given;
-    for (int i = 0; i < options.operandCount; ++i) {
-        auto file = std::make_unique<NewFile>();
-        file->source = options.operands[i];
-        if (!takeFile(run, options, *file))
-            return report.exitStatus();
-        if (!given.insert(nameKey(file->entry.name[0], file->entry.name[1], file->entry.type)).second) {
-            report.trouble("%s: %s is given twice; nothing was written", file->source, file->name);
-            return report.exitStatus();
-        }
-        files.push_back(std::move(file));
-    }
-
-    DirectoryPlan& plan = run.plan;
     // The names on the volume, so that only a file of one of them is looked for.
     std::unordered_set<std::uint64_t> onVolume;
     for (const VolumeEntry& entry : entriesOf(run.directory))
@@ -152,12 +158,12 @@ int addFiles(Run& run, const ChangeOptions& options)
         if (exists && !options.replace) {
             report.trouble("%s: %s is on the volume already; nothing was written (--replace replaces it)",
                            file->source, file->name);
-            return report.exitStatus();
+            return false;
         }
         if (exists && (entryAt(plan, old).status & ProtectedBit) != 0 && !options.force) {
             report.trouble("%s: %s is protected; nothing was written (--force replaces it all the same)", file->source,
                            file->name);
-            return report.exitStatus();
+            return false;
         }
         // The new copy goes into free space; the old one is freed in the same change.
         EntryPlace place{-1, -1};
@@ -167,11 +173,11 @@ int addFiles(Run& run, const ChangeOptions& options)
         case PlanResult::NoRoom:
             report.trouble("%s: no room for %s: it needs %u blocks, the largest empty area has %u; nothing was written",
                            file->source, file->name, unsigned(file->entry.length), unsigned(largestEmpty(plan)));
-            return report.exitStatus();
+            return false;
         case PlanResult::DirectoryFull:
             report.trouble("%s: the directory is full (all %u segments are in use); nothing was written", file->source,
                            unsigned(plan.segmentsAllocated));
-            return report.exitStatus();
+            return false;
         }
         file->start = startOf(plan, place);
     }
@@ -183,6 +189,13 @@ int addFiles(Run& run, const ChangeOptions& options)
             planRemove(plan, old);
     }
 
+    return true;
+}
+
+// Says what a dry run would do, or commits the change and names the files added.
+int writeFiles(Run& run, const ChangeOptions& options, const std::vector<std::unique_ptr<NewFile>>& files)
+{
+    Reporter& report = run.report;
     if (options.dryRun) {
         for (const auto& file : files) {
             run.out.text("would add ");
@@ -209,3 +222,39 @@ int addFiles(Run& run, const ChangeOptions& options)
         report.trouble("cannot write to standard output");
     return report.exitStatus();
 }
+
+} // namespace
+
+int addFiles(Run& run, const ChangeOptions& options)
+{
+    Reporter& report = run.report;
+    CalendarDate asked{};
+    if (options.date != nullptr && std::strcmp(options.date, "file") != 0 && !parseDate(options.date, asked)) {
+        report.failure("--date %s: YYYY-MM-DD, today or file", options.date);
+        return report.exitStatus();
+    }
+    std::vector<std::unique_ptr<NewFile>> files;
+    std::unordered_set<std::uint64_t> given;
+    for (int i = 0; i < options.operandCount; ++i) {
+        auto file = std::make_unique<NewFile>();
+        file->source = options.operands[i];
+        if (!nameFile(run, options, *file))
+            return report.exitStatus();
+        if (!given.insert(nameKey(file->entry.name[0], file->entry.name[1], file->entry.type)).second) {
+            report.trouble("%s: %s is given twice; nothing was written", file->source, file->name);
+            return report.exitStatus();
+        }
+        files.push_back(std::move(file));
+    }
+    // Room for the files by their sizes, before any is read: a file never shrinks on the volume,
+    // so what does not fit now never will, and what is read is at most what the volume takes.
+    if (!planFiles(run, options, files, *std::make_unique<DirectoryPlan>(run.plan)))
+        return report.exitStatus();
+    for (auto& file : files)
+        if (!readFile(run, options, *file))
+            return report.exitStatus();
+    if (!planFiles(run, options, files, run.plan))
+        return report.exitStatus();
+    return writeFiles(run, options, files);
+}
+

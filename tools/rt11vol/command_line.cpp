@@ -128,6 +128,35 @@ const OptionSpec* optionOf(const char* argument, const char*& joined)
     return nullptr;
 }
 
+// Whether the text is YYYY-MM-DD of a day that there is.
+bool isCalendarDate(const char* text, int& year)
+{
+    int month = 0, day = 0;
+    char end = 0;
+    if (std::strlen(text) != 10 || std::sscanf(text, "%4d-%2d-%2d%c", &year, &month, &day, &end) != 3)
+        return false;
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// A date as --date takes it: today, file (add alone), or a day from 1972 to 2099.
+int checkDate(const CommandLine& line, const char* value)
+{
+    const bool takesFile = line.command == Command::Add;
+    if (is(value, "today") || (takesFile && is(value, "file")))
+        return 0;
+    int year = 0;
+    if (!isCalendarDate(value, year)) {
+        std::fprintf(stderr, "rt11vol: --date %s is not a date: YYYY-MM-DD, today%s\n", value, takesFile ? " or file" : "");
+        printUsage(stderr);
+        return ExitFailure;
+    }
+    if (year < 1972 || year > 2099)
+        return usageError("--date %s is outside 1972 to 2099, the years that RT-11 dates", value);
+    return 0;
+}
+
 // Where the option's text or number goes in the command line.
 int setOption(CommandLine& line, const OptionSpec& spec, const char* value)
 {
@@ -191,6 +220,8 @@ int setOption(CommandLine& line, const OptionSpec& spec, const char* value)
         change.owner = value;
         break;
     case OptionName::Date:
+        if (const int status = checkDate(line, value))
+            return status;
         change.date = value;
         break;
     case OptionName::Name:
