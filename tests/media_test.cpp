@@ -271,6 +271,26 @@ TEST(Media, ContainersThisBuildCannotOpenAreForTheUserToUnpack)
     EXPECT_EQ(run.exitStatus, 2);
 }
 
+// Containers come off one at a time: info names each, and more than four deep is refused.
+TEST(Media, ContainersInsideContainersAreNamedInTurnAndFourDeepAtMost)
+{
+    Bytes gzips = logical(494);
+    for (int i = 0; i < 4; ++i)
+        gzips = gzipped(gzips);
+    const MediaScene four(gzips);
+    EXPECT_NE(four.run({"info"}).out.find("Container: gzip+gzip+gzip+gzip\n"), std::string::npos);
+    EXPECT_EQ(four.run({"list"}).out, MediaScene(logical(494)).run({"list"}).out);
+    const MediaScene five(gzipped(gzips));
+    const ToolRun deep = five.run({"list"});
+    EXPECT_EQ(deep.err, five.report() + "a damaged gzip container: containers nest more than 4 deep\n");
+    EXPECT_EQ(deep.exitStatus, 2);
+    if (!RT11VOL_UNPACKS_ALL)
+        return;
+    const MediaScene mixed(packed("bzip2", packed("zstd", gzipped(packed("xz", logical(494))))));
+    EXPECT_NE(mixed.run({"info"}).out.find("Container: bzip2+zstd+gzip+xz\n"), std::string::npos)
+        << mixed.run({"info"}).out;
+}
+
 TEST(Media, AZipOfSeveralImagesNeedsAMember)
 {
     if (!unpacks("zip"))

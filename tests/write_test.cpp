@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -578,3 +582,25 @@ TEST(Writing, NoBlockIsPlacedPastTheLastAVolumeCanHave)
     EXPECT_EQ(add.exitStatus, 2) << add.err;
     EXPECT_EQ(volume.bytes(), claims.bytes());
 }
+
+#ifndef _WIN32
+// Many large host files onto a small floppy: "no room" from their sizes, none of them read, in
+// memory bounded by the work (a 200 MB address space for 20 files of 20 MiB).
+TEST(Add, ManyLargeFilesAreRefusedFromTheirSizesUnread)
+{
+    Volume volume(emptyVolume(494).bytes());
+    std::string names;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "big" + std::to_string(i) + ".dat";
+        ASSERT_EQ(truncate(volume.hostFile(name, Bytes{}).insert(0, volume.folder.path() + "/").c_str(), 20ll << 20), 0);
+        names += " " + name;
+    }
+    RunOptions options;
+    options.workingDirectory = volume.folder.path();
+    const ToolRun run = runTool("/bin/sh", {"-c", "ulimit -v 200000; exec " + Rt11vol + " add volume.dsk" + names}, options);
+    EXPECT_EQ(run.err, volume.report() + "big0.dat: no room for BIG0.DAT: it needs 40960 blocks, the largest empty "
+                                         "area has 486; nothing was written\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(volume.bytes(), emptyVolume(494).bytes());
+}
+#endif
