@@ -588,6 +588,13 @@ TEST(Writing, NoBlockIsPlacedPastTheLastAVolumeCanHave)
 // memory bounded by the work (a 200 MB address space for 20 files of 20 MiB).
 TEST(Add, ManyLargeFilesAreRefusedFromTheirSizesUnread)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+#endif
     Volume volume(emptyVolume(494).bytes());
     std::string names;
     for (int i = 0; i < 20; ++i) {
