@@ -4,6 +4,7 @@
 # files) against unpacking it first, with the figures printed. For gzip and zstd each:
 #   rt11vol list IMG.gz          against  gzip -dc IMG.gz > IMG && rt11vol list IMG
 #   rt11vol extract IMG.gz       against  gzip -dc IMG.gz > IMG && rt11vol extract IMG
+#   rt11vol list IMG.gz          against  rt11vol list IMG
 # Usage: bench/compressed_bench.sh [build folder] [rounds]
 # The runs of each pair alternate, with everything in the page cache; the medians are compared.
 set -euo pipefail
@@ -42,6 +43,7 @@ unpacked() { # TOOL IMAGE COMMAND...: unpack into a file, then rt11vol on it
 }
 
 for ((round = 0; round <= rounds; round++)); do
+  timed list_plain "$rt11vol" list "$work/rl02.dsk"
   for tool in gzip zstd; do
     suffix=$([[ $tool == gzip ]] && echo gz || echo zst)
     timed "list_$tool" "$rt11vol" list "$work/rl02.dsk.$suffix"
@@ -65,4 +67,7 @@ for tool in gzip zstd; do
       -v t="$tool" -v c="$command" \
       'BEGIN { printf "  %-4s %-7s rt11vol %7.2f ms, %s -dc + rt11vol %7.2f ms, ratio %.3f (target at most 1.10)\n", t, c, r, t, u, r / u }'
   done
+  # list reads the directory alone, so a container that records its size is unpacked only so far.
+  awk -v r="$(median "$work/list_$tool.times")" -v p="$(median "$work/list_plain.times")" -v t="$tool" \
+    'BEGIN { printf "  %-4s list    rt11vol %7.2f ms, list of the plain image %7.2f ms, ratio %.2f (aim at most 3)\n", t, r, p, r / p }'
 done

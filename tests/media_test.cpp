@@ -271,6 +271,38 @@ TEST(Media, ContainersThisBuildCannotOpenAreForTheUserToUnpack)
     EXPECT_EQ(run.exitStatus, 2);
 }
 
+// A disk's plain listing reads its directory alone: a container that records its unpacked size
+// is unpacked only so far, and lists as the image does, even when it is damaged further on;
+// every other command unpacks it whole, and says so.
+TEST(Media, ADisksListingUnpacksOnlyTheStartOfItsContainer)
+{
+    const Bytes disk = logical(10240);
+    const std::string plain = MediaScene(disk).run({"list"}).out;
+    for (const std::string tool : {"gzip", "zstd", "xz"}) {
+        if (!unpacks(tool))
+            continue;
+        SCOPED_TRACE(tool);
+        Bytes packedDisk = packed(tool, disk);
+        EXPECT_EQ(MediaScene(packedDisk).run({"list"}).out, plain);
+        // zstd unpacks 128 KiB a block: this image's first block holds nearly all of it.
+        if (tool == "zstd")
+            continue;
+        // Garbled two thirds of the way in, its recorded size kept.
+        for (std::size_t i = packedDisk.size() * 2 / 3; i < packedDisk.size() * 2 / 3 + 64; ++i)
+            packedDisk[i] ^= 0x5a;
+        const MediaScene damaged(packedDisk);
+        const ToolRun list = damaged.run({"list"});
+        EXPECT_EQ(list.out, plain);
+        EXPECT_EQ(list.exitStatus, 0) << list.err;
+        const ToolRun check = damaged.run({"check"});
+        EXPECT_EQ(check.exitStatus, 2);
+        EXPECT_NE(check.err.find("a damaged " + std::string(tool == "gzip" ? "gzip" : tool == "zstd" ? "zstd" : "xz") +
+                                 " container"),
+                  std::string::npos)
+            << check.err;
+    }
+}
+
 // Containers come off one at a time: info names each, and more than four deep is refused.
 TEST(Media, ContainersInsideContainersAreNamedInTurnAndFourDeepAtMost)
 {

@@ -151,6 +151,35 @@ void useUnpacked(Medium& medium, Unpacked& unpacked)
     }
 }
 
+Transfer readLazy(void* context, std::uint64_t offset, void* buffer, std::size_t count)
+{
+    return static_cast<LazyContent*>(context)->read(offset, buffer, count);
+}
+
+// For a reader of the directory alone: the outermost container unpacked as far as it is read,
+// when it records its size and holds no other container. True when it is so.
+bool openLazily(Medium& medium, const MediumRequest& request, Container container, MediumFailure& failure)
+{
+    failure = MediumFailure::None;
+    if (!request.directoryOnly || medium.containerCount > 0 || request.member != nullptr ||
+        (container != Container::Gzip && container != Container::Xz && container != Container::Zstd))
+        return false;
+    std::uint64_t size = 0;
+    std::unique_ptr<LazyContent> lazy =
+        openLazyContainer(medium.state->content, medium.contentBytes, container, request.limits, medium, size, failure);
+    if (lazy == nullptr)
+        return false;
+    std::uint8_t head[8] = {};
+    const Transfer got = lazy->read(0, head, sizeof head);
+    if (containerOf(head, got.bytes) != Container::None)
+        return false;
+    medium.containers[medium.containerCount++] = container;
+    medium.state->lazy = std::move(lazy);
+    medium.state->content = imageOfReader(readLazy, medium.state->lazy.get(), size);
+    medium.contentBytes = size;
+    return true;
+}
+
 MediumFailure openContainers(Medium& medium, const MediumRequest& request)
 {
     for (;;) {
@@ -167,6 +196,10 @@ MediumFailure openContainers(Medium& medium, const MediumRequest& request)
             std::snprintf(medium.detail, sizeof medium.detail, "containers nest more than %d deep", MaxContainers);
             return MediumFailure::DamagedContainer;
         }
+        // A container damaged at its start is unpacked whole after all, which says best why.
+        MediumFailure lazyFailure = MediumFailure::None;
+        if (openLazily(medium, request, container, lazyFailure))
+            return MediumFailure::None;
         medium.containers[medium.containerCount++] = container;
         if (container == Container::ImageDisk) {
             Unpacked sectors;
@@ -350,6 +383,7 @@ void clearMedium(Medium& medium)
     medium.partition = 0;
     medium.volumeBlocks = 0;
     medium.state->memory.clear();
+    medium.state->lazy.reset();
     if (medium.state->spill != nullptr)
         std::fclose(medium.state->spill);
     medium.state->spill = nullptr;
@@ -373,7 +407,7 @@ MediumFailure openMedium(const Image& file, const MediumRequest& request, Medium
         return failure;
     if (request.member != nullptr && medium.member[0] == '\0')
         return MediumFailure::NotAnArchive;
-    if (!isImageDisk(medium) && hasTrailer(medium)) {
+    if (!isImageDisk(medium) && medium.state->lazy == nullptr && hasTrailer(medium)) {
         medium.trailer = true;
         readImageBytes(medium.state->content, medium.contentBytes - TrailerBytes, medium.trailerBytes, TrailerBytes);
         medium.contentBytes -= TrailerBytes;
@@ -466,6 +500,7 @@ Medium::~Medium() { closeMedium(*this); }
 
 void closeMedium(Medium& medium)
 {
+    medium.state->lazy.reset();
     if (medium.state->spill != nullptr)
         std::fclose(medium.state->spill);
     medium.state->spill = nullptr;

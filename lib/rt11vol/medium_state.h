@@ -6,10 +6,13 @@
 #ifndef RT11VOL_MEDIUM_STATE_H
 #define RT11VOL_MEDIUM_STATE_H
 
+#include "unpack.h"
+
 #include <rt11vol/medium.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace rt11vol {
@@ -17,7 +20,8 @@ namespace rt11vol {
 struct MediumState {
     Image content{};                      // the bytes inside the containers
     std::vector<std::uint8_t> memory;     //   unpacked into memory,
-    std::FILE* spill = nullptr;           //   or into a temporary file
+    std::FILE* spill = nullptr;           //   or into a temporary file,
+    std::unique_ptr<LazyContent> lazy;    //   or as far as it is read
     std::vector<std::uint8_t> sectorBad;  // per ImageDisk sector in physical order: 1 when unreadable
     unsigned markedSectorBytes = 0;       //   the bytes of each such sector
     std::uint64_t partitionStart = 0;     // in blocks

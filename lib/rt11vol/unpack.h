@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace rt11vol {
@@ -43,6 +44,33 @@ private:
 // memberCount and detail say what was found.
 MediumFailure unpackContainer(const Image& source, std::uint64_t size, Container container,
                               const MediumRequest& request, Medium& medium, Unpacked& out);
+
+// A compressed file unpacked only as far as it is read: for a command that reads no more of the
+// volume than its directory.
+class LazyContent {
+public:
+    virtual ~LazyContent() = default;
+    // Reads count bytes at offset, unpacking as far as they need; what the unpacked bytes do
+    // not hold comes short.
+    virtual Transfer read(std::uint64_t offset, void* buffer, std::size_t count) = 0;
+};
+
+// Opens the compressed file in the image (packedSize bytes) to be unpacked as it is read, when
+// the container records its unpacked size and that is of a disk that holds one volume (more
+// than a floppy, at most 65,536 blocks); null when not, and then it is unpacked whole. The
+// start is unpacked at once, so that a container that is damaged from its start is told here
+// (failure, with medium's detail). size is set to the unpacked size.
+std::unique_ptr<LazyContent> openLazyContainer(const Image& source, std::uint64_t packedSize, Container container,
+                                               const UnpackLimits& limits, Medium& medium, std::uint64_t& size,
+                                               MediumFailure& failure);
+
+// Whether a volume of the unpacked size is read lazily: more than a floppy, at most a volume of
+// 65,536 blocks, so that its size settles nothing but its length.
+bool lazilyUnpackable(std::uint64_t size);
+
+// The gzip file in the image, unpacked by zlib as far as it is read; null when it records no
+// size for that, or its start cannot be unpacked.
+std::unique_ptr<LazyContent> openLazyGzip(const Image& source, std::uint64_t packedSize, std::uint64_t& size);
 
 // Decodes the ImageDisk file in the image (size bytes): the sectors in physical order into
 // sectors, and into medium each unreadable one marked, the geometry, the comment.

@@ -9,6 +9,7 @@
 #include <archive_entry.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -251,7 +252,202 @@ MediumFailure readData(struct archive* archive, Medium& medium, UnpackSink& sink
     }
 }
 
+// ---- The unpacked size, as the container records it ----
+
+// The image's bytes at offset, count of them; false when it holds fewer.
+bool bytesAt(const Image& image, std::uint64_t offset, std::uint8_t* bytes, std::size_t count)
+{
+    return readImageBytes(image, offset, bytes, count).bytes == count;
+}
+
+std::uint64_t littleEndian(const std::uint8_t* bytes, int count)
+{
+    std::uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// A multibyte integer of xz's: 7 bits a byte, low first; false past the end or beyond 63 bits.
+bool xzNumber(const std::vector<std::uint8_t>& bytes, std::size_t& at, std::uint64_t& value)
+{
+    value = 0;
+    for (int shift = 0; shift < 63; shift += 7) {
+        if (at >= bytes.size())
+            return false;
+        const std::uint8_t byte = bytes[at++];
+        value |= std::uint64_t(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0)
+            return true;
+    }
+    return false;
+}
+
+// zstd keeps the unpacked size in the frame header, where the compressor wrote it; xz in the
+// index before its footer. 0 when it is not known.
+std::uint64_t recordedSize(const Image& source, std::uint64_t packedSize, Container container)
+{
+    std::uint8_t bytes[18];
+    switch (container) {
+    case Container::Zstd: {
+        if (packedSize < 18 || !bytesAt(source, 0, bytes, 18))
+            return 0;
+        const unsigned descriptor = bytes[4];
+        const unsigned sizeFlag = descriptor >> 6;
+        const bool singleSegment = (descriptor & 0x20) != 0;
+        static const int dictionaryBytes[] = {0, 1, 2, 4};
+        static const int sizeBytes[] = {0, 2, 4, 8};
+        const int at = 5 + (singleSegment ? 0 : 1) + dictionaryBytes[descriptor & 3];
+        const int count = sizeFlag == 0 ? (singleSegment ? 1 : 0) : sizeBytes[sizeFlag];
+        if (count == 0)
+            return 0;
+        const std::uint64_t value = littleEndian(bytes + at, count);
+        return count == 2 ? value + 256 : value;
+    }
+    case Container::Xz: {
+        if (packedSize < 24 || !bytesAt(source, packedSize - 12, bytes, 12) || bytes[10] != 'Y' || bytes[11] != 'Z')
+            return 0;
+        const std::uint64_t indexBytes = (littleEndian(bytes + 4, 4) + 1) * 4;
+        if (indexBytes > packedSize - 24 || indexBytes > (1u << 20))
+            return 0;
+        std::vector<std::uint8_t> index(static_cast<std::size_t>(indexBytes));
+        if (!bytesAt(source, packedSize - 12 - indexBytes, index.data(), index.size()) || index[0] != 0)
+            return 0;
+        std::size_t at = 1;
+        std::uint64_t records = 0;
+        if (!xzNumber(index, at, records))
+            return 0;
+        std::uint64_t total = 0;
+        for (std::uint64_t i = 0; i < records; ++i) {
+            std::uint64_t unpadded = 0;
+            std::uint64_t unpacked = 0;
+            if (!xzNumber(index, at, unpadded) || !xzNumber(index, at, unpacked))
+                return 0;
+            total += unpacked;
+        }
+        return total;
+    }
+    case Container::None:
+    case Container::Gzip:
+    case Container::Bzip2:
+    case Container::Zip:
+    case Container::ImageDisk:
+        break;
+    }
+    return 0;
+}
+
+// ---- Unpacked as far as it is read ----
+
+class LazyArchive : public LazyContent {
+public:
+    LazyArchive(const Image& source, std::uint64_t packedSize, const UnpackLimits& limits)
+        : source_(source), sink_(out_, limits)
+    {
+        input_ = std::make_unique<ArchiveInput>();
+        input_->image = &source_;
+        input_->size = packedSize;
+    }
+    ~LazyArchive() override
+    {
+        if (archive_ != nullptr)
+            la->archive_read_free(archive_);
+    }
+
+    // Opens the archive and unpacks its start; None or why not.
+    MediumFailure open(Container container, std::uint64_t size, Medium& medium)
+    {
+        archive_ = openArchive(*input_, container);
+        struct archive_entry* entry = nullptr;
+        if (archive_ == nullptr || la->archive_read_next_header(archive_, &entry) != ARCHIVE_OK)
+            return damaged(medium, archive_);
+        out_.memory.reserve(std::size_t(size));
+        while (out_.size < StartBytes && !ended_)
+            if (const MediumFailure failure = pump(medium); failure != MediumFailure::None)
+                return failure;
+        return MediumFailure::None;
+    }
+
+    Transfer read(std::uint64_t offset, void* buffer, std::size_t count) override
+    {
+        while (out_.size < offset + count && !ended_)
+            if (pump(scratch_) != MediumFailure::None)
+                break;
+        const std::size_t held = offset >= out_.size ? 0 : std::size_t(std::min<std::uint64_t>(count, out_.size - offset));
+        std::memcpy(buffer, out_.memory.data() + offset, held);
+        return Transfer{held, held < count && failed_ ? EIO : 0};
+    }
+
+private:
+    // The unpacked bytes that the medium is opened with: the directory of any volume and more.
+    static constexpr std::uint64_t StartBytes = 64 * 1024;
+
+    // Takes the next block that libarchive unpacks; at the end, or on a failure, ended.
+    MediumFailure pump(Medium& medium)
+    {
+        static const std::uint8_t zeros[4096] = {};
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        const int status = la->archive_read_data_block(archive_, &block, &size, &offset);
+        if (status == ARCHIVE_EOF) {
+            ended_ = true;
+            return MediumFailure::None;
+        }
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+            ended_ = failed_ = true;
+            return damaged(medium, archive_);
+        }
+        // A hole before the block reads as zeros.
+        while (offset >= 0 && out_.size < std::uint64_t(offset)) {
+            const std::uint64_t gap = std::uint64_t(offset) - out_.size;
+            if (const MediumFailure failure = sink_.take(zeros, gap < sizeof zeros ? std::size_t(gap) : sizeof zeros);
+                failure != MediumFailure::None) {
+                ended_ = failed_ = true;
+                return failure;
+            }
+        }
+        if (const MediumFailure failure = sink_.take(block, size); failure != MediumFailure::None) {
+            ended_ = failed_ = true;
+            return failure;
+        }
+        return MediumFailure::None;
+    }
+
+    Image source_;
+    std::unique_ptr<ArchiveInput> input_;
+    struct archive* archive_ = nullptr;
+    Unpacked out_;
+    UnpackSink sink_;
+    Medium scratch_;  // what a failure after the start says goes nowhere
+    bool ended_ = false;
+    bool failed_ = false;
+};
+
 } // namespace
+
+std::unique_ptr<LazyContent> openLazyContainer(const Image& source, std::uint64_t packedSize, Container container,
+                                               const UnpackLimits& limits, Medium& medium, std::uint64_t& size,
+                                               MediumFailure& failure)
+{
+    failure = MediumFailure::None;
+    // zlib, which is loaded already, unpacks gzip: libarchive would take longer to load.
+    if (container == Container::Gzip)
+        return openLazyGzip(source, packedSize, size);
+    size = recordedSize(source, packedSize, container);
+    if (!lazilyUnpackable(size) || size > limits.inMemory)
+        return nullptr;
+    la = libarchive();
+    if (la == nullptr)
+        return nullptr;
+    // Nothing past the recorded size is kept in memory.
+    const UnpackLimits within{size, size};
+    auto lazy = std::make_unique<LazyArchive>(source, packedSize, within);
+    failure = lazy->open(container, size, medium);
+    if (failure != MediumFailure::None)
+        return nullptr;
+    return lazy;
+}
 
 MediumFailure unpackContainer(const Image& source, std::uint64_t size, Container container,
                               const MediumRequest& request, Medium& medium, Unpacked& out)

@@ -58,6 +58,13 @@ MediumFailure inflateAll(ByteSource& source, Inflation& work, Medium& medium, Un
 
 } // namespace
 
+std::unique_ptr<LazyContent> openLazyContainer(const Image& source, std::uint64_t packedSize, Container container,
+                                               const UnpackLimits&, Medium&, std::uint64_t& size, MediumFailure& failure)
+{
+    failure = MediumFailure::None;
+    return container == Container::Gzip ? openLazyGzip(source, packedSize, size) : nullptr;
+}
+
 MediumFailure unpackContainer(const Image& image, std::uint64_t size, Container container,
                               const MediumRequest& request, Medium& medium, Unpacked& out)
 {

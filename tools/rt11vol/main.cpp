@@ -76,6 +76,9 @@ int main(int argc, char** argv)
         return printOrSay(printHelp(stdout));
     if (line.command == Command::Version)
         return printOrSay(printVersion());
+    // The plain listing reads the directory alone: a compressed image need not be unpacked
+    // past it.
+    line.volume.directoryOnly = line.command == Command::List && !line.list.json;
 
     // The one run: its tables are as large as a directory can be, so they are kept off the stack.
     static Run run(line.image);

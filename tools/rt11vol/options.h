@@ -28,6 +28,7 @@ struct VolumeOptions {
     bool orderForced;
     long partition;
     const char* member;
+    bool directoryOnly;  // nothing of the volume but its directory is read (a plain list)
 };
 
 struct ListOptions {

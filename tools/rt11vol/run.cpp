@@ -98,6 +98,7 @@ MediumRequest mediumRequestOf(const VolumeOptions& options)
     request.orderForced = options.orderForced;
     request.partition = options.partition;
     request.member = options.member;
+    request.directoryOnly = options.directoryOnly;
     return request;
 }
 

@@ -79,14 +79,18 @@ constexpr UnpackLimits DefaultUnpackLimits{64ull << 20, 8ull << 30};
 
 // What the caller asks for: an order (or Logical with orderForced false: work it out), a
 // partition (-1: the first, 0), the zip member (null: the only one).
+// directoryOnly says that nothing but the volume's directory will be read: a compressed image
+// that records its unpacked size is then unpacked only as far as it is read, and not looked at
+// for an emulator's trailer at its end.
 struct MediumRequest {
     SectorOrder order;
     bool orderForced;
     long partition;
     const char* member;
     UnpackLimits limits;
+    bool directoryOnly;
 };
-constexpr MediumRequest AnyMedium{SectorOrder::Logical, false, -1, nullptr, DefaultUnpackLimits};
+constexpr MediumRequest AnyMedium{SectorOrder::Logical, false, -1, nullptr, DefaultUnpackLimits, false};
 
 // Why a medium cannot be opened.
 enum class MediumFailure {

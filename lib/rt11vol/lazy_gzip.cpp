@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+// lazy_gzip.cpp - a gzip file unpacked by zlib only as far as it is read: for a reader of a
+// volume's directory, which lies at its start. gzip keeps the unpacked size, modulo 4 GiB, in
+// its last four bytes.
+#include "unpack.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace rt11vol {
+
+namespace {
+
+constexpr int GzipWindow = 15 + 16;  // zlib's largest window, with a gzip header
+
+class LazyGzip : public LazyContent {
+public:
+    LazyGzip(const Image& source, std::uint64_t size) : source_(source, size) {}
+    ~LazyGzip() override { inflateEnd(&stream_); }
+
+    bool open(std::uint64_t unpacked)
+    {
+        if (inflateInit2(&stream_, GzipWindow) != Z_OK)
+            return false;
+        memory_.reserve(std::size_t(unpacked));
+        limit_ = unpacked;
+        while (memory_.size() < StartBytes && !ended_)
+            pump();
+        return !failed_;
+    }
+
+    Transfer read(std::uint64_t offset, void* buffer, std::size_t count) override
+    {
+        while (memory_.size() < offset + count && !ended_)
+            pump();
+        const std::size_t held =
+            offset >= memory_.size() ? 0 : std::size_t(std::min<std::uint64_t>(count, memory_.size() - offset));
+        std::memcpy(buffer, memory_.data() + offset, held);
+        return Transfer{held, held < count && failed_ ? EIO : 0};
+    }
+
+private:
+    static constexpr std::uint64_t StartBytes = 64 * 1024;
+
+    void pump()
+    {
+        if (stream_.avail_in == 0) {
+            const std::size_t got = source_.take(input_, sizeof input_);
+            if (got == 0) {
+                ended_ = true;
+                failed_ = !streamEnded_ || source_.error() != 0;
+                return;
+            }
+            stream_.next_in = input_;
+            stream_.avail_in = uInt(got);
+        }
+        stream_.next_out = output_;
+        stream_.avail_out = uInt(sizeof output_);
+        const int status = inflate(&stream_, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+            ended_ = failed_ = true;
+            return;
+        }
+        const std::size_t made = sizeof output_ - stream_.avail_out;
+        // Nothing past the size that the file records is kept.
+        if (memory_.size() + made > limit_) {
+            ended_ = failed_ = true;
+            return;
+        }
+        memory_.insert(memory_.end(), output_, output_ + made);
+        streamEnded_ = status == Z_STREAM_END;
+        // A gzip file may hold several members one after another.
+        if (streamEnded_ && inflateReset(&stream_) != Z_OK)
+            ended_ = failed_ = true;
+    }
+
+    ByteSource source_;
+    z_stream stream_{};
+    std::vector<std::uint8_t> memory_;
+    std::uint64_t limit_ = 0;
+    bool ended_ = false;
+    bool failed_ = false;
+    bool streamEnded_ = false;
+    std::uint8_t input_[1 << 16];
+    std::uint8_t output_[1 << 16];
+};
+
+} // namespace
+
+std::unique_ptr<LazyContent> openLazyGzip(const Image& source, std::uint64_t packedSize, std::uint64_t& size)
+{
+    std::uint8_t last[4];
+    if (packedSize < 18 || packedSize >= (1ull << 32) || readImageBytes(source, packedSize - 4, last, 4).bytes != 4)
+        return nullptr;
+    size = std::uint64_t(last[0]) | std::uint64_t(last[1]) << 8 | std::uint64_t(last[2]) << 16 | std::uint64_t(last[3]) << 24;
+    if (!lazilyUnpackable(size))
+        return nullptr;
+    auto lazy = std::make_unique<LazyGzip>(source, packedSize);
+    if (!lazy->open(size))
+        return nullptr;
+    return lazy;
+}
+
+bool lazilyUnpackable(std::uint64_t size) { return size > (2ull << 20) && size <= 65536ull * 512; }
+
+} // namespace rt11vol
