@@ -253,12 +253,10 @@ TEST(Rt11volCat, BlocksBeyondTheEndAreZerosAndReported)
     EXPECT_EQ(run.exitStatus, 1);
 }
 
-TEST(Rt11vol, ExitStatusesAndWhereTheWordsGo)
+// The usage lines, as every usage error ends with them.
+std::string usageText()
 {
-    const Scene scene(wholeVolume());
-    ASSERT_TRUE(writeFile(scene.dir.file("short.dsk"), Bytes(4095, 0)));
-    const std::string usage =
-        "usage: rt11vol list [--all] [--json] [VOLUME] IMAGE\n"
+    return "usage: rt11vol list [--all] [--json] [VOLUME] IMAGE\n"
         "       rt11vol extract [-C DIR] [--lower] [--text] [--force] [-v] [VOLUME] IMAGE [NAME...]\n"
         "       rt11vol cat [--text] [VOLUME] IMAGE NAME\n"
         "       rt11vol check [VOLUME] IMAGE\n"
@@ -274,6 +272,13 @@ TEST(Rt11vol, ExitStatusesAndWhereTheWordsGo)
         "       rt11vol squeeze [--dry-run] [-v] [VOLUME] IMAGE\n"
         "       rt11vol --help | --version\n"
         "VOLUME: [--format logical|rx01|rx02|rx50] [--partition N] [--member NAME]\n";
+}
+
+TEST(Rt11vol, ExitStatusesAndWhereTheWordsGo)
+{
+    const Scene scene(wholeVolume());
+    ASSERT_TRUE(writeFile(scene.dir.file("short.dsk"), Bytes(4095, 0)));
+    const std::string usage = usageText();
     const struct {
         std::vector<std::string> args;
         int status;
@@ -286,6 +291,40 @@ TEST(Rt11vol, ExitStatusesAndWhereTheWordsGo)
         {{"list", "volume.dsk", "more"}, 2, "rt11vol: one operand too many: \"more\"\n" + usage},
         {{"cat", "volume.dsk"}, 2, "rt11vol: cat needs an image and a file's name\n" + usage},
         {{"extract", "volume.dsk", "-C"}, 2, "rt11vol: -C needs a folder\n" + usage},
+        {{"check", "missing.dsk"}, 2, "rt11vol: missing.dsk: cannot open: No such file or directory\n"},
+        {{"list", "short.dsk"}, 2,
+         "rt11vol: short.dsk: no RT-11 directory: the image does not hold its first segment (blocks 6 and 7) whole\n"},
+        {{"cat", "volume.dsk", "NONE.DAT"}, 1, "rt11vol: volume.dsk: segment 2, slot 2: unknown status 0x0000\n"
+                                               "rt11vol: volume.dsk: no file matches \"NONE.DAT\"\n"},
+        {{"--version"}, 0, ""},
+        {{"--help"}, 0, ""},
+        {{"list", "--help"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        const ToolRun run = scene.run(c.args);
+        EXPECT_EQ(run.exitStatus, c.status);
+        EXPECT_EQ(run.err, c.err);
+        if (c.status == 2) {
+            EXPECT_EQ(run.out, "");
+        }
+    }
+    EXPECT_EQ(scene.run({"--version"}).out, "rt11vol " RT11VOL_VERSION "\n");
+    EXPECT_EQ(scene.run({"--help"}).out.compare(0, usage.size(), usage), 0);
+    EXPECT_EQ(scene.run({"list", "--", "volume.dsk"}).out, WholeListing) << "-- ends the options";
+}
+
+// The command line is read by the table of commands and options: an option of another command,
+// or a value an option cannot take, is a usage error before anything is opened.
+TEST(Rt11volOptions, AnOptionOfAnotherCommandOrAValueItCannotTakeIsAUsageError)
+{
+    const Scene scene(wholeVolume());
+    const std::string usage = usageText();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
         // An option of another command is refused, not ignored: no volume is made.
         {{"init", "--member", "x", "--partition", "3", "--device", "rx01", "new.dsk"}, 2,
          "rt11vol: init does not take the option \"--member\"\n" + usage},
@@ -305,28 +344,15 @@ TEST(Rt11vol, ExitStatusesAndWhereTheWordsGo)
          "rt11vol: --date file is not a date: YYYY-MM-DD, today\n" + usage},
         {{"add", "--date", "1960-01-01", "volume.dsk", "x"}, 2,
          "rt11vol: --date 1960-01-01 is outside 1972 to 2099, the years that RT-11 dates\n" + usage},
-        {{"check", "missing.dsk"}, 2, "rt11vol: missing.dsk: cannot open: No such file or directory\n"},
-        {{"list", "short.dsk"}, 2,
-         "rt11vol: short.dsk: no RT-11 directory: the image does not hold its first segment (blocks 6 and 7) whole\n"},
-        {{"cat", "volume.dsk", "NONE.DAT"}, 1, "rt11vol: volume.dsk: segment 2, slot 2: unknown status 0x0000\n"
-                                               "rt11vol: volume.dsk: no file matches \"NONE.DAT\"\n"},
-        {{"--version"}, 0, ""},
-        {{"--help"}, 0, ""},
-        {{"list", "--help"}, 0, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         const ToolRun run = scene.run(c.args);
         EXPECT_EQ(run.exitStatus, c.status);
         EXPECT_EQ(run.err, c.err);
-        if (c.status == 2) {
-            EXPECT_EQ(run.out, "");
-        }
+        EXPECT_EQ(run.out, "");
     }
     EXPECT_FALSE(fileExists(scene.dir.file("new.dsk")));
-    EXPECT_EQ(scene.run({"--version"}).out, "rt11vol " RT11VOL_VERSION "\n");
-    EXPECT_EQ(scene.run({"--help"}).out.compare(0, usage.size(), usage), 0);
-    EXPECT_EQ(scene.run({"list", "--", "volume.dsk"}).out, WholeListing) << "-- ends the options";
 }
 
 } // namespace
