@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static Run* checking = new Run(imagePath);
         listing->report = Reporter(imagePath);
         checking->report = Reporter(imagePath);
-        const VolumeOptions told{SectorOrder::Logical, false, -1, nullptr};
+        const VolumeOptions told{SectorOrder::Logical, false, -1, nullptr, false};
         opened = openVolume(*listing, told);
         // Bytes that look like a container or a floppy in physical order are read as such.
         plain = listing->medium.containerCount == 0 && listing->medium.order == SectorOrder::Logical;
