@@ -18,16 +18,16 @@ namespace {
 using Names = std::set<std::string>;
 
 // The options as the usage and the completion name them: -v rather than --verbose.
-Names tableOptions(const CommandSpec& command, bool withVolume)
+Names tableOptions(const CommandRule& command, bool withVolume)
 {
     Names names;
     for (int i = 0; i < command.optionCount; ++i) {
-        const OptionSpec& spec = optionSpec(command.options[i]);
-        names.insert(spec.shortName != nullptr ? spec.shortName : spec.longName);
+        const OptionRule& rule = optionRule(command.options[i]);
+        names.insert(rule.shortName != nullptr ? rule.shortName : rule.longName);
     }
     if (withVolume && command.volume)
         for (OptionName name : VolumeOptions)
-            names.insert(optionSpec(name).longName);
+            names.insert(optionRule(name).longName);
     return names;
 }
 
@@ -59,7 +59,7 @@ std::string partOf(const std::string& text, const std::string& start)
     return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-std::string startOfUsage(const CommandSpec& command)
+std::string startOfUsage(const CommandRule& command)
 {
     const std::string name = command.name;
     return name == "protect" || name == "unprotect" ? "rt11vol protect|unprotect " : "rt11vol " + name + " ";
@@ -87,8 +87,8 @@ std::string printedBy(void (*print)(std::FILE*))
 TEST(CommandTable, TheUsageNamesEachCommandsOptions)
 {
     const std::string usage = printedBy(printUsage);
-    for (std::size_t i = 0; i < CommandSpecCount; ++i) {
-        const CommandSpec& command = CommandSpecs[i];
+    for (std::size_t i = 0; i < CommandCount; ++i) {
+        const CommandRule& command = CommandList[i];
         const std::string part = partOf(usage, startOfUsage(command));
         ASSERT_FALSE(part.empty()) << command.name;
         EXPECT_EQ(optionsIn(part), tableOptions(command, false)) << command.name;
@@ -96,7 +96,7 @@ TEST(CommandTable, TheUsageNamesEachCommandsOptions)
     }
     Names volume;
     for (OptionName name : VolumeOptions)
-        volume.insert(optionSpec(name).longName);
+        volume.insert(optionRule(name).longName);
     EXPECT_EQ(optionsIn(usage.substr(usage.find("VOLUME:"))), volume);
 }
 
@@ -104,8 +104,8 @@ TEST(CommandTable, TheHelpNamesEveryOption)
 {
     const std::string help = printedBy([](std::FILE* stream) { printHelp(stream); });
     Names all;
-    for (std::size_t i = 0; i < CommandSpecCount; ++i)
-        for (const std::string& name : tableOptions(CommandSpecs[i], true))
+    for (std::size_t i = 0; i < CommandCount; ++i)
+        for (const std::string& name : tableOptions(CommandList[i], true))
             all.insert(name);
     EXPECT_EQ(optionsIn(help), all);
 }
@@ -113,8 +113,8 @@ TEST(CommandTable, TheHelpNamesEveryOption)
 TEST(CommandTable, TheCompletionOffersEachCommandsOptions)
 {
     const std::string completion = readText(SOURCE_DIR "/tools/rt11vol/completion.bash");
-    for (std::size_t i = 0; i < CommandSpecCount; ++i) {
-        const CommandSpec& command = CommandSpecs[i];
+    for (std::size_t i = 0; i < CommandCount; ++i) {
+        const CommandRule& command = CommandList[i];
         // The case line that holds the command: "name)" or "a | name | b)".
         std::istringstream lines(completion);
         std::string line;
@@ -174,8 +174,8 @@ TEST(CommandTable, TheManualsSynopsisNamesEachCommandsOptions)
             block += line + "\n";
     }
     keep();
-    for (std::size_t i = 0; i < CommandSpecCount; ++i) {
-        const CommandSpec& command = CommandSpecs[i];
+    for (std::size_t i = 0; i < CommandCount; ++i) {
+        const CommandRule& command = CommandList[i];
         ASSERT_EQ(byCommand.count(command.name), 1u) << command.name;
         const std::string& text = byCommand[command.name];
         EXPECT_EQ(optionsIn(text), tableOptions(command, false)) << command.name;

@@ -243,7 +243,7 @@ TEST_F(TransactionTest, AReaderSeesTheVolumeAsItWasBeforeAJournalsChange)
     const Image file = imageOfMemory(s.image);
     examineJournal(file, journalStoreOf(s.journal), found);
     ASSERT_EQ(found.state, JournalState::Whole);
-    const Image before = imageBeforeJournal(file, found);
+    const Image before = imageBeforeJournal(found);
     EXPECT_EQ(before.size, 41u * 512) << "as long as it was";
     std::vector<std::uint8_t> bytes(41 * 512);
     EXPECT_EQ(readImageBytes(before, 0, bytes.data(), bytes.size()).bytes, bytes.size());

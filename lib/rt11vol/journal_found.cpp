@@ -104,9 +104,8 @@ void examineJournal(const Image& file, const JournalStore& journal, JournalFound
     found.state = JournalState::Whole;
 }
 
-Image imageBeforeJournal(const Image& file, const JournalFound& found)
+Image imageBeforeJournal(const JournalFound& found)
 {
-    (void)file;
     // The image as long as it was: what the change wrote past the end is not read.
     return imageOfReader(readBefore, const_cast<JournalFound*>(&found), found.journal.sizeBefore);
 }

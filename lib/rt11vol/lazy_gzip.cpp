@@ -17,7 +17,7 @@ namespace {
 
 constexpr int GzipWindow = 15 + 16;  // zlib's largest window, with a gzip header
 
-class LazyGzip : public LazyContent {
+class LazyGzip : public LazyBytes {
 public:
     LazyGzip(const Image& source, std::uint64_t size) : source_(source, size) {}
     ~LazyGzip() override { inflateEnd(&stream_); }
@@ -26,27 +26,12 @@ public:
     {
         if (inflateInit2(&stream_, GzipWindow) != Z_OK)
             return false;
-        memory_.reserve(std::size_t(unpacked));
         limit_ = unpacked;
-        while (memory_.size() < StartBytes && !ended_)
-            pump();
-        return !failed_;
-    }
-
-    Transfer read(std::uint64_t offset, void* buffer, std::size_t count) override
-    {
-        while (memory_.size() < offset + count && !ended_)
-            pump();
-        const std::size_t held =
-            offset >= memory_.size() ? 0 : std::size_t(std::min<std::uint64_t>(count, memory_.size() - offset));
-        std::memcpy(buffer, memory_.data() + offset, held);
-        return Transfer{held, held < count && failed_ ? EIO : 0};
+        return unpackStart();
     }
 
 private:
-    static constexpr std::uint64_t StartBytes = 64 * 1024;
-
-    void pump()
+    void pump() override
     {
         if (stream_.avail_in == 0) {
             const std::size_t got = source_.take(input_, sizeof input_);
@@ -65,13 +50,8 @@ private:
             ended_ = failed_ = true;
             return;
         }
-        const std::size_t made = sizeof output_ - stream_.avail_out;
-        // Nothing past the size that the file records is kept.
-        if (memory_.size() + made > limit_) {
-            ended_ = failed_ = true;
+        if (!take(output_, sizeof output_ - stream_.avail_out))
             return;
-        }
-        memory_.insert(memory_.end(), output_, output_ + made);
         streamEnded_ = status == Z_STREAM_END;
         // A gzip file may hold several members one after another.
         if (streamEnded_ && inflateReset(&stream_) != Z_OK)
@@ -80,10 +60,6 @@ private:
 
     ByteSource source_;
     z_stream stream_{};
-    std::vector<std::uint8_t> memory_;
-    std::uint64_t limit_ = 0;
-    bool ended_ = false;
-    bool failed_ = false;
     bool streamEnded_ = false;
     std::uint8_t input_[1 << 16];
     std::uint8_t output_[1 << 16];

@@ -64,6 +64,28 @@ std::unique_ptr<LazyContent> openLazyContainer(const Image& source, std::uint64_
                                                const UnpackLimits& limits, Medium& medium, std::uint64_t& size,
                                                MediumFailure& failure);
 
+// The lazy containers' one way of reading: the bytes unpacked so far, in memory, and the next
+// piece unpacked each time a read needs more.
+class LazyBytes : public LazyContent {
+public:
+    Transfer read(std::uint64_t offset, void* buffer, std::size_t count) override;
+
+protected:
+    // Unpacks the pieces up to the first 64 KiB, where any volume's directory lies: a container
+    // damaged from its start is told then. False when it failed.
+    bool unpackStart();
+    // Adds the piece that the container unpacked; false, and failed, when it would hold more
+    // than limit.
+    bool take(const void* bytes, std::size_t count);
+    // Unpacks the next piece with take; at the end, or on a failure, sets ended (and failed).
+    virtual void pump() = 0;
+
+    std::vector<std::uint8_t> memory_;
+    std::uint64_t limit_ = 0;
+    bool ended_ = false;
+    bool failed_ = false;
+};
+
 // Whether a volume of the unpacked size is read lazily: more than a floppy, at most a volume of
 // 65,536 blocks, so that its size settles nothing but its length.
 bool lazilyUnpackable(std::uint64_t size);

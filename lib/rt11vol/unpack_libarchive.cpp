@@ -339,10 +339,9 @@ std::uint64_t recordedSize(const Image& source, std::uint64_t packedSize, Contai
 
 // ---- Unpacked as far as it is read ----
 
-class LazyArchive : public LazyContent {
+class LazyArchive : public LazyBytes {
 public:
-    LazyArchive(const Image& source, std::uint64_t packedSize, const UnpackLimits& limits)
-        : source_(source), sink_(out_, limits)
+    LazyArchive(const Image& source, std::uint64_t packedSize) : source_(source)
     {
         input_ = std::make_unique<ArchiveInput>();
         input_->image = &source_;
@@ -361,29 +360,12 @@ public:
         struct archive_entry* entry = nullptr;
         if (archive_ == nullptr || la->archive_read_next_header(archive_, &entry) != ARCHIVE_OK)
             return damaged(medium, archive_);
-        out_.memory.reserve(std::size_t(size));
-        while (out_.size < StartBytes && !ended_)
-            if (const MediumFailure failure = pump(medium); failure != MediumFailure::None)
-                return failure;
-        return MediumFailure::None;
-    }
-
-    Transfer read(std::uint64_t offset, void* buffer, std::size_t count) override
-    {
-        while (out_.size < offset + count && !ended_)
-            if (pump(scratch_) != MediumFailure::None)
-                break;
-        const std::size_t held = offset >= out_.size ? 0 : std::size_t(std::min<std::uint64_t>(count, out_.size - offset));
-        std::memcpy(buffer, out_.memory.data() + offset, held);
-        return Transfer{held, held < count && failed_ ? EIO : 0};
+        limit_ = size;
+        return unpackStart() ? MediumFailure::None : damaged(medium, archive_);
     }
 
 private:
-    // The unpacked bytes that the medium is opened with: the directory of any volume and more.
-    static constexpr std::uint64_t StartBytes = 64 * 1024;
-
-    // Takes the next block that libarchive unpacks; at the end, or on a failure, ended.
-    MediumFailure pump(Medium& medium)
+    void pump() override
     {
         static const std::uint8_t zeros[4096] = {};
         const void* block = nullptr;
@@ -392,36 +374,24 @@ private:
         const int status = la->archive_read_data_block(archive_, &block, &size, &offset);
         if (status == ARCHIVE_EOF) {
             ended_ = true;
-            return MediumFailure::None;
+            return;
         }
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
             ended_ = failed_ = true;
-            return damaged(medium, archive_);
+            return;
         }
         // A hole before the block reads as zeros.
-        while (offset >= 0 && out_.size < std::uint64_t(offset)) {
-            const std::uint64_t gap = std::uint64_t(offset) - out_.size;
-            if (const MediumFailure failure = sink_.take(zeros, gap < sizeof zeros ? std::size_t(gap) : sizeof zeros);
-                failure != MediumFailure::None) {
-                ended_ = failed_ = true;
-                return failure;
-            }
+        while (offset >= 0 && memory_.size() < std::uint64_t(offset)) {
+            const std::uint64_t gap = std::uint64_t(offset) - memory_.size();
+            if (!take(zeros, gap < sizeof zeros ? std::size_t(gap) : sizeof zeros))
+                return;
         }
-        if (const MediumFailure failure = sink_.take(block, size); failure != MediumFailure::None) {
-            ended_ = failed_ = true;
-            return failure;
-        }
-        return MediumFailure::None;
+        take(block, size);
     }
 
     Image source_;
     std::unique_ptr<ArchiveInput> input_;
     struct archive* archive_ = nullptr;
-    Unpacked out_;
-    UnpackSink sink_;
-    Medium scratch_;  // what a failure after the start says goes nowhere
-    bool ended_ = false;
-    bool failed_ = false;
 };
 
 } // namespace
@@ -440,9 +410,7 @@ std::unique_ptr<LazyContent> openLazyContainer(const Image& source, std::uint64_
     la = libarchive();
     if (la == nullptr)
         return nullptr;
-    // Nothing past the recorded size is kept in memory.
-    const UnpackLimits within{size, size};
-    auto lazy = std::make_unique<LazyArchive>(source, packedSize, within);
+    auto lazy = std::make_unique<LazyArchive>(source, packedSize);
     failure = lazy->open(container, size, medium);
     if (failure != MediumFailure::None)
         return nullptr;

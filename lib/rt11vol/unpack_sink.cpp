@@ -3,6 +3,7 @@
 // image as a run of bytes, and keeping what comes out within the limits.
 #include "unpack.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -75,6 +76,37 @@ MediumFailure UnpackSink::finish()
     if (out_.spill != nullptr && std::fflush(out_.spill) != 0)
         return MediumFailure::NoTemporaryFile;
     return MediumFailure::None;
+}
+
+Transfer LazyBytes::read(std::uint64_t offset, void* buffer, std::size_t count)
+{
+    while (memory_.size() < offset + count && !ended_)
+        pump();
+    const std::size_t held =
+        offset >= memory_.size() ? 0 : std::size_t(std::min<std::uint64_t>(count, memory_.size() - offset));
+    std::memcpy(buffer, memory_.data() + offset, held);
+    return Transfer{held, held < count && failed_ ? EIO : 0};
+}
+
+bool LazyBytes::unpackStart()
+{
+    constexpr std::uint64_t StartBytes = 64 * 1024;
+    memory_.reserve(std::size_t(limit_));
+    while (memory_.size() < StartBytes && !ended_)
+        pump();
+    return !failed_;
+}
+
+bool LazyBytes::take(const void* bytes, std::size_t count)
+{
+    // Nothing past the size that the container records is kept.
+    if (memory_.size() + count > limit_) {
+        ended_ = failed_ = true;
+        return false;
+    }
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
+    memory_.insert(memory_.end(), from, from + count);
+    return true;
 }
 
 bool ByteSource::refill()

@@ -100,9 +100,8 @@ int openVolumeForChange(Run& run, const VolumeOptions& options, bool dryRun)
     VolumeChange& change = run.change;
     if (dryRun) {
         // As a reader: nothing is written, nothing rolled back, nothing removed.
-        if (const int status = openVolume(run, options, false))
+        if (const int status = openImageForReading(run))
             return status;
-        closeMedium(run.medium);
         change.file = run.file;
         return reportBegin(run, options, planChange(change, mediumRequestOf(options)));
     }

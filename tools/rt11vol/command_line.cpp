@@ -107,22 +107,22 @@ bool numberOf(const char* text, long most, long& value)
 
 // The option that the argument names, with its value joined to it ("--name=VALUE", "-Cdir")
 // when it is; null when it names none.
-const OptionSpec* optionOf(const char* argument, const char*& joined)
+const OptionRule* optionOf(const char* argument, const char*& joined)
 {
     joined = nullptr;
-    for (std::size_t i = 0; i < OptionSpecCount; ++i) {
-        const OptionSpec& spec = OptionSpecs[i];
-        if (is(argument, spec.longName) || (spec.shortName != nullptr && is(argument, spec.shortName)))
-            return &spec;
-        const std::size_t length = std::strlen(spec.longName);
-        if (spec.kind != OptionKind::Flag && std::strncmp(argument, spec.longName, length) == 0) {
-            if (spec.kind == OptionKind::Folder && argument[length] != '\0') {
+    for (std::size_t i = 0; i < OptionCount; ++i) {
+        const OptionRule& rule = OptionTable[i];
+        if (is(argument, rule.longName) || (rule.shortName != nullptr && is(argument, rule.shortName)))
+            return &rule;
+        const std::size_t length = std::strlen(rule.longName);
+        if (rule.kind != OptionKind::Flag && std::strncmp(argument, rule.longName, length) == 0) {
+            if (rule.kind == OptionKind::Folder && argument[length] != '\0') {
                 joined = argument + length;
-                return &spec;
+                return &rule;
             }
             if (argument[length] == '=') {
                 joined = argument + length + 1;
-                return &spec;
+                return &rule;
             }
         }
     }
@@ -159,17 +159,17 @@ int checkDate(const CommandLine& line, const char* value)
 }
 
 // Where the option's text or number goes in the command line.
-int setOption(CommandLine& line, const OptionSpec& spec, const char* value)
+int setOption(CommandLine& line, const OptionRule& rule, const char* value)
 {
     ChangeOptions& change = line.change;
     const bool extracts = line.command == Command::Extract || line.command == Command::Cat;
     long number = 0;
-    if (spec.kind == OptionKind::Number && !numberOf(value, spec.most, number)) {
-        if (spec.name == OptionName::Partition)
+    if (rule.kind == OptionKind::Number && !numberOf(value, rule.most, number)) {
+        if (rule.name == OptionName::Partition)
             return usageError("a partition is a number from 0 on, not \"%s\"", value);
-        return usageError("%s needs a number in its range", spec.longName);
+        return usageError("%s needs a number in its range", rule.longName);
     }
-    switch (spec.name) {
+    switch (rule.name) {
     case OptionName::All:
         line.list.all = true;
         break;
@@ -240,36 +240,36 @@ int setOption(CommandLine& line, const OptionSpec& spec, const char* value)
 
 // Takes the option at argv[index], and its value, which may be the next argument. 0, or
 // ExitFailure after saying what is wrong with it.
-int takeOption(CommandLine& line, const CommandSpec& command, int argc, char** argv, int& index)
+int takeOption(CommandLine& line, const CommandRule& command, int argc, char** argv, int& index)
 {
     const char* argument = argv[index];
     const char* value = nullptr;
-    const OptionSpec* spec = optionOf(argument, value);
-    if (spec == nullptr)
+    const OptionRule* rule = optionOf(argument, value);
+    if (rule == nullptr)
         return usageError("unknown option \"%s\"", argument);
-    if (!takesOption(command, spec->name)) {
+    if (!takesOption(command, rule->name)) {
         std::fprintf(stderr, "rt11vol: %s does not take the option \"%s\"\n", command.name, argument);
         printUsage(stderr);
         return ExitFailure;
     }
-    if (spec->kind == OptionKind::Flag) {
+    if (rule->kind == OptionKind::Flag) {
         if (value != nullptr)
             return usageError("unknown option \"%s\"", argument);
-        return setOption(line, *spec, nullptr);
+        return setOption(line, *rule, nullptr);
     }
     if (value == nullptr) {
         if (index + 1 >= argc) {
-            std::fprintf(stderr, "rt11vol: %s needs %s\n", argument, spec->missing);
+            std::fprintf(stderr, "rt11vol: %s needs %s\n", argument, rule->missing);
             printUsage(stderr);
             return ExitFailure;
         }
         value = argv[++index];
     }
-    return setOption(line, *spec, value);
+    return setOption(line, *rule, value);
 }
 
 // The image, then what each command takes after it.
-int takeOperands(CommandLine& line, const CommandSpec& command, char** operands, int operandCount)
+int takeOperands(CommandLine& line, const CommandRule& command, char** operands, int operandCount)
 {
     // cat names what it needs even when nothing is given.
     if (operandCount < 1 && command.command != Command::Cat)
@@ -323,7 +323,7 @@ int parseCommandLine(int argc, char** argv, CommandLine& line)
         line.command = Command::Version;
         return 0;
     }
-    const CommandSpec* command = commandNamed(name);
+    const CommandRule* command = commandNamed(name);
     if (command == nullptr)
         return usageError("unknown command \"%s\"", name);
     line.command = command->command;

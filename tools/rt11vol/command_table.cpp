@@ -6,7 +6,7 @@
 
 using O = OptionName;
 
-const OptionSpec OptionSpecs[] = {
+const OptionRule OptionTable[] = {
     {O::All, "--all", nullptr, OptionKind::Flag, 0, nullptr},
     {O::Json, "--json", nullptr, OptionKind::Flag, 0, nullptr},
     {O::Folder, "-C", nullptr, OptionKind::Folder, 0, "a folder"},
@@ -28,9 +28,9 @@ const OptionSpec OptionSpecs[] = {
     {O::Replace, "--replace", nullptr, OptionKind::Flag, 0, nullptr},
     {O::DryRun, "--dry-run", nullptr, OptionKind::Flag, 0, nullptr},
 };
-const std::size_t OptionSpecCount = sizeof OptionSpecs / sizeof OptionSpecs[0];
+const std::size_t OptionCount = sizeof OptionTable / sizeof OptionTable[0];
 
-const CommandSpec CommandSpecs[] = {
+const CommandRule CommandList[] = {
     {"list", Command::List, 1, 1, nullptr, false, true, 2, {O::All, O::Json}},
     {"extract", Command::Extract, 1, -1, nullptr, false, true, 5, {O::Folder, O::Lower, O::Text, O::Force, O::Verbose}},
     {"cat", Command::Cat, 2, 2, "cat needs an image and a file's name", false, true, 1, {O::Text}},
@@ -46,25 +46,25 @@ const CommandSpec CommandSpecs[] = {
     {"unprotect", Command::Unprotect, 2, -1, "give the names of the files", false, true, 0, {}},
     {"squeeze", Command::Squeeze, 1, 1, nullptr, false, true, 2, {O::DryRun, O::Verbose}},
 };
-const std::size_t CommandSpecCount = sizeof CommandSpecs / sizeof CommandSpecs[0];
+const std::size_t CommandCount = sizeof CommandList / sizeof CommandList[0];
 
-const OptionSpec& optionSpec(OptionName name)
+const OptionRule& optionRule(OptionName name)
 {
-    for (const OptionSpec& spec : OptionSpecs)
-        if (spec.name == name)
-            return spec;
-    return OptionSpecs[0];
+    for (const OptionRule& rule : OptionTable)
+        if (rule.name == name)
+            return rule;
+    return OptionTable[0];
 }
 
-const CommandSpec* commandNamed(const char* name)
+const CommandRule* commandNamed(const char* name)
 {
-    for (const CommandSpec& spec : CommandSpecs)
-        if (std::strcmp(spec.name, name) == 0)
-            return &spec;
+    for (const CommandRule& rule : CommandList)
+        if (std::strcmp(rule.name, name) == 0)
+            return &rule;
     return nullptr;
 }
 
-bool takesOption(const CommandSpec& command, OptionName option)
+bool takesOption(const CommandRule& command, OptionName option)
 {
     if (command.volume)
         for (OptionName volume : VolumeOptions)

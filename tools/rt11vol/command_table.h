@@ -23,7 +23,7 @@ enum class OptionName {
     ExtraBytes, VolumeId, Owner, Date, Name, Replace, DryRun,
 };
 
-struct OptionSpec {
+struct OptionRule {
     OptionName name;
     const char* longName;  // "--dry-run", or the short one alone ("-C")
     const char* shortName; // "-v", or null
@@ -37,7 +37,7 @@ constexpr OptionName VolumeOptions[] = {OptionName::Format, OptionName::Partitio
 
 constexpr int MostOptionsOfACommand = 12;
 
-struct CommandSpec {
+struct CommandRule {
     const char* name;
     Command command;
     int leastOperands;         // the image included
@@ -49,15 +49,15 @@ struct CommandSpec {
     OptionName options[MostOptionsOfACommand];
 };
 
-extern const OptionSpec OptionSpecs[];
-extern const std::size_t OptionSpecCount;
-extern const CommandSpec CommandSpecs[];
-extern const std::size_t CommandSpecCount;
+extern const OptionRule OptionTable[];
+extern const std::size_t OptionCount;
+extern const CommandRule CommandList[];
+extern const std::size_t CommandCount;
 
-const OptionSpec& optionSpec(OptionName name);
+const OptionRule& optionRule(OptionName name);
 // The command of the name, or null.
-const CommandSpec* commandNamed(const char* name);
+const CommandRule* commandNamed(const char* name);
 // Whether the command takes the option.
-bool takesOption(const CommandSpec& command, OptionName option);
+bool takesOption(const CommandRule& command, OptionName option);
 
 #endif

@@ -137,7 +137,7 @@ int readAroundJournal(Run& run)
         return ExitSuccess;
     case JournalState::Whole:
         run.report.note("a change was cut short; read as before it; the next change rolls it back");
-        run.file = imageBeforeJournal(run.found.file, run.found);
+        run.file = imageBeforeJournal(run.found);
         return ExitSuccess;
     case JournalState::Torn:
         run.report.note("the journal %s was cut short before its change began, so the volume is as it was; the "
@@ -183,7 +183,7 @@ int openMediumOfRun(Run& run, const VolumeOptions& options, bool needsDirectory)
 
 } // namespace
 
-int openVolume(Run& run, const VolumeOptions& options, bool needsDirectory)
+int openImageForReading(Run& run)
 {
     Reporter& report = run.report;
     int error = 0;
@@ -212,8 +212,13 @@ int openVolume(Run& run, const VolumeOptions& options, bool needsDirectory)
         return report.exitStatus();
     }
     run.file = imageOfHostFile(run.host);
-    if (readAroundJournal(run) != ExitSuccess)
-        return report.exitStatus();
+    return readAroundJournal(run);
+}
+
+int openVolume(Run& run, const VolumeOptions& options, bool needsDirectory)
+{
+    if (const int status = openImageForReading(run))
+        return status;
     return openMediumOfRun(run, options, needsDirectory);
 }
 

@@ -38,6 +38,10 @@ struct Run {
 // it holds no RT-11 directory. Every problem of the directory but an impossible date makes
 // the status ExitTrouble.
 int openVolume(Run& run, const VolumeOptions& options, bool needsDirectory = true);
+
+// The first part of that: the image opened for reading, locked as a reader, and read around a
+// journal of a change that was cut short (run.file). ExitSuccess, or ExitFailure after saying why.
+int openImageForReading(Run& run);
 void closeVolume(Run& run);
 
 // Says why the medium cannot be opened, or why it holds no directory.

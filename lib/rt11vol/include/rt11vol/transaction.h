@@ -86,9 +86,10 @@ struct JournalFound {
 };
 void examineJournal(const Image& file, const JournalStore& journal, JournalFound& found);
 
-// The image as it was before the journal's change: the file's bytes with the journal's old
-// pieces laid over them, read only. The journal and the file must stay while it is read.
-Image imageBeforeJournal(const Image& file, const JournalFound& found);
+// The image as it was before the journal's change: the bytes of the file that the journal was
+// weighed against, with its old pieces laid over them, read only. What was found must stay
+// while it is read.
+Image imageBeforeJournal(const JournalFound& found);
 
 // ---- Recovery ----
 
