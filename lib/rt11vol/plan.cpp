@@ -179,6 +179,26 @@ std::uint32_t largestEmpty(const DirectoryPlan& plan)
     return largest;
 }
 
+std::uint32_t emptyBlocks(const DirectoryPlan& plan)
+{
+    std::uint32_t blocks = 0;
+    for (int k = 0; k < plan.segmentCount; ++k)
+        for (int slot = 0; slot < plan.segments[k].count; ++slot)
+            if (isEmpty(plan.segments[k].entries[slot]))
+                blocks += plan.segments[k].entries[slot].length;
+    return blocks;
+}
+
+std::uint32_t roomForEntries(const DirectoryPlan& plan)
+{
+    const int most = mostEntries(plan);
+    std::uint32_t room = std::uint32_t(plan.segmentsAllocated - plan.segmentCount) * std::uint32_t(most > 0 ? most : 0);
+    for (int k = 0; k < plan.segmentCount; ++k)
+        if (plan.segments[k].count < most)
+            room += std::uint32_t(most - plan.segments[k].count);
+    return room;
+}
+
 namespace {
 
 // The empty area that a file goes into, or chainIndex -1 when none holds it.

@@ -76,6 +76,13 @@ void placesOfReadEntries(const DirectoryPlan& plan, const VolumeDirectory& direc
 // The largest empty area, in blocks.
 std::uint32_t largestEmpty(const DirectoryPlan& plan);
 
+// The blocks of all the empty areas together.
+std::uint32_t emptyBlocks(const DirectoryPlan& plan);
+
+// How many more entries the directory takes: the free slots of the segments in use, short of
+// the two that a segment keeps before it splits, and those of the segments not yet in use.
+std::uint32_t roomForEntries(const DirectoryPlan& plan);
+
 enum class PlanResult {
     Done,
     NoRoom,         // no empty area holds the file
