@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -25,6 +26,7 @@ constexpr const char* Usage =
     "       rt11vol rename [--force] [VOLUME] IMAGE OLD NEW\n"
     "       rt11vol protect|unprotect [VOLUME] IMAGE NAME...\n"
     "       rt11vol squeeze [--dry-run] [-v] [VOLUME] IMAGE\n"
+    "       rt11vol mount [-o ro] [-o commit=SECONDS] [-f] [--lower] [VOLUME] IMAGE DIR\n"
     "       rt11vol --help | --version\n"
     "VOLUME: [--format logical|rx01|rx02|rx50] [--partition N] [--member NAME]\n";
 
@@ -59,6 +61,13 @@ constexpr const char* Help =
     "  squeeze   moves the files down, so that the free blocks are one area at the end\n"
     "    --dry-run     says what would be done, and changes nothing\n"
     "    --force       also a protected file is replaced or deleted\n"
+    "  mount     shows the volume as a folder (FUSE), to read and change with any\n"
+    "            program; changes are committed together, each commit all or\n"
+    "            nothing; unmount with umount DIR (or fusermount3)\n"
+    "    -o ro         read-only (a compressed image or ImageDisk file always is)\n"
+    "    -o commit=S   commit at most S seconds after a change (default 1)\n"
+    "    -f            stay in the foreground; SIGTERM or SIGINT unmounts\n"
+    "    --lower       lower-case file names\n"
     "\n"
     "A change is all or nothing: it is planned whole and checked, the data written\n"
     "first into free blocks, and the directory blocks it overwrites kept in a\n"
@@ -158,6 +167,29 @@ int checkDate(const CommandLine& line, const char* value)
     return 0;
 }
 
+// Mount options, as mount(8) takes them: one or more, with commas between.
+int takeMountOptions(MountOptions& mount, const char* value)
+{
+    const char* option = value;
+    while (*option != '\0') {
+        const char* end = std::strchr(option, ',');
+        const std::size_t length = end != nullptr ? std::size_t(end - option) : std::strlen(option);
+        const std::string word(option, length);
+        long seconds = 0;
+        if (word == "ro") {
+            mount.readOnly = true;
+        } else if (word == "rw") {
+            mount.readOnly = false;
+        } else if (word.compare(0, 7, "commit=") == 0 && numberOf(word.c_str() + 7, 86400, seconds) && seconds > 0) {
+            mount.commitSeconds = static_cast<unsigned>(seconds);
+        } else {
+            return usageError("unknown mount option \"%s\": ro, rw or commit=SECONDS (1 to 86400)", word.c_str());
+        }
+        option += length + (end != nullptr ? 1 : 0);
+    }
+    return 0;
+}
+
 // Where the option's text or number goes in the command line.
 int setOption(CommandLine& line, const OptionRule& rule, const char* value)
 {
@@ -180,7 +212,7 @@ int setOption(CommandLine& line, const OptionRule& rule, const char* value)
         line.extract.folder = value;
         break;
     case OptionName::Lower:
-        line.extract.lowerCase = true;
+        line.extract.lowerCase = line.mount.lowerCase = true;
         break;
     case OptionName::Text:
         (extracts ? line.extract.text : change.text) = true;
@@ -233,6 +265,11 @@ int setOption(CommandLine& line, const OptionRule& rule, const char* value)
         break;
     case OptionName::DryRun:
         change.dryRun = true;
+        break;
+    case OptionName::MountOption:
+        return takeMountOptions(line.mount, value);
+    case OptionName::Foreground:
+        line.mount.foreground = true;
         break;
     }
     return 0;
@@ -288,6 +325,8 @@ int takeOperands(CommandLine& line, const CommandRule& command, char** operands,
         line.extract.names = operands + 1;
         line.extract.nameCount = operandCount - 1;
     }
+    if (line.command == Command::Mount)
+        line.mount.folder = operands[1];
     if (line.command == Command::Add && line.change.name != nullptr && operandCount > 2)
         return usageError("%s", "--name names one file: give one file with it");
     if (line.command == Command::Init && line.change.device != nullptr && line.change.blocks >= 0)
@@ -312,6 +351,7 @@ int parseCommandLine(int argc, char** argv, CommandLine& line)
     line.extract.folder = ".";
     line.volume.partition = -1;
     line.change.blocks = line.change.segments = -1;
+    line.mount.commitSeconds = 1;
     if (argc < 2)
         return usageError("%s", "no command given");
     const char* name = argv[1];

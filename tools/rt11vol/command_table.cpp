@@ -27,6 +27,8 @@ const OptionRule OptionTable[] = {
     {O::Name, "--name", nullptr, OptionKind::Text, 0, "a value"},
     {O::Replace, "--replace", nullptr, OptionKind::Flag, 0, nullptr},
     {O::DryRun, "--dry-run", nullptr, OptionKind::Flag, 0, nullptr},
+    {O::MountOption, "-o", nullptr, OptionKind::Text, 0, "ro or commit=SECONDS"},
+    {O::Foreground, "-f", nullptr, OptionKind::Flag, 0, nullptr},
 };
 const std::size_t OptionCount = sizeof OptionTable / sizeof OptionTable[0];
 
@@ -45,6 +47,8 @@ const CommandRule CommandList[] = {
     {"protect", Command::Protect, 2, -1, "give the names of the files", false, true, 0, {}},
     {"unprotect", Command::Unprotect, 2, -1, "give the names of the files", false, true, 0, {}},
     {"squeeze", Command::Squeeze, 1, 1, nullptr, false, true, 2, {O::DryRun, O::Verbose}},
+    {"mount", Command::Mount, 2, 2, "mount needs an image and the folder to mount it on", true, true, 3,
+     {O::MountOption, O::Foreground, O::Lower}},
 };
 const std::size_t CommandCount = sizeof CommandList / sizeof CommandList[0];
 

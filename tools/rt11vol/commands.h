@@ -22,4 +22,7 @@ int renameFile(Run& run, const ChangeOptions& options);
 int protectFiles(Run& run, const ChangeOptions& options, bool protect);
 int squeezeVolume(Run& run, const ChangeOptions& options);
 
+// Mounts the volume on the folder, and serves it until it is unmounted.
+int mountVolume(Run& run, const VolumeOptions& volume, const MountOptions& options);
+
 #endif

@@ -1,12 +1,13 @@
 # SPDX-License-Identifier: MIT
 # completion.bash - bash completion for rt11vol: the command, then its options, a folder after
-# -C, the sector orders after --format, the devices after --device, and image files.
+# -C, the sector orders after --format, the devices after --device, mount options after -o,
+# and image files.
 _rt11vol()
 {
     COMPREPLY=()
     local word=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "list extract cat check info init add delete rename protect unprotect squeeze --help --version" -- "$word")
+        mapfile -t COMPREPLY < <(compgen -W "list extract cat check info init add delete rename protect unprotect squeeze mount --help --version" -- "$word")
         return 0
     fi
     # Every command finds its volume in the image the same way.
@@ -22,6 +23,7 @@ _rt11vol()
         delete) options="--force --dry-run -v --help $volume" ;;
         rename) options="--force --help $volume" ;;
         squeeze) options="--dry-run -v --help $volume" ;;
+        mount) options="-o -f --lower --help $volume" ;;
         *) return 0 ;;
     esac
     case $previous in
@@ -35,6 +37,10 @@ _rt11vol()
             ;;
         --date)
             mapfile -t COMPREPLY < <(compgen -W "today file" -- "$word")
+            return 0
+            ;;
+        -o)
+            mapfile -t COMPREPLY < <(compgen -W "ro rw commit=" -- "$word")
             return 0
             ;;
         --partition | --member | --name | --blocks | --segments | --extra-bytes | --volume-id | --owner) return 0 ;;

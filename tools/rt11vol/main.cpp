@@ -54,6 +54,7 @@ int runCommand(Run& run, const CommandLine& line)
     case Command::Squeeze:
         return squeezeVolume(run, line.change);
     case Command::Init:
+    case Command::Mount:
     case Command::Help:
     case Command::Version:
         break;
@@ -85,11 +86,13 @@ int main(int argc, char** argv)
     int status = ExitSuccess;
     if (line.command == Command::Init)
         status = initVolume(run, line.volume, line.change);
+    else if (line.command == Command::Mount)
+        status = mountVolume(run, line.volume, line.mount);
     else if (changesVolume(line.command))
         status = openVolumeForChange(run, line.volume, line.change.dryRun);
     else
         status = openVolume(run, line.volume, line.command != Command::Info);
-    if (status == ExitSuccess && line.command != Command::Init)
+    if (status == ExitSuccess && line.command != Command::Init && line.command != Command::Mount)
         status = runCommand(run, line);
     closeVolume(run);
     return status;

@@ -11,7 +11,7 @@ constexpr int ExitFailure = 2;
 
 #include <rt11vol/medium.h>
 
-enum class Command { Help, Version, List, Extract, Cat, Check, Info, Init, Add, Delete, Rename, Protect, Unprotect, Squeeze };
+enum class Command { Help, Version, List, Extract, Cat, Check, Info, Init, Add, Delete, Rename, Protect, Unprotect, Squeeze, Mount };
 
 // Whether the command changes the volume.
 constexpr bool changesVolume(Command command)
@@ -65,6 +65,15 @@ struct ChangeOptions {
     int operandCount;
 };
 
+// What mount is asked: -o ro, -o commit=SECONDS, -f, --lower, and the folder.
+struct MountOptions {
+    bool readOnly;
+    unsigned commitSeconds;  // 1 unless -o commit=
+    bool foreground;
+    bool lowerCase;
+    const char* folder;
+};
+
 struct CommandLine {
     Command command;
     const char* image;
@@ -73,6 +82,7 @@ struct CommandLine {
     ListOptions list;
     ExtractOptions extract;
     ChangeOptions change;
+    MountOptions mount;
 };
 
 #endif

@@ -1,0 +1,780 @@
+// SPDX-License-Identifier: MIT
+// folder.cpp - the mount's folder over a volume: its files as the directory has them, and the
+// changes made to them gathered until they are committed as one change.
+#include "folder.h"
+
+#include "host_files.h"
+
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+using namespace rt11vol;
+
+namespace {
+
+// A commit comes sooner when this much is waiting in memory.
+constexpr std::uint64_t CommitBytes = 8u << 20;
+constexpr std::size_t CommitFiles = 256;
+
+std::uint16_t blocksOf(std::uint64_t bytes) { return static_cast<std::uint16_t>((bytes + BlockSize - 1) / BlockSize); }
+
+std::uint64_t keyOfWords(const Rad50Word (&name)[2], Rad50Word type)
+{
+    return std::uint64_t(name[0]) << 32 | std::uint64_t(name[1]) << 16 | type;
+}
+
+DateWord today()
+{
+    CalendarDate date{};
+    DateWord word = 0;
+    if (localDateOf(std::time(nullptr), date.year, date.month, date.day))
+        encodeVolumeDate(date, word);
+    return word;
+}
+
+// Editors, rsync and sed -i write a new file under a name of their own beside the one they
+// change, then rename it over that one. Such names are hidden (a leading full stop), or sed's
+// sedXXXXXX: a file of one is kept in memory alone, and reaches the volume when it is renamed
+// to a name that RT-11 holds.
+bool isScratchName(const char* text)
+{
+    const std::size_t length = std::strlen(text);
+    if (text[0] == '.')
+        return std::strcmp(text, ".") != 0 && std::strcmp(text, "..") != 0;
+    if (length != 9 || std::strncmp(text, "sed", 3) != 0)
+        return false;
+    for (std::size_t i = 3; i < length; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(text[i])))
+            return false;
+    return true;
+}
+
+// Why RT-11 cannot hold the name: a name longer than 6 or a type longer than 3, else any other
+// fault.
+int whyNotAName(const char* text)
+{
+    if (text[0] == '.')
+        return -EINVAL;
+    const char* dot = std::strrchr(text, '.');
+    const std::size_t nameLength = dot != nullptr ? std::size_t(dot - text) : std::strlen(text);
+    const std::size_t typeLength = dot != nullptr ? std::strlen(dot + 1) : 0;
+    for (const char* c = text; *c != '\0'; ++c)
+        if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '$' && c != dot)
+            return -EINVAL;
+    return nameLength > 6 || typeLength > 3 ? -ENAMETOOLONG : -EINVAL;
+}
+
+} // namespace
+
+Folder::Folder(Run& run, const FolderSettings& settings) : run_(run), settings_(settings) { loadVolume(); }
+
+void Folder::loadVolume()
+{
+    if (!settings_.writable)
+        planOf(run_.directory, run_.medium.volumeBlocks, run_.plan);
+    struct stat status{};
+    if (fstat(run_.host.fd, &status) == 0)
+        imageTime_ = status.st_mtime;
+    for (const VolumeEntry& entry : entriesOf(run_.directory)) {
+        if (entry.kind != EntryKind::Permanent)
+            continue;
+        auto node = std::make_unique<FolderNode>();
+        node->inode = nextInode_++;
+        node->name[0] = entry.name[0];
+        node->name[1] = entry.name[1];
+        node->type = entry.type;
+        bind(entry, *node);
+        FileName shown;
+        hostNameOf(entry, settings_.lowerCase, shown);
+        node->shown = shown;
+        // Of two files of one name, the folder shows the first.
+        if (byName_.emplace(keyOf(*node), node->inode).second)
+            nodes_.emplace(node->inode, std::move(node));
+    }
+}
+
+void Folder::bind(const VolumeEntry& entry, FolderNode& node)
+{
+    node.onVolume = true;
+    node.segment = entry.segment;
+    node.slot = entry.slot;
+    node.start = entry.startBlock;
+    node.length = entry.length;
+    if (!node.changed) {
+        node.isProtected = entry.isProtected;
+        node.date = entry.date;
+    }
+}
+
+std::string Folder::keyOf(const FolderNode& node) const
+{
+    if (node.scratch)
+        return "\1" + node.shown;
+    const DirectoryEntry entry{Permanent, {node.name[0], node.name[1]}, node.type, 0, 0, 0};
+    FileName name;
+    hostNameOf(entry, false, name);
+    return name;
+}
+
+// The node's name from the text: an RT-11 name in any letter case, or a scratch name.
+int Folder::nameOf(const char* text, FolderNode& node) const
+{
+    Rad50Word name[2] = {0, 0};
+    Rad50Word type = 0;
+    if (parseFileName(text, name, type)) {
+        node.scratch = false;
+        node.name[0] = name[0];
+        node.name[1] = name[1];
+        node.type = type;
+        const DirectoryEntry entry{Permanent, {name[0], name[1]}, type, 0, 0, 0};
+        FileName shown;
+        hostNameOf(entry, settings_.lowerCase, shown);
+        node.shown = shown;
+        return 0;
+    }
+    if (!isScratchName(text))
+        return whyNotAName(text);
+    node.scratch = true;
+    node.shown = text;
+    return 0;
+}
+
+FolderNode* Folder::node(std::uint64_t inode) const
+{
+    const auto found = nodes_.find(inode);
+    return found != nodes_.end() ? found->second.get() : nullptr;
+}
+
+FolderNode* Folder::named(const char* name) const
+{
+    FolderNode probe;
+    if (nameOf(name, probe) != 0)
+        return nullptr;
+    const auto found = byName_.find(keyOf(probe));
+    return found != byName_.end() ? node(found->second) : nullptr;
+}
+
+// ---- What the folder shows ----
+
+void Folder::names(std::vector<std::string>& out) const
+{
+    out.clear();
+    for (const auto& entry : nodes_)
+        if (entry.second->linked)
+            out.push_back(entry.second->shown);
+}
+
+int Folder::lookUp(const char* name, FolderStat& stat) const
+{
+    const FolderNode* found = named(name);
+    return found != nullptr ? statOf(found->inode, stat) : -ENOENT;
+}
+
+int Folder::statOf(std::uint64_t inode, FolderStat& stat) const
+{
+    const FolderNode* found = node(inode);
+    if (found == nullptr)
+        return -ENOENT;
+    stat.inode = found->inode;
+    stat.size = found->rewritten ? found->data.size() : std::uint64_t(found->length) * BlockSize;
+    stat.time = imageTime_;
+    const VolumeDate date = decodeVolumeDate(found->date);
+    if (date.state == DateState::Valid) {
+        const std::time_t noon = localNoon(date.date.year, date.date.month, date.date.day);
+        if (noon != static_cast<std::time_t>(-1))
+            stat.time = noon;
+    }
+    stat.writable = settings_.writable && !found->isProtected;
+    return 0;
+}
+
+// ---- The plan of what is pending ----
+
+namespace {
+
+struct Entered {
+    FolderNode* node;
+    std::uint32_t start;
+};
+
+} // namespace
+
+// Plans the changes of the nodes chosen onto the plan, in the order of their inodes: names,
+// dates and protection set; new copies entered into free blocks; then what was deleted, and
+// the old entries of the files copied, freed. Data go only into blocks that are free before and
+// after. The growing node, if any, is planned at the size given. False when a copy finds no room.
+template <typename Chosen>
+static bool planNodes(DirectoryPlan& plan, const std::map<std::uint64_t, std::unique_ptr<FolderNode>>& nodes,
+                      const std::vector<std::pair<int, int>>& deletions, Chosen chosen, const FolderNode* growing,
+                      std::uint64_t growingSize, std::vector<Entered>* entered)
+{
+    std::vector<std::pair<int, int>> freed = deletions;
+    for (const auto& item : nodes) {
+        FolderNode& node = *item.second;
+        if (!chosen(node))
+            continue;
+        EntryPlace place{-1, -1};
+        if (node.onVolume && !node.rewritten) {
+            if (findReadEntry(plan, node.segment, node.slot, place)) {
+                PlannedEntry& entry = entryAt(plan, place);
+                entry.name[0] = node.name[0];
+                entry.name[1] = node.name[1];
+                entry.type = node.type;
+                entry.date = node.date;
+                entry.status = static_cast<std::uint16_t>((entry.status & ~ProtectedBit) |
+                                                          (node.isProtected ? ProtectedBit : 0));
+            }
+            continue;
+        }
+        const std::uint64_t size = &node == growing ? growingSize : node.data.size();
+        const DirectoryEntry words{static_cast<std::uint16_t>(Permanent | (node.isProtected ? ProtectedBit : 0)),
+                                   {node.name[0], node.name[1]}, node.type, blocksOf(size), 0, node.date};
+        if (planEnter(plan, newEntry(words), place) != PlanResult::Done)
+            return false;
+        if (entered != nullptr)
+            entered->push_back(Entered{&node, startOf(plan, place)});
+        if (node.onVolume)
+            freed.emplace_back(node.segment, node.slot);
+    }
+    std::vector<EntryPlace> places;
+    for (const auto& entry : freed) {
+        EntryPlace place{-1, -1};
+        if (findReadEntry(plan, entry.first, entry.second, place))
+            places.push_back(place);
+    }
+    planRemoveAll(plan, places);
+    return true;
+}
+
+static bool goesToVolume(const FolderNode& node) { return node.linked && !node.scratch && !node.failed; }
+
+void Folder::space(FolderSpace& space) const
+{
+    auto plan = std::make_unique<DirectoryPlan>(run_.plan);
+    planNodes(*plan, nodes_, deletions_, [](const FolderNode& node) { return node.changed && goesToVolume(node); },
+              nullptr, 0, nullptr);
+    space.blocks = plan->volumeBlocks;
+    space.freeBlocks = emptyBlocks(*plan);
+    space.freeEntries = roomForEntries(*plan);
+    space.entries = space.freeEntries;
+    for (const auto& item : nodes_)
+        space.entries += goesToVolume(*item.second) ? 1 : 0;
+}
+
+// Whether every file being written fits the volume with the growing one at its new size; when it
+// does not, what is ready is committed first, for it may free the room.
+int Folder::roomFor(const FolderNode* growing, std::uint64_t size)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto plan = std::make_unique<DirectoryPlan>(run_.plan);
+        const bool fits = planNodes(
+            *plan, nodes_, deletions_,
+            [growing](const FolderNode& node) { return (node.rewritten || &node == growing) && goesToVolume(node); },
+            growing, size, nullptr);
+        if (fits)
+            return 0;
+        if (attempt == 0 && (!deletions_.empty() || pending_))
+            commit();
+        else
+            break;
+    }
+    return -ENOSPC;
+}
+
+// ---- Opening, reading and writing ----
+
+int Folder::makeCopy(FolderNode& node)
+{
+    if (node.rewritten)
+        return 0;
+    node.data.clear();
+    if (node.onVolume && node.length > 0) {
+        std::vector<std::uint8_t> bytes(std::size_t(node.length) * BlockSize);
+        const Transfer read = readBlocks(run_.image, node.start, node.length, bytes.data());
+        if (read.error != 0 || read.bytes != bytes.size())
+            return -EIO;
+        if (const int error = node.data.write(0, bytes.data(), bytes.size()))
+            return -error;
+    }
+    node.rewritten = true;
+    return 0;
+}
+
+int Folder::open(const char* name, bool write, bool truncate, std::uint64_t& inode)
+{
+    FolderNode* found = named(name);
+    if (found == nullptr)
+        return -ENOENT;
+    if (write && !settings_.writable)
+        return -EROFS;
+    if (write && found->isProtected)
+        return -EPERM;
+    if (truncate)
+        if (const int error = this->truncate(found->inode, 0))
+            return error;
+    ++found->handles;
+    found->writers += write ? 1 : 0;
+    inode = found->inode;
+    return 0;
+}
+
+int Folder::create(const char* name, std::uint64_t& inode)
+{
+    if (!settings_.writable)
+        return -EROFS;
+    if (named(name) != nullptr)
+        return open(name, true, true, inode);
+    auto node = std::make_unique<FolderNode>();
+    if (const int error = nameOf(name, *node))
+        return error;
+    node->inode = nextInode_++;
+    node->rewritten = true;
+    node->changed = true;
+    node->date = today();
+    node->handles = node->writers = 1;
+    inode = node->inode;
+    const std::string key = keyOf(*node);
+    const FolderNode* made = node.get();
+    nodes_.emplace(inode, std::move(node));
+    // Even a file of no blocks needs an entry.
+    if (!made->scratch)
+        if (const int error = roomFor(made, 0)) {
+            nodes_.erase(inode);
+            return error;
+        }
+    byName_[key] = inode;
+    return 0;
+}
+
+int Folder::read(std::uint64_t inode, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got)
+{
+    got = 0;
+    FolderNode* found = node(inode);
+    if (found == nullptr)
+        return -EBADF;
+    if (found->rewritten) {
+        got = found->data.read(offset, buffer, count);
+        return 0;
+    }
+    const std::uint64_t size = std::uint64_t(found->length) * BlockSize;
+    if (offset >= size || count == 0)
+        return 0;
+    const std::uint64_t end = std::min<std::uint64_t>(size, offset + count);
+    const auto first = static_cast<std::uint32_t>(offset / BlockSize);
+    const auto blocks = static_cast<std::uint32_t>((end + BlockSize - 1) / BlockSize - first);
+    std::vector<std::uint8_t> bytes(std::size_t(blocks) * BlockSize);
+    const Transfer transfer = readBlocks(run_.image, found->start + first, blocks, bytes.data());
+    if (transfer.error != 0 || transfer.bytes != bytes.size())
+        return -EIO;
+    got = std::size_t(end - offset);
+    std::memcpy(buffer, bytes.data() + (offset - std::uint64_t(first) * BlockSize), got);
+    return 0;
+}
+
+int Folder::write(std::uint64_t inode, std::uint64_t offset, const void* bytes, std::size_t count)
+{
+    FolderNode* found = node(inode);
+    if (found == nullptr)
+        return -EBADF;
+    if (found->failed)
+        return -ENOSPC;
+    if (const int error = makeCopy(*found))
+        return error;
+    const std::uint64_t end = std::max<std::uint64_t>(found->data.size(), offset + count);
+    if (offset > MostFileBytes || end > MostFileBytes)
+        return -EFBIG;
+    if (blocksOf(end) > blocksOf(found->data.size()) && !found->scratch && found->linked)
+        if (roomFor(found, end) != 0) {
+            found->failed = true;
+            return -ENOSPC;
+        }
+    if (const int error = found->data.write(offset, bytes, count))
+        return -error;
+    found->changed = true;
+    return 0;
+}
+
+int Folder::truncate(std::uint64_t inode, std::uint64_t size)
+{
+    FolderNode* found = node(inode);
+    if (found == nullptr)
+        return -ENOENT;
+    if (!settings_.writable)
+        return -EROFS;
+    if (found->isProtected)
+        return -EPERM;
+    if (size > MostFileBytes)
+        return -EFBIG;
+    if (found->failed)
+        return -ENOSPC;
+    if (size == 0 && !found->rewritten) {
+        found->data.clear();
+        found->rewritten = true;
+    }
+    if (const int error = makeCopy(*found))
+        return error;
+    if (blocksOf(size) != blocksOf(found->data.size()) && !found->scratch && found->linked)
+        if (const int error = roomFor(found, size))
+            return error;
+    if (const int error = found->data.resize(size))
+        return -error;
+    changed(*found);
+    return 0;
+}
+
+int Folder::flush(std::uint64_t inode, bool writer)
+{
+    const FolderNode* found = node(inode);
+    return found != nullptr && writer && found->failed ? -ENOSPC : 0;
+}
+
+void Folder::release(std::uint64_t inode, bool writer)
+{
+    FolderNode* found = node(inode);
+    if (found == nullptr)
+        return;
+    --found->handles;
+    found->writers -= writer ? 1 : 0;
+    if (writer && found->writers == 0) {
+        if (found->failed) {
+            // Nothing of what could not be written reaches the volume: a new file goes, and a
+            // file on the volume stays as it is there.
+            found->failed = false;
+            found->data.clear();
+            found->rewritten = false;
+            if (!found->onVolume)
+                forget(*found);
+        } else if (found->changed) {
+            // Closed, it is as the volume will hold it: in whole blocks, the last padded with zeros.
+            if (found->rewritten && found->data.resize(std::uint64_t(blocksOf(found->data.size())) * BlockSize) != 0)
+                found->failed = true;
+            changed(*found);
+        }
+    }
+    if (found->handles == 0 && !found->linked) {
+        nodes_.erase(inode);
+        return;
+    }
+    maybeCommit();
+}
+
+// ---- Names, protection and dates ----
+
+// The node loses its name: its entry on the volume, if any, is deleted by the next commit;
+// while it is open, what it holds stays readable in memory.
+void Folder::dropFromVolume(FolderNode& node)
+{
+    if (node.handles > 0)
+        makeCopy(node);
+    if (node.onVolume) {
+        deletions_.emplace_back(node.segment, node.slot);
+        node.onVolume = false;
+        changed(node);
+    }
+}
+
+void Folder::forget(FolderNode& node)
+{
+    dropFromVolume(node);
+    byName_.erase(keyOf(node));
+    node.linked = false;
+    node.changed = false;
+    if (node.handles == 0)
+        nodes_.erase(node.inode);
+}
+
+int Folder::unlink(const char* name)
+{
+    FolderNode* found = named(name);
+    if (found == nullptr)
+        return -ENOENT;
+    if (!settings_.writable)
+        return -EROFS;
+    if (found->isProtected)
+        return -EPERM;
+    forget(*found);
+    maybeCommit();
+    return 0;
+}
+
+int Folder::rename(const char* from, const char* to, bool noReplace)
+{
+    FolderNode* source = named(from);
+    if (source == nullptr)
+        return -ENOENT;
+    if (!settings_.writable)
+        return -EROFS;
+    FolderNode renamed;
+    if (const int error = nameOf(to, renamed))
+        return error;
+    // A file never leaves the volume for a name that only memory holds.
+    if (renamed.scratch && !source->scratch)
+        return whyNotAName(to);
+    if (source->isProtected)
+        return -EPERM;
+    FolderNode* target = named(to);
+    if (target == source) {
+        // Only the letter case differs: the name is the same.
+        return 0;
+    }
+    if (target != nullptr && noReplace)
+        return -EEXIST;
+    if (target != nullptr && target->isProtected)
+        return -EPERM;
+    if (source->scratch && !renamed.scratch && source->writers == 0) {
+        // A scratch file goes to the volume now: it must fit.
+        source->scratch = false;
+        const int room = roomFor(nullptr, 0);
+        source->scratch = true;
+        if (room != 0)
+            return room;
+    }
+    if (target != nullptr)
+        forget(*target);
+    byName_.erase(keyOf(*source));
+    source->scratch = renamed.scratch;
+    source->name[0] = renamed.name[0];
+    source->name[1] = renamed.name[1];
+    source->type = renamed.type;
+    source->shown = renamed.shown;
+    byName_[keyOf(*source)] = source->inode;
+    if (!source->scratch) {
+        source->changed = true;
+        if (source->writers == 0)
+            changed(*source);
+    }
+    maybeCommit();
+    return 0;
+}
+
+int Folder::setWritable(const char* name, bool writable)
+{
+    FolderNode* found = named(name);
+    if (found == nullptr)
+        return -ENOENT;
+    if (!settings_.writable)
+        return -EROFS;
+    if (found->isProtected == !writable || found->scratch)
+        return 0;
+    found->isProtected = !writable;
+    found->changed = true;
+    if (found->writers == 0)
+        changed(*found);
+    maybeCommit();
+    return 0;
+}
+
+int Folder::setTime(const char* name, std::time_t when)
+{
+    FolderNode* found = named(name);
+    if (found == nullptr)
+        return -ENOENT;
+    if (!settings_.writable)
+        return -EROFS;
+    CalendarDate date{};
+    DateWord word = 0;
+    if (localDateOf(when, date.year, date.month, date.day))
+        encodeVolumeDate(date, word);
+    if (word == found->date)
+        return 0;
+    found->date = word;
+    found->changed = true;
+    if (found->writers == 0)
+        changed(*found);
+    maybeCommit();
+    return 0;
+}
+
+// ---- Commits ----
+
+namespace {
+
+const char* outcomeName(CommitOutcome outcome)
+{
+    switch (outcome) {
+    case CommitOutcome::Done:
+    case CommitOutcome::NothingChanged:
+        return "done";
+    case CommitOutcome::Unsound:
+        return "the plan is unsound";
+    case CommitOutcome::DataNotWritten:
+    case CommitOutcome::DataNotFlushed:
+        return "the data";
+    case CommitOutcome::MovesNotRead:
+        return "the moves";
+    case CommitOutcome::JournalNotWritten:
+        return "the journal";
+    case CommitOutcome::RolledBack:
+    case CommitOutcome::NotRolledBack:
+    case CommitOutcome::Undone:
+    case CommitOutcome::JournalLeft:
+        return "the directory";
+    }
+    return "";
+}
+
+} // namespace
+
+// What went wrong, where a mount in the background can tell it: the system's log, and standard
+// error for one in the foreground.
+void Folder::say(const char* text) const
+{
+    syslog(LOG_ERR, "%s: %s", run_.report.imagePath(), text);
+    std::fprintf(stderr, "rt11vol: %s: %s\n", run_.report.imagePath(), text);
+}
+
+void Folder::changed(FolderNode& node)
+{
+    node.changed = true;
+    if (!pending_) {
+        pending_ = true;
+        firstPending_ = std::chrono::steady_clock::now();
+    }
+}
+
+bool Folder::commitDue(std::chrono::steady_clock::time_point& when) const
+{
+    if (!pending_ || !settings_.writable)
+        return false;
+    when = firstPending_ + std::chrono::seconds(settings_.commitSeconds);
+    return true;
+}
+
+void Folder::maybeCommit()
+{
+    std::uint64_t bytes = 0;
+    std::size_t files = 0;
+    for (const auto& item : nodes_) {
+        const FolderNode& node = *item.second;
+        if (node.changed && node.rewritten && node.writers == 0 && goesToVolume(node)) {
+            bytes += node.data.size();
+            ++files;
+        }
+    }
+    if (bytes > CommitBytes || files > CommitFiles)
+        commit();
+}
+
+// A file still open for writing is not whole yet: it waits for its close, or its fsync.
+bool Folder::ready(const FolderNode& node, std::uint64_t inode) const
+{
+    return node.changed && goesToVolume(node) && (node.writers == 0 || node.inode == inode);
+}
+
+int Folder::commit(std::uint64_t inode)
+{
+    if (!settings_.writable)
+        return 0;
+    if (broken_)
+        return -EIO;
+    // The name that each entry read has on the volume, by its segment and slot.
+    std::map<std::pair<int, int>, std::uint64_t> readNames;
+    for (const VolumeEntry& entry : entriesOf(run_.directory))
+        if (entry.kind == EntryKind::Permanent)
+            readNames.emplace(std::make_pair(entry.segment, entry.slot), keyOfWords(entry.name, entry.type));
+    auto nameOnVolume = [&readNames](const FolderNode& node) {
+        const auto found = readNames.find(std::make_pair(node.segment, node.slot));
+        return found != readNames.end() ? found->second : ~std::uint64_t(0);
+    };
+
+    // What goes: the nodes ready, but for one whose new name an entry that stays still has.
+    std::set<std::uint64_t> going;
+    for (const auto& item : nodes_)
+        if (ready(*item.second, inode))
+            going.insert(item.first);
+    for (bool settled = false; !settled;) {
+        settled = true;
+        std::set<std::uint64_t> kept;
+        for (const auto& item : nodes_)
+            if (item.second->onVolume && going.count(item.first) == 0)
+                kept.insert(nameOnVolume(*item.second));
+        for (auto at = going.begin(); at != going.end();) {
+            const FolderNode& node = *nodes_.at(*at);
+            const bool clash = kept.count(keyOfWords(node.name, node.type)) != 0;
+            at = clash ? going.erase(at) : std::next(at);
+            settled = settled && !clash;
+        }
+    }
+    if (going.empty() && deletions_.empty()) {
+        pending_ = false;
+        return 0;
+    }
+
+    VolumeChange& change = run_.change;
+    std::vector<Entered> entered;
+    int status = 0;
+    bool done = false;
+    if (!planNodes(change.plan, nodes_, deletions_, [&going](const FolderNode& node) { return going.count(node.inode) != 0; },
+                   nullptr, 0, &entered)) {
+        say("no room for the files written; they are kept in memory");
+        status = -ENOSPC;
+    } else {
+        change.data.clear();
+        for (const Entered& file : entered)
+            if (file.node->data.size() > 0)
+                change.data.push_back(DataWrite{file.start, blocksOf(file.node->data.size()), file.node->data.bytes()});
+        const CommitResult result = commitChange(change);
+        done = result.outcome == CommitOutcome::Done || result.outcome == CommitOutcome::NothingChanged;
+        if (!done) {
+            char text[200];
+            std::snprintf(text, sizeof text, "a commit failed (%s, %s); its changes are kept in memory and tried again",
+                          outcomeName(result.outcome), errorText(result.error));
+            say(text);
+            status = -EIO;
+        }
+    }
+
+    // Each file is found again on the volume read anew: by its new name when it went, by the
+    // name of its entry when that stayed.
+    std::map<std::uint64_t, FolderNode*> rebound;
+    for (const auto& item : nodes_) {
+        FolderNode& node = *item.second;
+        const bool went = done && going.count(node.inode) != 0;
+        if (went)
+            rebound[keyOfWords(node.name, node.type)] = &node;
+        else if (node.onVolume)
+            rebound[nameOnVolume(node)] = &node;
+        if (went) {
+            node.changed = false;
+            node.onVolume = false;
+            if (node.rewritten) {
+                node.rewritten = false;
+                node.data.clear();
+            }
+        }
+    }
+    if (done)
+        deletions_.clear();
+    endChange(change);
+    struct stat image{};
+    if (fstat(run_.host.fd, &image) == 0) {
+        change.file.size = std::uint64_t(image.st_size);
+        imageTime_ = image.st_mtime;
+    }
+    const BeginResult begun = beginChange(change, settings_.request);
+    run_.image = change.medium.volume;
+    if (begun.outcome != BeginOutcome::Ready) {
+        say("the volume cannot be read again after a commit; the mount gives errors from now on");
+        broken_ = true;
+        return -EIO;
+    }
+    for (const VolumeEntry& entry : entriesOf(run_.directory)) {
+        if (entry.kind != EntryKind::Permanent)
+            continue;
+        const auto found = rebound.find(keyOfWords(entry.name, entry.type));
+        if (found != rebound.end())
+            bind(entry, *found->second);
+    }
+    pending_ = false;
+    for (const auto& item : nodes_)
+        if (ready(*item.second, 0))
+            changed(*item.second);
+    return status;
+}

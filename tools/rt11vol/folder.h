@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// folder.h - a volume as a flat folder of files, for the mount: names, sizes, dates and modes
+// as the directory has them, reads through the medium, and changes that gather in memory until
+// they are committed together, as one change of the library's transaction.
+//
+// Each function returns 0 or a negative errno, as a file system answers. The caller makes sure
+// that no two calls run at once.
+#ifndef RT11VOL_TOOL_FOLDER_H
+#define RT11VOL_TOOL_FOLDER_H
+
+#include "pending_data.h"
+#include "run.h"
+
+#include <rt11vol/rt11vol.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What the folder tells of a file.
+struct FolderStat {
+    std::uint64_t inode;
+    std::uint64_t size;
+    std::time_t time;  // modification and access
+    bool writable;
+};
+
+struct FolderSpace {
+    std::uint64_t blocks;
+    std::uint64_t freeBlocks;
+    std::uint64_t entries;      // the files there and the entries still free
+    std::uint64_t freeEntries;
+};
+
+// One file of the folder, as the changes not yet committed leave it.
+struct FolderNode {
+    std::uint64_t inode;
+    std::string shown;     // its name in the folder
+    bool scratch = false;  // a name that RT-11 cannot hold: kept in memory alone
+    rt11vol::Rad50Word name[2] = {0, 0};
+    rt11vol::Rad50Word type = 0;
+    bool isProtected = false;
+    rt11vol::DateWord date = 0;
+
+    // The entry on the volume that it is, where it is one: as last read.
+    bool onVolume = false;
+    int segment = 0;
+    int slot = 0;
+    std::uint32_t start = 0;
+    std::uint16_t length = 0;
+
+    bool rewritten = false;  // its bytes are data: a new file, or a new copy of one
+    PendingData data;
+    bool changed = false;    // something of it is still to be committed
+    bool failed = false;     // a write found no room: nothing of this writing reaches the volume
+    bool linked = true;      // it still has its name
+    int handles = 0;         // open
+    int writers = 0;         // of them, open for writing
+};
+
+struct FolderSettings {
+    bool writable;
+    bool lowerCase;
+    unsigned commitSeconds;
+    rt11vol::MediumRequest request;
+};
+
+class Folder {
+public:
+    // The run holds the volume opened: for a change when writable, else as a reader.
+    Folder(Run& run, const FolderSettings& settings);
+
+    // The folder's files, by name, in directory order.
+    void names(std::vector<std::string>& out) const;
+    int lookUp(const char* name, FolderStat& stat) const;
+    int statOf(std::uint64_t inode, FolderStat& stat) const;
+    void space(FolderSpace& space) const;
+
+    // Open and close; a handle that writes may make the file a new copy.
+    int open(const char* name, bool write, bool truncate, std::uint64_t& inode);
+    int create(const char* name, std::uint64_t& inode);
+    int read(std::uint64_t inode, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got);
+    int write(std::uint64_t inode, std::uint64_t offset, const void* bytes, std::size_t count);
+    int flush(std::uint64_t inode, bool writer);
+    void release(std::uint64_t inode, bool writer);
+    int truncate(std::uint64_t inode, std::uint64_t size);
+
+    int unlink(const char* name);
+    int rename(const char* from, const char* to, bool noReplace);
+    int setWritable(const char* name, bool writable);
+    int setTime(const char* name, std::time_t when);
+
+    // Commits what is ready: every change but to files still open for writing; with an inode,
+    // also that file as it is now (fsync). 0 or -EIO.
+    int commit(std::uint64_t inode = 0);
+
+    // When the changes that are ready must be committed; false when there are none.
+    bool commitDue(std::chrono::steady_clock::time_point& when) const;
+    bool broken() const { return broken_; }
+
+private:
+    using NodePointer = std::unique_ptr<FolderNode>;
+
+    FolderNode* node(std::uint64_t inode) const;
+    FolderNode* named(const char* name) const;
+    void bind(const rt11vol::VolumeEntry& entry, FolderNode& node);
+    void loadVolume();
+    std::string keyOf(const FolderNode& node) const;
+    int nameOf(const char* text, FolderNode& node) const;
+    int makeCopy(FolderNode& node);
+    int roomFor(const FolderNode* growing, std::uint64_t size);
+    bool ready(const FolderNode& node, std::uint64_t inode) const;
+    void changed(FolderNode& node);
+    void forget(FolderNode& node);
+    void dropFromVolume(FolderNode& node);
+    void maybeCommit();
+    void say(const char* text) const;
+
+    Run& run_;
+    FolderSettings settings_;
+    std::map<std::uint64_t, NodePointer> nodes_;
+    std::map<std::string, std::uint64_t> byName_;
+    std::vector<std::pair<int, int>> deletions_;  // segment and slot of entries to delete
+    std::uint64_t nextInode_ = 2;
+    std::time_t imageTime_ = 0;
+    bool pending_ = false;
+    std::chrono::steady_clock::time_point firstPending_;
+    bool broken_ = false;
+};
+
+#endif

@@ -1,0 +1,427 @@
+// SPDX-License-Identifier: MIT
+// mount.cpp - rt11vol mount: the volume as a folder through FUSE 3. One thread serves the
+// kernel's requests and another commits what is ready when it is due; a lock keeps them
+// apart, so that no two ever change the folder at once.
+#define FUSE_USE_VERSION 31
+#include "change.h"
+#include "commands.h"
+#include "folder.h"
+
+#include <fuse.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Mounted {
+    Folder* folder;
+    bool writable;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stopping = false;
+};
+
+Mounted* mounted() { return static_cast<Mounted*>(fuse_get_context()->private_data); }
+
+// A handle is its file's inode and whether it writes.
+std::uint64_t handleOf(std::uint64_t inode, bool writer) { return inode << 1 | (writer ? 1 : 0); }
+std::uint64_t inodeOf(const fuse_file_info* info) { return info->fh >> 1; }
+bool writes(const fuse_file_info* info) { return (info->fh & 1) != 0; }
+
+// The name in the folder: the path without its leading slash; null for a path with a folder.
+const char* nameIn(const char* path)
+{
+    const char* name = path + 1;
+    return std::strchr(name, '/') == nullptr ? name : nullptr;
+}
+
+void fillStat(const FolderStat& file, struct stat* out)
+{
+    std::memset(out, 0, sizeof *out);
+    out->st_ino = file.inode;
+    out->st_mode = S_IFREG | (file.writable ? 0644 : 0444);
+    out->st_nlink = 1;
+    out->st_uid = getuid();
+    out->st_gid = getgid();
+    out->st_size = static_cast<off_t>(file.size);
+    out->st_blocks = static_cast<blkcnt_t>((file.size + 511) / 512);
+    out->st_atime = out->st_mtime = out->st_ctime = file.time;
+}
+
+void* startUp(fuse_conn_info*, fuse_config* config)
+{
+    config->use_ino = 1;
+    // An unlinked file that is still open keeps its bytes in memory; no hidden file is made.
+    config->hard_remove = 1;
+    // A commit rounds a file up to its blocks: sizes are asked for each time.
+    config->attr_timeout = 0;
+    config->entry_timeout = 0;
+    config->negative_timeout = 0;
+    return fuse_get_context()->private_data;
+}
+
+int getAttributes(const char* path, struct stat* out, fuse_file_info* info)
+{
+    Mounted* mount = mounted();
+    std::lock_guard<std::mutex> hold(mount->lock);
+    if (std::strcmp(path, "/") == 0) {
+        std::memset(out, 0, sizeof *out);
+        out->st_ino = 1;
+        out->st_mode = S_IFDIR | (mount->writable ? 0755 : 0555);
+        out->st_nlink = 2;
+        out->st_uid = getuid();
+        out->st_gid = getgid();
+        return 0;
+    }
+    FolderStat file{};
+    const char* name = nameIn(path);
+    const int error = info != nullptr ? mount->folder->statOf(inodeOf(info), file)
+                      : name != nullptr ? mount->folder->lookUp(name, file)
+                                        : -ENOENT;
+    if (error == 0)
+        fillStat(file, out);
+    return error;
+}
+
+int readFolder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
+{
+    if (std::strcmp(path, "/") != 0)
+        return -ENOTDIR;
+    Mounted* mount = mounted();
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::mutex> hold(mount->lock);
+        mount->folder->names(names);
+    }
+    fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    for (const std::string& name : names)
+        fill(buffer, name.c_str(), nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    return 0;
+}
+
+int openFile(const char* path, fuse_file_info* info)
+{
+    Mounted* mount = mounted();
+    std::lock_guard<std::mutex> hold(mount->lock);
+    const char* name = nameIn(path);
+    if (name == nullptr)
+        return -ENOENT;
+    const bool writer = (info->flags & O_ACCMODE) != O_RDONLY;
+    std::uint64_t inode = 0;
+    const int error = mount->folder->open(name, writer, (info->flags & O_TRUNC) != 0, inode);
+    info->fh = handleOf(inode, writer);
+    return error;
+}
+
+int createFile(const char* path, mode_t, fuse_file_info* info)
+{
+    Mounted* mount = mounted();
+    std::lock_guard<std::mutex> hold(mount->lock);
+    const char* name = nameIn(path);
+    if (name == nullptr)
+        return -EPERM;
+    std::uint64_t inode = 0;
+    const int error = mount->folder->create(name, inode);
+    info->fh = handleOf(inode, true);
+    return error;
+}
+
+int readFile(const char*, char* buffer, size_t count, off_t offset, fuse_file_info* info)
+{
+    Mounted* mount = mounted();
+    std::lock_guard<std::mutex> hold(mount->lock);
+    std::size_t got = 0;
+    const int error = mount->folder->read(inodeOf(info), std::uint64_t(offset), buffer, count, got);
+    return error != 0 ? error : static_cast<int>(got);
+}
+
+int writeFile(const char*, const char* bytes, size_t count, off_t offset, fuse_file_info* info)
+{
+    Mounted* mount = mounted();
+    std::lock_guard<std::mutex> hold(mount->lock);
+    const int error = mount->folder->write(inodeOf(info), std::uint64_t(offset), bytes, count);
+    return error != 0 ? error : static_cast<int>(count);
+}
+
+int truncateFile(const char* path, off_t size, fuse_file_info* info)
+{
+    Mounted* mount = mounted();
+    std::lock_guard<std::mutex> hold(mount->lock);
+    std::uint64_t inode = 0;
+    if (info != nullptr) {
+        inode = inodeOf(info);
+    } else {
+        FolderStat file{};
+        const char* name = nameIn(path);
+        if (const int error = name != nullptr ? mount->folder->lookUp(name, file) : -ENOENT)
+            return error;
+        inode = file.inode;
+    }
+    return mount->folder->truncate(inode, std::uint64_t(size));
+}
+
+int flushFile(const char*, fuse_file_info* info)
+{
+    Mounted* mount = mounted();
+    std::lock_guard<std::mutex> hold(mount->lock);
+    return mount->folder->flush(inodeOf(info), writes(info));
+}
+
+int releaseFile(const char*, fuse_file_info* info)
+{
+    Mounted* mount = mounted();
+    {
+        std::lock_guard<std::mutex> hold(mount->lock);
+        mount->folder->release(inodeOf(info), writes(info));
+    }
+    mount->wake.notify_one();
+    return 0;
+}
+
+int syncFile(const char*, int, fuse_file_info* info)
+{
+    Mounted* mount = mounted();
+    std::lock_guard<std::mutex> hold(mount->lock);
+    return mount->folder->commit(inodeOf(info));
+}
+
+int syncFolder(const char*, int, fuse_file_info*)
+{
+    Mounted* mount = mounted();
+    std::lock_guard<std::mutex> hold(mount->lock);
+    return mount->folder->commit();
+}
+
+int spaceOf(const char*, struct statvfs* out)
+{
+    Mounted* mount = mounted();
+    std::lock_guard<std::mutex> hold(mount->lock);
+    FolderSpace space{};
+    mount->folder->space(space);
+    std::memset(out, 0, sizeof *out);
+    out->f_bsize = out->f_frsize = 512;
+    out->f_blocks = space.blocks;
+    out->f_bfree = out->f_bavail = space.freeBlocks;
+    out->f_files = space.entries;
+    out->f_ffree = out->f_favail = space.freeEntries;
+    out->f_namemax = 10;
+    return 0;
+}
+
+int unlinkFile(const char* path)
+{
+    Mounted* mount = mounted();
+    std::lock_guard<std::mutex> hold(mount->lock);
+    const char* name = nameIn(path);
+    return name != nullptr ? mount->folder->unlink(name) : -ENOENT;
+}
+
+int renameFile(const char* from, const char* to, unsigned int flags)
+{
+    Mounted* mount = mounted();
+    std::lock_guard<std::mutex> hold(mount->lock);
+    const char* fromName = nameIn(from);
+    const char* toName = nameIn(to);
+    if (fromName == nullptr || toName == nullptr)
+        return -ENOENT;
+    if ((flags & ~unsigned(RENAME_NOREPLACE)) != 0)
+        return -EINVAL;
+    return mount->folder->rename(fromName, toName, (flags & RENAME_NOREPLACE) != 0);
+}
+
+int changeMode(const char* path, mode_t mode, fuse_file_info*)
+{
+    Mounted* mount = mounted();
+    std::lock_guard<std::mutex> hold(mount->lock);
+    if (std::strcmp(path, "/") == 0)
+        return 0;
+    const char* name = nameIn(path);
+    return name != nullptr ? mount->folder->setWritable(name, (mode & 0222) != 0) : -ENOENT;
+}
+
+// RT-11 keeps no owners: a change of owner is taken, and changes nothing (as tar and cp -p ask
+// for one).
+int changeOwner(const char*, uid_t, gid_t, fuse_file_info*) { return 0; }
+
+int setTimes(const char* path, const struct timespec times[2], fuse_file_info*)
+{
+    Mounted* mount = mounted();
+    std::lock_guard<std::mutex> hold(mount->lock);
+    if (std::strcmp(path, "/") == 0)
+        return 0;
+    const char* name = nameIn(path);
+    if (name == nullptr)
+        return -ENOENT;
+    // The modification time is the file's date; the access time is not kept.
+    if (times != nullptr && times[1].tv_nsec == UTIME_OMIT)
+        return 0;
+    const std::time_t when = times == nullptr || times[1].tv_nsec == UTIME_NOW ? std::time(nullptr) : times[1].tv_sec;
+    return mount->folder->setTime(name, when);
+}
+
+int refuseFolder(const char*, mode_t) { return -EPERM; }
+int refuseRemoveFolder(const char* path) { return nameIn(path) != nullptr ? -ENOTDIR : -EPERM; }
+int refuseLink(const char*, const char*) { return -EPERM; }
+int refuseNode(const char*, mode_t, dev_t) { return -EPERM; }
+
+// Commits what is ready when it is due, until the mount ends.
+void commitWhenDue(Mounted& mount)
+{
+    std::unique_lock<std::mutex> hold(mount.lock);
+    while (!mount.stopping) {
+        std::chrono::steady_clock::time_point due;
+        if (!mount.folder->commitDue(due)) {
+            mount.wake.wait_for(hold, std::chrono::seconds(1));
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= due)
+            mount.folder->commit();
+        else
+            mount.wake.wait_until(hold, due);
+    }
+}
+
+fuse_operations operationsOfFolder()
+{
+    fuse_operations operations{};
+    operations.init = startUp;
+    operations.getattr = getAttributes;
+    operations.readdir = readFolder;
+    operations.open = openFile;
+    operations.create = createFile;
+    operations.read = readFile;
+    operations.write = writeFile;
+    operations.truncate = truncateFile;
+    operations.flush = flushFile;
+    operations.release = releaseFile;
+    operations.fsync = syncFile;
+    operations.fsyncdir = syncFolder;
+    operations.statfs = spaceOf;
+    operations.unlink = unlinkFile;
+    operations.rename = renameFile;
+    operations.chmod = changeMode;
+    operations.chown = changeOwner;
+    operations.utimens = setTimes;
+    operations.mkdir = refuseFolder;
+    operations.rmdir = refuseRemoveFolder;
+    operations.symlink = refuseLink;
+    operations.link = refuseLink;
+    operations.mknod = refuseNode;
+    return operations;
+}
+
+// Why an image that could be read is mounted read-only, or null.
+const char* readOnlyReason(const rt11vol::Medium& medium, char* text, std::size_t size)
+{
+    if (medium.containerCount == 0)
+        return nullptr;
+    const rt11vol::Container outer = medium.containers[medium.containerCount - 1];
+    std::snprintf(text, size, "mounted read-only: the image is in a%s %s container, which cannot be changed in place",
+                  std::strcmp(rt11vol::containerName(outer), "imd") == 0 ? "n" : "", rt11vol::containerName(outer));
+    return text;
+}
+
+} // namespace
+
+int mountVolume(Run& run, const VolumeOptions& volume, const MountOptions& options)
+{
+    Reporter& report = run.report;
+    bool writable = !options.readOnly;
+    // The image is read first as a reader: a compressed image or an ImageDisk file can only be read.
+    if (const int status = openVolume(run, volume))
+        return status;
+    char reason[200];
+    if (writable && readOnlyReason(run.medium, reason, sizeof reason) != nullptr) {
+        report.note("%s", reason);
+        writable = false;
+    }
+    if (writable) {
+        closeVolume(run);
+        run.host = HostImage{-1, 0, FileIdentity{false, 0, 0}, -1};
+        if (const int status = openVolumeForChange(run, volume, false))
+            return status;
+        // The mount leaves its working folder for the root, as a daemon does: the journal
+        // beside the image is named by the whole path from here on.
+        char here[PATH_MAX];
+        if (report.imagePath()[0] != '/') {
+            if (getcwd(here, sizeof here) == nullptr) {
+                report.failure("cannot tell the current folder: %s", errorText(errno));
+                return report.exitStatus();
+            }
+            const std::string whole = std::string(here) + "/" + report.imagePath();
+            run.change.journal = journalStoreOfHostImage(whole.c_str(), run.host, run.journal);
+        }
+    }
+
+    FolderSettings settings{writable, options.lowerCase, options.commitSeconds, mediumRequestOf(volume)};
+    static std::unique_ptr<Folder> folder;
+    folder = std::make_unique<Folder>(run, settings);
+    static Mounted mount;
+    mount.folder = folder.get();
+    mount.writable = writable;
+
+    std::vector<std::string> words = {"rt11vol", "-o", "fsname=" + std::string(report.imagePath()) + ",subtype=rt11vol"};
+    if (!writable)
+        words.back() += ",ro";
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+    const fuse_operations operations = operationsOfFolder();
+    fuse* session = fuse_new(&args, &operations, sizeof operations, &mount);
+    if (session == nullptr) {
+        report.failure("cannot start the mount");
+        return report.exitStatus();
+    }
+    if (fuse_mount(session, options.folder) != 0) {
+        report.failure("cannot mount it on %s (is fuse3 installed, and the folder empty and yours?)", options.folder);
+        fuse_destroy(session);
+        return report.exitStatus();
+    }
+    openlog("rt11vol", LOG_PID, LOG_USER);
+    // The mount is in place when this returns: whoever started it may use the folder at once.
+    if (fuse_daemonize(options.foreground ? 1 : 0) != 0) {
+        report.failure("cannot go on in the background");
+        fuse_unmount(session);
+        fuse_destroy(session);
+        return report.exitStatus();
+    }
+    fuse_session* kernel = fuse_get_session(session);
+    fuse_set_signal_handlers(kernel);
+    std::thread committer(commitWhenDue, std::ref(mount));
+    const int loop = fuse_loop(session);
+    {
+        std::lock_guard<std::mutex> hold(mount.lock);
+        mount.stopping = true;
+    }
+    mount.wake.notify_one();
+    committer.join();
+    int status = ExitSuccess;
+    {
+        std::lock_guard<std::mutex> hold(mount.lock);
+        if (folder->commit() != 0) {
+            syslog(LOG_ERR, "%s: what was written last could not be committed", report.imagePath());
+            report.trouble("what was written last could not be committed");
+            status = ExitTrouble;
+        }
+    }
+    fuse_remove_signal_handlers(kernel);
+    fuse_unmount(session);
+    fuse_destroy(session);
+    if (loop != 0 && status == ExitSuccess)
+        status = report.exitStatus();
+    return status;
+}
