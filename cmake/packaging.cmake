@@ -39,9 +39,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # rt11vol loads libarchive when an image is compressed or a zip archive; it reads every other
 # image without it.
+set(recommends "")
 if(RT11VOL_UNPACKER STREQUAL "libarchive")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libarchive13")
+  list(APPEND recommends "libarchive13")
 endif()
+# rt11vol mount needs fusermount3, from fuse3, to mount a folder; libfuse3's library itself is a
+# dependency that dpkg-shlibdeps finds.
+if(RT11VOL_CAN_MOUNT)
+  list(APPEND recommends "fuse3")
+endif()
+list(JOIN recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 
 include(CPack)
 

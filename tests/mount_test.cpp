@@ -4,9 +4,12 @@
 // read-only images, a physical floppy; a mount killed at every write it makes, and in the middle
 // of a burst of copies, leaves the volume as of one commit; and what the mount did lists, checks
 // and extracts afterwards as the commands see it.
-#include "faults.h"
 #include "media.h"
 #include "write_support.h"
+
+#ifdef RT11VOL_FAULT_SWEEPS
+#include "faults.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -346,7 +350,7 @@ TEST(Mount, RefusesWhatRt11CannotHoldWithItsErrno)
     EXPECT_EQ(error, ENOSPC);
     EXPECT_EQ(close(fd) == 0 ? 0 : errno, ENOSPC);
     EXPECT_FALSE(fileExists(mount.in("BIG.DAT")));
-    EXPECT_EQ(mount.unmount(), 0);
+    EXPECT_EQ(mount.unmount(), 0) << mount.errors();
     EXPECT_EQ(mount.run({"list", "--json"}).out, Volume(image.bytes()).listing());
 }
 
@@ -445,6 +449,7 @@ TEST(Mount, AFileThatFsyncReturnedForSurvivesAKill)
     EXPECT_EQ(mount.run({"check"}).out, "");
 }
 
+#ifdef RT11VOL_FAULT_SWEEPS
 // A burst of copies, each followed by a sync, with the mount killed at each of its writes in
 // turn: afterwards check is clean, and the files there are whole and a first part of the burst.
 class MountKillTest : public ::testing::TestWithParam<const char*> {};
@@ -523,5 +528,6 @@ TEST_P(MountKillTest, AKillAtAnyWriteLeavesTheVolumeAsOfOneCommit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, MountKillTest, ::testing::Values("pwrite", "fsync", "unlink"));
+#endif
 
 } // namespace

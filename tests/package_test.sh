@@ -27,6 +27,9 @@ tarball=$(ls "$scratch"/out/*.tar.gz)
 [[ $(dpkg-deb -f "$deb" Architecture) == "$(dpkg --print-architecture)" ]] || fail "wrong architecture"
 [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "no dependency on libc6: $(dpkg-deb -f "$deb" Depends)"
 [[ $(dpkg-deb -f "$deb" Recommends) == *libarchive13* ]] || fail "libarchive13 is not recommended: $(dpkg-deb -f "$deb" Recommends)"
+if [[ -n $(dpkg-deb -f "$deb" Depends | grep -o libfuse3) ]]; then
+  [[ $(dpkg-deb -f "$deb" Recommends) == *fuse3* ]] || fail "a build that mounts does not recommend fuse3: $(dpkg-deb -f "$deb" Recommends)"
+fi
 [[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "no maintainer"
 
 if command -v lintian >/dev/null; then

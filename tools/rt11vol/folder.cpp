@@ -450,7 +450,7 @@ void Folder::release(std::uint64_t inode, bool writer)
             found->data.clear();
             found->rewritten = false;
             if (!found->onVolume)
-                forget(*found);
+                unname(*found);
         } else if (found->changed) {
             // Closed, it is as the volume will hold it: in whole blocks, the last padded with zeros.
             if (found->rewritten && found->data.resize(std::uint64_t(blocksOf(found->data.size())) * BlockSize) != 0)
@@ -480,12 +480,19 @@ void Folder::dropFromVolume(FolderNode& node)
     }
 }
 
-void Folder::forget(FolderNode& node)
+// The node loses its name; a node still open stays until its last close.
+void Folder::unname(FolderNode& node)
 {
     dropFromVolume(node);
     byName_.erase(keyOf(node));
     node.linked = false;
     node.changed = false;
+}
+
+// The same, and the node goes at once when nothing holds it open.
+void Folder::forget(FolderNode& node)
+{
+    unname(node);
     if (node.handles == 0)
         nodes_.erase(node.inode);
 }

@@ -116,6 +116,7 @@ private:
     bool ready(const FolderNode& node, std::uint64_t inode) const;
     void changed(FolderNode& node);
     void forget(FolderNode& node);
+    void unname(FolderNode& node);
     void dropFromVolume(FolderNode& node);
     void maybeCommit();
     void say(const char* text) const;

@@ -382,6 +382,7 @@ int mountVolume(Run& run, const VolumeOptions& volume, const MountOptions& optio
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
     const fuse_operations operations = operationsOfFolder();
     fuse* session = fuse_new(&args, &operations, sizeof operations, &mount);
+    fuse_opt_free_args(&args);  // what fuse_new added to them
     if (session == nullptr) {
         report.failure("cannot start the mount");
         return report.exitStatus();
