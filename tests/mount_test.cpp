@@ -229,7 +229,9 @@ TEST(Mount, CopiesInAndOutByteForByte)
         copy += "cp " + file.first + " m/ && ";
     }
     ASSERT_EQ(mount.start(), "");
-    EXPECT_EQ(mount.sh(copy + "mkdir out && cp m/* out/").exitStatus, 0);
+    // A file shows the whole blocks that it will have on the volume from its first write on.
+    EXPECT_EQ(mount.sh(copy + "stat -c %s m/SOME.DAT m/ONE.DAT m/EMPTY.DAT").out, "5120\n512\n0\n");
+    EXPECT_EQ(mount.sh("mkdir out && cp m/* out/").exitStatus, 0);
     for (const auto& file : files) {
         SCOPED_TRACE(file.first);
         EXPECT_TRUE(sameBytes(padded(patternBytes(file.first, file.second)), readFile(mount.folder.file("out/" + file.first))));

@@ -163,12 +163,24 @@ FolderNode* Folder::named(const char* name) const
 
 // ---- What the folder shows ----
 
-void Folder::names(std::vector<std::string>& out) const
+void Folder::list(std::vector<std::pair<std::string, FolderStat>>& out) const
 {
     out.clear();
     for (const auto& entry : nodes_)
-        if (entry.second->linked)
-            out.push_back(entry.second->shown);
+        if (entry.second->linked) {
+            FolderStat stat{};
+            statOf(entry.first, stat);
+            out.emplace_back(entry.second->shown, stat);
+        }
+}
+
+// A file on the volume is whole blocks; so is one being written, that it may show now the size
+// that it will have there. A scratch file has its length in bytes.
+std::uint64_t Folder::sizeOf(const FolderNode& node) const
+{
+    if (!node.rewritten)
+        return std::uint64_t(node.length) * BlockSize;
+    return node.scratch ? node.data.size() : std::uint64_t(blocksOf(node.data.size())) * BlockSize;
 }
 
 int Folder::lookUp(const char* name, FolderStat& stat) const
@@ -183,7 +195,7 @@ int Folder::statOf(std::uint64_t inode, FolderStat& stat) const
     if (found == nullptr)
         return -ENOENT;
     stat.inode = found->inode;
-    stat.size = found->rewritten ? found->data.size() : std::uint64_t(found->length) * BlockSize;
+    stat.size = sizeOf(*found);
     stat.time = imageTime_;
     const VolumeDate date = decodeVolumeDate(found->date);
     if (date.state == DateState::Valid) {
@@ -360,7 +372,12 @@ int Folder::read(std::uint64_t inode, std::uint64_t offset, void* buffer, std::s
     if (found == nullptr)
         return -EBADF;
     if (found->rewritten) {
-        got = found->data.read(offset, buffer, count);
+        // What lies past the bytes written, to the end of their last block, is zeros.
+        const std::uint64_t size = sizeOf(*found);
+        if (offset < size) {
+            got = std::size_t(std::min<std::uint64_t>(count, size - offset));
+            std::memcpy(buffer, found->data.bytes() + offset, got);
+        }
         return 0;
     }
     const std::uint64_t size = std::uint64_t(found->length) * BlockSize;
@@ -429,10 +446,18 @@ int Folder::truncate(std::uint64_t inode, std::uint64_t size)
     return 0;
 }
 
-int Folder::flush(std::uint64_t inode, bool writer)
+int Folder::flush(std::uint64_t inode, bool writer, bool& unnamed)
 {
-    const FolderNode* found = node(inode);
-    return found != nullptr && writer && found->failed ? -ENOSPC : 0;
+    unnamed = false;
+    FolderNode* found = node(inode);
+    if (found == nullptr || !writer || !found->failed)
+        return 0;
+    // A new file that could not be written whole goes with its last close, not later.
+    if (found->writers == 1 && !found->onVolume && found->linked) {
+        unname(*found);
+        unnamed = true;
+    }
+    return -ENOSPC;
 }
 
 void Folder::release(std::uint64_t inode, bool writer)
@@ -449,12 +474,9 @@ void Folder::release(std::uint64_t inode, bool writer)
             found->failed = false;
             found->data.clear();
             found->rewritten = false;
-            if (!found->onVolume)
+            if (!found->onVolume && found->linked)
                 unname(*found);
         } else if (found->changed) {
-            // Closed, it is as the volume will hold it: in whole blocks, the last padded with zeros.
-            if (found->rewritten && found->data.resize(std::uint64_t(blocksOf(found->data.size())) * BlockSize) != 0)
-                found->failed = true;
             changed(*found);
         }
     }
@@ -462,7 +484,8 @@ void Folder::release(std::uint64_t inode, bool writer)
         nodes_.erase(inode);
         return;
     }
-    maybeCommit();
+    if (writer)
+        maybeCommit();
 }
 
 // ---- Names, protection and dates ----
@@ -484,7 +507,9 @@ void Folder::dropFromVolume(FolderNode& node)
 void Folder::unname(FolderNode& node)
 {
     dropFromVolume(node);
-    byName_.erase(keyOf(node));
+    const auto named = byName_.find(keyOf(node));
+    if (named != byName_.end() && named->second == node.inode)
+        byName_.erase(named);
     node.linked = false;
     node.changed = false;
 }

@@ -75,7 +75,7 @@ public:
     Folder(Run& run, const FolderSettings& settings);
 
     // The folder's files, by name, in directory order.
-    void names(std::vector<std::string>& out) const;
+    void list(std::vector<std::pair<std::string, FolderStat>>& out) const;
     int lookUp(const char* name, FolderStat& stat) const;
     int statOf(std::uint64_t inode, FolderStat& stat) const;
     void space(FolderSpace& space) const;
@@ -85,7 +85,8 @@ public:
     int create(const char* name, std::uint64_t& inode);
     int read(std::uint64_t inode, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got);
     int write(std::uint64_t inode, std::uint64_t offset, const void* bytes, std::size_t count);
-    int flush(std::uint64_t inode, bool writer);
+    // At each close: ENOSPC when the file could not be written; unnamed when its name went.
+    int flush(std::uint64_t inode, bool writer, bool& unnamed);
     void release(std::uint64_t inode, bool writer);
     int truncate(std::uint64_t inode, std::uint64_t size);
 
@@ -106,6 +107,7 @@ private:
     using NodePointer = std::unique_ptr<FolderNode>;
 
     FolderNode* node(std::uint64_t inode) const;
+    std::uint64_t sizeOf(const FolderNode& node) const;
     FolderNode* named(const char* name) const;
     void bind(const rt11vol::VolumeEntry& entry, FolderNode& node);
     void loadVolume();

@@ -35,6 +35,33 @@ struct Mounted {
 
 Mounted* mounted() { return static_cast<Mounted*>(fuse_get_context()->private_data); }
 
+// The folder held for one request. A request that leaves a commit due where none was wakes the
+// committer, which sleeps until then.
+class Hold {
+public:
+    explicit Hold(Mounted& mount) : mount_(mount), lock_(mount.lock), wasDue_(due()) {}
+    ~Hold()
+    {
+        const bool isDue = due();
+        lock_.unlock();
+        if (isDue && !wasDue_)
+            mount_.wake.notify_one();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    bool due() const
+    {
+        std::chrono::steady_clock::time_point when;
+        return mount_.folder->commitDue(when);
+    }
+
+    Mounted& mount_;
+    std::unique_lock<std::mutex> lock_;
+    bool wasDue_;
+};
+
 // A handle is its file's inode and whether it writes.
 std::uint64_t handleOf(std::uint64_t inode, bool writer) { return inode << 1 | (writer ? 1 : 0); }
 std::uint64_t inodeOf(const fuse_file_info* info) { return info->fh >> 1; }
@@ -65,17 +92,20 @@ void* startUp(fuse_conn_info*, fuse_config* config)
     config->use_ino = 1;
     // An unlinked file that is still open keeps its bytes in memory; no hidden file is made.
     config->hard_remove = 1;
-    // A commit rounds a file up to its blocks: sizes are asked for each time.
-    config->attr_timeout = 0;
-    config->entry_timeout = 0;
-    config->negative_timeout = 0;
+    // Nothing changes the folder but the requests themselves (the mount holds the image's
+    // lock), and a file shows its blocks from its first write on: what the kernel keeps of
+    // names, attributes and bytes stays true. A name that goes by itself is invalidated.
+    config->attr_timeout = 60;
+    config->entry_timeout = 60;
+    config->negative_timeout = 1;
+    config->kernel_cache = 1;
     return fuse_get_context()->private_data;
 }
 
 int getAttributes(const char* path, struct stat* out, fuse_file_info* info)
 {
     Mounted* mount = mounted();
-    std::lock_guard<std::mutex> hold(mount->lock);
+    Hold hold(*mount);
     if (std::strcmp(path, "/") == 0) {
         std::memset(out, 0, sizeof *out);
         out->st_ino = 1;
@@ -95,27 +125,31 @@ int getAttributes(const char* path, struct stat* out, fuse_file_info* info)
     return error;
 }
 
+// The files with their attributes, so that a listing needs no lookup of each.
 int readFolder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
 {
     if (std::strcmp(path, "/") != 0)
         return -ENOTDIR;
     Mounted* mount = mounted();
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, FolderStat>> files;
     {
-        std::lock_guard<std::mutex> hold(mount->lock);
-        mount->folder->names(names);
+        Hold hold(*mount);
+        mount->folder->list(files);
     }
     fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
     fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-    for (const std::string& name : names)
-        fill(buffer, name.c_str(), nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    for (const auto& file : files) {
+        struct stat attributes;
+        fillStat(file.second, &attributes);
+        fill(buffer, file.first.c_str(), &attributes, 0, FUSE_FILL_DIR_PLUS);
+    }
     return 0;
 }
 
 int openFile(const char* path, fuse_file_info* info)
 {
     Mounted* mount = mounted();
-    std::lock_guard<std::mutex> hold(mount->lock);
+    Hold hold(*mount);
     const char* name = nameIn(path);
     if (name == nullptr)
         return -ENOENT;
@@ -129,7 +163,7 @@ int openFile(const char* path, fuse_file_info* info)
 int createFile(const char* path, mode_t, fuse_file_info* info)
 {
     Mounted* mount = mounted();
-    std::lock_guard<std::mutex> hold(mount->lock);
+    Hold hold(*mount);
     const char* name = nameIn(path);
     if (name == nullptr)
         return -EPERM;
@@ -142,7 +176,7 @@ int createFile(const char* path, mode_t, fuse_file_info* info)
 int readFile(const char*, char* buffer, size_t count, off_t offset, fuse_file_info* info)
 {
     Mounted* mount = mounted();
-    std::lock_guard<std::mutex> hold(mount->lock);
+    Hold hold(*mount);
     std::size_t got = 0;
     const int error = mount->folder->read(inodeOf(info), std::uint64_t(offset), buffer, count, got);
     return error != 0 ? error : static_cast<int>(got);
@@ -151,7 +185,7 @@ int readFile(const char*, char* buffer, size_t count, off_t offset, fuse_file_in
 int writeFile(const char*, const char* bytes, size_t count, off_t offset, fuse_file_info* info)
 {
     Mounted* mount = mounted();
-    std::lock_guard<std::mutex> hold(mount->lock);
+    Hold hold(*mount);
     const int error = mount->folder->write(inodeOf(info), std::uint64_t(offset), bytes, count);
     return error != 0 ? error : static_cast<int>(count);
 }
@@ -159,7 +193,7 @@ int writeFile(const char*, const char* bytes, size_t count, off_t offset, fuse_f
 int truncateFile(const char* path, off_t size, fuse_file_info* info)
 {
     Mounted* mount = mounted();
-    std::lock_guard<std::mutex> hold(mount->lock);
+    Hold hold(*mount);
     std::uint64_t inode = 0;
     if (info != nullptr) {
         inode = inodeOf(info);
@@ -173,42 +207,46 @@ int truncateFile(const char* path, off_t size, fuse_file_info* info)
     return mount->folder->truncate(inode, std::uint64_t(size));
 }
 
-int flushFile(const char*, fuse_file_info* info)
+int flushFile(const char* path, fuse_file_info* info)
 {
     Mounted* mount = mounted();
-    std::lock_guard<std::mutex> hold(mount->lock);
-    return mount->folder->flush(inodeOf(info), writes(info));
+    bool unnamed = false;
+    int error = 0;
+    {
+        Hold hold(*mount);
+        error = mount->folder->flush(inodeOf(info), writes(info), unnamed);
+    }
+    if (unnamed && path != nullptr)
+        fuse_invalidate_path(fuse_get_context()->fuse, path);
+    return error;
 }
 
 int releaseFile(const char*, fuse_file_info* info)
 {
     Mounted* mount = mounted();
-    {
-        std::lock_guard<std::mutex> hold(mount->lock);
-        mount->folder->release(inodeOf(info), writes(info));
-    }
-    mount->wake.notify_one();
+    Hold hold(*mount);
+    mount->folder->release(inodeOf(info), writes(info));
     return 0;
 }
 
 int syncFile(const char*, int, fuse_file_info* info)
 {
     Mounted* mount = mounted();
-    std::lock_guard<std::mutex> hold(mount->lock);
+    Hold hold(*mount);
     return mount->folder->commit(inodeOf(info));
 }
 
 int syncFolder(const char*, int, fuse_file_info*)
 {
     Mounted* mount = mounted();
-    std::lock_guard<std::mutex> hold(mount->lock);
+    Hold hold(*mount);
     return mount->folder->commit();
 }
 
 int spaceOf(const char*, struct statvfs* out)
 {
     Mounted* mount = mounted();
-    std::lock_guard<std::mutex> hold(mount->lock);
+    Hold hold(*mount);
     FolderSpace space{};
     mount->folder->space(space);
     std::memset(out, 0, sizeof *out);
@@ -224,7 +262,7 @@ int spaceOf(const char*, struct statvfs* out)
 int unlinkFile(const char* path)
 {
     Mounted* mount = mounted();
-    std::lock_guard<std::mutex> hold(mount->lock);
+    Hold hold(*mount);
     const char* name = nameIn(path);
     return name != nullptr ? mount->folder->unlink(name) : -ENOENT;
 }
@@ -232,7 +270,7 @@ int unlinkFile(const char* path)
 int renameFile(const char* from, const char* to, unsigned int flags)
 {
     Mounted* mount = mounted();
-    std::lock_guard<std::mutex> hold(mount->lock);
+    Hold hold(*mount);
     const char* fromName = nameIn(from);
     const char* toName = nameIn(to);
     if (fromName == nullptr || toName == nullptr)
@@ -245,7 +283,7 @@ int renameFile(const char* from, const char* to, unsigned int flags)
 int changeMode(const char* path, mode_t mode, fuse_file_info*)
 {
     Mounted* mount = mounted();
-    std::lock_guard<std::mutex> hold(mount->lock);
+    Hold hold(*mount);
     if (std::strcmp(path, "/") == 0)
         return 0;
     const char* name = nameIn(path);
@@ -259,7 +297,7 @@ int changeOwner(const char*, uid_t, gid_t, fuse_file_info*) { return 0; }
 int setTimes(const char* path, const struct timespec times[2], fuse_file_info*)
 {
     Mounted* mount = mounted();
-    std::lock_guard<std::mutex> hold(mount->lock);
+    Hold hold(*mount);
     if (std::strcmp(path, "/") == 0)
         return 0;
     const char* name = nameIn(path);
@@ -284,7 +322,7 @@ void commitWhenDue(Mounted& mount)
     while (!mount.stopping) {
         std::chrono::steady_clock::time_point due;
         if (!mount.folder->commitDue(due)) {
-            mount.wake.wait_for(hold, std::chrono::seconds(1));
+            mount.wake.wait(hold);
             continue;
         }
         if (std::chrono::steady_clock::now() >= due)
