@@ -396,6 +396,21 @@ TEST(Mount, ACompressedImageIsMountedReadOnly)
     EXPECT_EQ(readFile(readOnly.folder.file("volume.dsk")), threeFiles());
 }
 
+// A volume that check finds a problem on is shown as far as it reads, and never changed.
+TEST(Mount, AVolumeWithProblemsIsMountedReadOnly)
+{
+    REQUIRE_MOUNTS();
+    ImageBuilder image(60);
+    image.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, 0).tentative(3).empty(47).endOfSegment();
+    Mount mount(image.bytes());
+    ASSERT_EQ(mount.start(), "");
+    EXPECT_EQ(mount.errors(), "rt11vol: volume.dsk: mounted read-only: the directory has problems (run rt11vol check)\n");
+    EXPECT_EQ(folderNames(mount.point()), std::vector<std::string>{"A.DAT"});
+    EXPECT_EQ(unlink(mount.in("A.DAT").c_str()) == 0 ? 0 : errno, EROFS);
+    EXPECT_EQ(mount.unmount(), 0);
+    EXPECT_EQ(readFile(mount.folder.file("volume.dsk")), image.bytes());
+}
+
 TEST(Mount, APhysicalFloppyIsWrittenInItsOrder)
 {
     REQUIRE_MOUNTS();

@@ -345,6 +345,13 @@ TEST(Rt11volOptions, AnOptionOfAnotherCommandOrAValueItCannotTakeIsAUsageError)
          "rt11vol: --date file is not a date: YYYY-MM-DD, today\n" + usage},
         {{"add", "--date", "1960-01-01", "volume.dsk", "x"}, 2,
          "rt11vol: --date 1960-01-01 is outside 1972 to 2099, the years that RT-11 dates\n" + usage},
+        // Mount options are checked before anything is mounted.
+        {{"mount", "-o", "ro,sync", "volume.dsk", "m"}, 2,
+         "rt11vol: unknown mount option \"sync\": ro, rw or commit=SECONDS (1 to 86400)\n" + usage},
+        {{"mount", "-o", "commit=0", "volume.dsk", "m"}, 2,
+         "rt11vol: unknown mount option \"commit=0\": ro, rw or commit=SECONDS (1 to 86400)\n" + usage},
+        {{"mount", "volume.dsk"}, 2, "rt11vol: mount needs an image and the folder to mount it on\n" + usage},
+        {{"mount", "--json", "volume.dsk", "m"}, 2, "rt11vol: mount does not take the option \"--json\"\n" + usage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -355,5 +362,21 @@ TEST(Rt11volOptions, AnOptionOfAnotherCommandOrAValueItCannotTakeIsAUsageError)
     }
     EXPECT_FALSE(fileExists(scene.dir.file("new.dsk")));
 }
+
+#ifndef RT11VOL_CAN_MOUNT
+// A build without FUSE (Windows, or Linux without libfuse3) says why it cannot mount.
+TEST(Rt11vol, ABuildWithoutFuseSaysItCannotMount)
+{
+    const Scene scene(wholeVolume());
+    makeFolder(scene.dir.file("m"));
+    const ToolRun run = scene.run({"mount", "volume.dsk", "m"});
+#ifdef _WIN32
+    EXPECT_EQ(run.err, "rt11vol: mount is not available on Windows\n");
+#else
+    EXPECT_EQ(run.err, "rt11vol: this build of rt11vol cannot mount: it was built without libfuse3\n");
+#endif
+    EXPECT_EQ(run.exitStatus, 2);
+}
+#endif
 
 } // namespace

@@ -12,9 +12,6 @@ int extractFiles(Run& run, const ExtractOptions& options);
 int catFile(Run& run, const char* name, bool text);
 int describeImage(Run& run, const ListOptions& options);
 
-// What check would find, without a word: the problems that keep a change off the volume.
-int countFindings(Run& run);
-
 int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& options);
 int addFiles(Run& run, const ChangeOptions& options);
 int deleteFiles(Run& run, const ChangeOptions& options);

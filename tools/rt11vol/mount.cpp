@@ -386,6 +386,11 @@ int mountVolume(Run& run, const VolumeOptions& volume, const MountOptions& optio
         report.note("%s", reason);
         writable = false;
     }
+    // What check finds keeps every change off the volume; what can be read is still shown.
+    if (writable && rt11vol::checkVolume(run.medium, run.directory, nullptr, nullptr) > 0) {
+        report.note("mounted read-only: the directory has problems (run rt11vol check)");
+        writable = false;
+    }
     if (writable) {
         closeVolume(run);
         run.host = HostImage{-1, 0, FileIdentity{false, 0, 0}, -1};
