@@ -449,6 +449,29 @@ TEST(Mount, TwentyCopiesAtOnceAndAnAddThatIsToldItIsInUse)
     EXPECT_EQ(mount.run({"check"}).out, "");
 }
 
+// Without -f the command returns once the folder shows the volume, and prints nothing; SIGTERM
+// to a mount in the foreground unmounts it, after committing what is ready.
+TEST(Mount, RunsInTheBackgroundOrEndsOnSigterm)
+{
+    REQUIRE_MOUNTS();
+    Mount background(threeFiles());
+    const ToolRun started = background.run({"mount"}, {"m"});
+    EXPECT_EQ(started.out, "");
+    EXPECT_EQ(started.err, "");
+    EXPECT_EQ(started.exitStatus, 0);
+    EXPECT_EQ(folderNames(background.point()), (std::vector<std::string>{"NODATE", "NOTES.TXT", "SWAP.SYS"}));
+    EXPECT_EQ(background.sh("cp /dev/null m/NEW.DAT && fusermount3 -u m && flock -w 10 volume.dsk true").exitStatus, 0);
+    EXPECT_NE(background.run({"list"}).out.find("NEW.DAT"), std::string::npos);
+
+    Mount foreground(threeFiles());
+    ASSERT_EQ(foreground.start({"-o", "commit=3600"}), "");
+    EXPECT_EQ(foreground.sh("cp /dev/null m/NEW.DAT").exitStatus, 0);
+    kill(foreground.pid, SIGTERM);
+    EXPECT_EQ(foreground.end(), 0);
+    EXPECT_EQ(folderNames(foreground.point()), std::vector<std::string>{});
+    EXPECT_NE(foreground.run({"list"}).out.find("NEW.DAT"), std::string::npos);
+}
+
 // A file that fsync returned for is on the disk: the mount killed right after it, the file is there.
 TEST(Mount, AFileThatFsyncReturnedForSurvivesAKill)
 {

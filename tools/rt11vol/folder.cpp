@@ -415,6 +415,7 @@ int Folder::write(std::uint64_t inode, std::uint64_t offset, const void* bytes, 
     if (const int error = found->data.write(offset, bytes, count))
         return -error;
     found->changed = true;
+    found->closed = false;
     return 0;
 }
 
@@ -442,6 +443,7 @@ int Folder::truncate(std::uint64_t inode, std::uint64_t size)
             return error;
     if (const int error = found->data.resize(size))
         return -error;
+    found->closed = false;
     changed(*found);
     return 0;
 }
@@ -450,8 +452,18 @@ int Folder::flush(std::uint64_t inode, bool writer, bool& unnamed)
 {
     unnamed = false;
     FolderNode* found = node(inode);
-    if (found == nullptr || !writer || !found->failed)
+    if (found == nullptr || !writer)
         return 0;
+    if (!found->failed) {
+        // The last writer's close makes the file whole: it may go with the next commit, even
+        // before the kernel releases the handle (which it does later, and not at all when the
+        // mount is stopped first).
+        if (found->writers == 1 && found->changed) {
+            found->closed = true;
+            changed(*found);
+        }
+        return 0;
+    }
     // A new file that could not be written whole goes with its last close, not later.
     if (found->writers == 1 && !found->onVolume && found->linked) {
         unname(*found);
@@ -468,6 +480,7 @@ void Folder::release(std::uint64_t inode, bool writer)
     --found->handles;
     found->writers -= writer ? 1 : 0;
     if (writer && found->writers == 0) {
+        found->closed = false;
         if (found->failed) {
             // Nothing of what could not be written reaches the volume: a new file goes, and a
             // file on the volume stays as it is there.
@@ -685,7 +698,7 @@ void Folder::maybeCommit()
     std::size_t files = 0;
     for (const auto& item : nodes_) {
         const FolderNode& node = *item.second;
-        if (node.changed && node.rewritten && node.writers == 0 && goesToVolume(node)) {
+        if (node.changed && node.rewritten && (node.writers == 0 || node.closed) && goesToVolume(node)) {
             bytes += node.data.size();
             ++files;
         }
@@ -697,7 +710,7 @@ void Folder::maybeCommit()
 // A file still open for writing is not whole yet: it waits for its close, or its fsync.
 bool Folder::ready(const FolderNode& node, std::uint64_t inode) const
 {
-    return node.changed && goesToVolume(node) && (node.writers == 0 || node.inode == inode);
+    return node.changed && goesToVolume(node) && (node.writers == 0 || node.closed || node.inode == inode);
 }
 
 int Folder::commit(std::uint64_t inode)

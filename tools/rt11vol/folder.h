@@ -60,6 +60,7 @@ struct FolderNode {
     bool linked = true;      // it still has its name
     int handles = 0;         // open
     int writers = 0;         // of them, open for writing
+    bool closed = false;     // its last writer closed it, and the kernel is still to release it
 };
 
 struct FolderSettings {
