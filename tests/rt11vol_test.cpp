@@ -271,6 +271,7 @@ std::string usageText()
         "       rt11vol protect|unprotect [VOLUME] IMAGE NAME...\n"
         "       rt11vol squeeze [--dry-run] [-v] [VOLUME] IMAGE\n"
         "       rt11vol mount [-o ro] [-o commit=SECONDS] [-f] [--lower] [VOLUME] IMAGE DIR\n"
+        "       rt11vol boot [--handler NAME] [VOLUME] IMAGE MONITOR\n"
         "       rt11vol --help | --version\n"
         "VOLUME: [--format logical|rx01|rx02|rx50] [--partition N] [--member NAME]\n";
 }

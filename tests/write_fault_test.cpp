@@ -19,17 +19,20 @@
 
 namespace {
 
-// A volume of files whose bytes name them, with holes for squeeze and a file that stays put.
-//   A.DAT 2 blocks, <empty> 3, OLD.DAT 2, B.DAT 1, <empty> 4, BAD.BAD 1, C.DAT 3, <empty> rest
+// A volume of files whose bytes name them, with holes for squeeze and a file that stays put,
+// and a monitor and a handler for boot (DX.SYS at block 29, its bootstrap 256 bytes at 0100):
+//   A.DAT 2 blocks, <empty> 3, OLD.DAT 2, B.DAT 1, <empty> 4, BAD.BAD 1, C.DAT 3, MON.SYS 5,
+//   DX.SYS 4, <empty> rest
 // As an RX01 in physical sector order, the same files on a floppy's 494 blocks.
 Bytes sweepVolume(bool floppy)
 {
-    const std::size_t blocks = floppy ? 494 : 60;
+    const std::size_t blocks = floppy ? 494 : 80;
     ImageBuilder image(blocks);
     image.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, dateWord(1, 2, 1980)).empty(3)
         .permanent("OLD.DAT", 2, dateWord(3, 4, 1990)).permanent("B.DAT", 1, 0).empty(4)
-        .permanent("BAD.BAD", 1, 0).permanent("C.DAT", 3, dateWord(5, 6, 2000))
-        .empty(static_cast<std::uint16_t>(blocks - 24)).endOfSegment().patternBlocks(8, 52);
+        .permanent("BAD.BAD", 1, 0).permanent("C.DAT", 3, dateWord(5, 6, 2000)).permanent("MON.SYS", 5, 0)
+        .permanent("DX.SYS", 4, 0).empty(static_cast<std::uint16_t>(blocks - 33)).endOfSegment().patternBlocks(8, 52)
+        .word(29 * 512 + 062, 0100).word(29 * 512 + 064, 0400).word(29 * 512 + 066, 0200);
     return floppy ? physicalFloppy(image.bytes(), Floppy::Rx01) : image.bytes();
 }
 
@@ -38,6 +41,7 @@ struct Scenario {
     bool floppy;
     std::vector<std::string> args;   // before the image
     std::vector<std::string> after;  // after it
+    bool inPlace = false;            // it writes no free blocks: the image is before or after, byte for byte
 };
 
 const Scenario Scenarios[] = {
@@ -49,9 +53,13 @@ const Scenario Scenarios[] = {
     {"rx01_squeeze", true, {"squeeze"}, {}},
     // A new volume over the old one, which is longer: written all or nothing, then cut.
     {"init_force", false, {"init", "--force", "--blocks", "40", "--date", "2001-01-01"}, {}},
+    // The boot blocks, overwritten in place through the journal.
+    {"boot", false, {"boot", "--handler", "DX"}, {"MON.SYS"}, true},
+    {"rx01_boot", true, {"boot"}, {"MON.SYS"}, true},
 };
 
-// What a volume holds: its listing, and each file's bytes.
+// What a volume holds: its listing and what info says of it (the boot blocks too), and each
+// file's bytes.
 struct State {
     std::string listing;
     std::map<std::string, Bytes> files;
@@ -60,7 +68,7 @@ struct State {
 State stateOf(const Volume& volume)
 {
     State state;
-    state.listing = volume.listing();
+    state.listing = volume.listing() + volume.run({"info"}).out;
     TempDir out;
     rt11volRun(volume.folder.path(), {"extract", "-C", out.path(), "volume.dsk"});
     for (const std::string& name : out.names())
@@ -91,8 +99,10 @@ TEST_P(WriteFaultTest, EveryFailureAndEveryKillLeavesTheVolumeBeforeOrAfter)
     std::vector<std::string> args = scenario.args;
     args.push_back("volume.dsk");
     args.insert(args.end(), scenario.after.begin(), scenario.after.end());
+    const Bytes beforeBytes = volume.bytes();
     const auto counts = countCalls(Rt11vol, args, options);
     const State after = stateOf(volume);
+    const Bytes afterBytes = volume.bytes();
     ASSERT_NE(after.listing, before.listing) << "the change changes nothing";
     const auto calls = counts.find(function);
     if (calls == counts.end() || calls->second == 0)
@@ -142,7 +152,10 @@ TEST_P(WriteFaultTest, EveryFailureAndEveryKillLeavesTheVolumeBeforeOrAfter)
             // The next change rolls it back, and then the volume is as the reader read it.
             volume.run({"delete"}, {"NOSUCH.XYZ"});
             EXPECT_FALSE(fileExists(volume.file("volume.dsk.rt11vol-journal")));
-            EXPECT_EQ(volume.listing(), now.listing);
+            EXPECT_EQ(volume.listing() + volume.run({"info"}).out, now.listing);
+            if (scenario.inPlace) {
+                EXPECT_TRUE(volume.bytes() == beforeBytes || volume.bytes() == afterBytes) << "neither before nor after";
+            }
             const ToolRun check = volume.run({"check"});
             EXPECT_EQ(check.out, "");
             EXPECT_EQ(check.err, "");

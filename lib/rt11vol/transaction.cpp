@@ -245,6 +245,7 @@ BeginResult planChange(VolumeChange& change, const MediumRequest& request)
 {
     change.data.clear();
     change.moves.clear();
+    change.overwrites.clear();
     change.sizeBefore = change.file.size;
     const MediumFailure failure = openMedium(change.file, request, change.medium, change.directory);
     if (failure != MediumFailure::None)
@@ -332,6 +333,24 @@ CommitResult commitChange(VolumeChange& change)
             if (changed[number - 1][half])
                 journalBlocks(medium, std::uint32_t(segmentBlock(number) + half), 1,
                               change.segmentBytes[number - 1] + half * BlockSize, newBlock(number, half), pieces);
+    // The blocks overwritten in place, each that changes with its old bytes.
+    std::vector<std::vector<std::uint8_t>> overwritten(change.overwrites.size());
+    std::vector<std::pair<std::uint32_t, const std::uint8_t*>> overwrites;
+    for (std::size_t i = 0; i < change.overwrites.size(); ++i) {
+        const DataWrite& write = change.overwrites[i];
+        std::vector<std::uint8_t>& old = overwritten[i];
+        old.resize(std::size_t(write.blocks) * BlockSize);
+        const Transfer read = readBlocks(medium.volume, write.block, write.blocks, old.data());
+        if (read.bytes != old.size())
+            return CommitResult{CommitOutcome::MovesNotRead, read.error != 0 ? read.error : EIO, 0, nullptr};
+        for (std::uint32_t k = 0; k < write.blocks; ++k) {
+            const std::uint8_t* fresh = write.bytes + std::size_t(k) * BlockSize;
+            if (std::memcmp(old.data() + std::size_t(k) * BlockSize, fresh, BlockSize) == 0)
+                continue;
+            journalBlocks(medium, write.block + k, 1, old.data() + std::size_t(k) * BlockSize, fresh, pieces);
+            overwrites.emplace_back(write.block + k, fresh);
+        }
+    }
     if (pieces.empty() && runs.empty())
         return CommitResult{CommitOutcome::NothingChanged, 0, 0, nullptr};
     if (const int error = writeJournal(change.journal, change.identity, change.sizeBefore, pieces, change.file))
@@ -341,6 +360,8 @@ CommitResult commitChange(VolumeChange& change)
     // of what the moves overwrite are in the journal alone from here on.
     bool readFailed = false;
     int error = moveBlocks(change, runs, readFailed);
+    for (std::size_t i = 0; i < overwrites.size() && error == 0; ++i)
+        error = writeVolumeBlocks(medium, overwrites[i].first, 1, overwrites[i].second);
     for (int number = 1; number <= MaxSegments && error == 0; ++number)
         for (int half = 0; half < SegmentBlocks && error == 0; ++half)
             if (changed[number - 1][half])

@@ -27,6 +27,7 @@ constexpr const char* Usage =
     "       rt11vol protect|unprotect [VOLUME] IMAGE NAME...\n"
     "       rt11vol squeeze [--dry-run] [-v] [VOLUME] IMAGE\n"
     "       rt11vol mount [-o ro] [-o commit=SECONDS] [-f] [--lower] [VOLUME] IMAGE DIR\n"
+    "       rt11vol boot [--handler NAME] [VOLUME] IMAGE MONITOR\n"
     "       rt11vol --help | --version\n"
     "VOLUME: [--format logical|rx01|rx02|rx50] [--partition N] [--member NAME]\n";
 
@@ -68,6 +69,9 @@ constexpr const char* Help =
     "    -o commit=S   commit at most S seconds after a change (default 1)\n"
     "    -f            stay in the foreground; SIGTERM or SIGINT unmounts\n"
     "    --lower       lower-case file names\n"
+    "  boot      makes the volume bootable, as RT-11's COPY/BOOT does: the handler's\n"
+    "            bootstrap into block 0, the monitor's into blocks 2 to 5\n"
+    "    --handler NAME   the handler file (NAME.SYS), else the volume's device's\n"
     "\n"
     "A change is all or nothing: it is planned whole and checked, the data written\n"
     "first into free blocks, and the directory blocks it overwrites kept in a\n"
@@ -270,6 +274,9 @@ int setOption(CommandLine& line, const OptionRule& rule, const char* value)
         return takeMountOptions(line.mount, value);
     case OptionName::Foreground:
         line.mount.foreground = true;
+        break;
+    case OptionName::Handler:
+        change.handler = value;
         break;
     }
     return 0;

@@ -29,6 +29,7 @@ const OptionRule OptionTable[] = {
     {O::DryRun, "--dry-run", nullptr, OptionKind::Flag, 0, nullptr},
     {O::MountOption, "-o", nullptr, OptionKind::Text, 0, "ro or commit=SECONDS"},
     {O::Foreground, "-f", nullptr, OptionKind::Flag, 0, nullptr},
+    {O::Handler, "--handler", nullptr, OptionKind::Text, 0, "a handler's name"},
 };
 const std::size_t OptionCount = sizeof OptionTable / sizeof OptionTable[0];
 
@@ -49,6 +50,7 @@ const CommandRule CommandList[] = {
     {"squeeze", Command::Squeeze, 1, 1, nullptr, false, true, 2, {O::DryRun, O::Verbose}},
     {"mount", Command::Mount, 2, 2, "mount needs an image and the folder to mount it on", true, true, 3,
      {O::MountOption, O::Foreground, O::Lower}},
+    {"boot", Command::Boot, 2, 2, "boot needs an image and the monitor's file name", true, true, 1, {O::Handler}},
 };
 const std::size_t CommandCount = sizeof CommandList / sizeof CommandList[0];
 

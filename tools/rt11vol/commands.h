@@ -19,6 +19,9 @@ int renameFile(Run& run, const ChangeOptions& options);
 int protectFiles(Run& run, const ChangeOptions& options, bool protect);
 int squeezeVolume(Run& run, const ChangeOptions& options);
 
+// Writes the bootstrap of the monitor named by the operand.
+int bootVolume(Run& run, const ChangeOptions& options);
+
 // Mounts the volume on the folder, and serves it until it is unmounted.
 int mountVolume(Run& run, const VolumeOptions& volume, const MountOptions& options);
 

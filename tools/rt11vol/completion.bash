@@ -7,7 +7,7 @@ _rt11vol()
     COMPREPLY=()
     local word=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "list extract cat check info init add delete rename protect unprotect squeeze mount --help --version" -- "$word")
+        mapfile -t COMPREPLY < <(compgen -W "list extract cat check info init add delete rename protect unprotect squeeze mount boot --help --version" -- "$word")
         return 0
     fi
     # Every command finds its volume in the image the same way.
@@ -24,6 +24,7 @@ _rt11vol()
         rename) options="--force --help $volume" ;;
         squeeze) options="--dry-run -v --help $volume" ;;
         mount) options="-o -f --lower --help $volume" ;;
+        boot) options="--handler --help $volume" ;;
         *) return 0 ;;
     esac
     case $previous in
@@ -43,7 +44,7 @@ _rt11vol()
             mapfile -t COMPREPLY < <(compgen -W "ro rw commit=" -- "$word")
             return 0
             ;;
-        --partition | --member | --name | --blocks | --segments | --extra-bytes | --volume-id | --owner) return 0 ;;
+        --partition | --member | --name | --handler | --blocks | --segments | --extra-bytes | --volume-id | --owner) return 0 ;;
     esac
     compopt -o filenames 2>/dev/null
     if [[ $previous == -C ]]; then

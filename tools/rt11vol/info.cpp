@@ -83,6 +83,42 @@ HomeFacts homeFacts(const Run& run)
     return facts;
 }
 
+// The files that the boot blocks name, when they say that the volume boots: "RT11SJ.SYS" and
+// "DL". The monitor's type is not kept there; RT-11's monitors are .SYS files.
+struct BootFacts {
+    bool bootable;
+    char monitor[11];
+    char handler[4];
+};
+
+void trimmedName(Rad50Word word, char* out)
+{
+    decodeRad50Word(word, out);
+    int length = 3;
+    while (length > 0 && out[length - 1] == ' ')
+        --length;
+    out[length] = '\0';
+}
+
+BootFacts bootFacts(const Run& run)
+{
+    BootFacts facts{};
+    static Bootstrap blocks;
+    BootFiles files{};
+    if (readBlocks(run.image, 0, 1, blocks.primary).bytes != sizeof blocks.primary ||
+        readBlocks(run.image, SecondaryBootBlock, SecondaryBootBlocks, blocks.secondary).bytes != sizeof blocks.secondary ||
+        !bootFilesOf(blocks, files))
+        return facts;
+    char first[4];
+    char second[4];
+    trimmedName(files.monitor[0], first);
+    trimmedName(files.monitor[1], second);
+    std::snprintf(facts.monitor, sizeof facts.monitor, "%s%s.SYS", first, second);
+    trimmedName(files.handler, facts.handler);
+    facts.bootable = true;
+    return facts;
+}
+
 class Printer {
 public:
     explicit Printer(Output& out) : out_(out) {}
@@ -145,6 +181,8 @@ void describeText(Run& run)
               partition.holdsVolume ? "an RT-11 volume" : "no RT-11 volume",
               long(i) == medium.partition ? " (read)" : "");
     }
+    if (const BootFacts boot = bootFacts(run); boot.bootable)
+        print("Boot: %s through %s\n", boot.monitor, boot.handler);
     const HomeFacts home = homeFacts(run);
     if (!home.read || home.block.zeros) {
         print("Home block: %s\n", home.read ? "none (block 1 is zeros)" : "none (block 1 cannot be read)");
@@ -194,7 +232,10 @@ void describeJson(Run& run)
         print("%s{\"number\": %llu, \"start\": %llu, \"blocks\": %llu, \"volume\": %s}", i == 0 ? "" : ", ", ull(i),
               ull(partition.start), ull(partition.blocks), partition.holdsVolume ? "true" : "false");
     }
-    print("],\n \"home\": ");
+    print("]");
+    if (const BootFacts boot = bootFacts(run); boot.bootable)
+        print(",\n \"boot\": {\"monitor\": \"%s\", \"handler\": \"%s\"}", boot.monitor, boot.handler);
+    print(",\n \"home\": ");
     const HomeFacts home = homeFacts(run);
     if (!home.read || home.block.zeros) {
         print("null}\n");

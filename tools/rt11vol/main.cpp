@@ -53,6 +53,8 @@ int runCommand(Run& run, const CommandLine& line)
         return protectFiles(run, line.change, line.command == Command::Protect);
     case Command::Squeeze:
         return squeezeVolume(run, line.change);
+    case Command::Boot:
+        return bootVolume(run, line.change);
     case Command::Init:
     case Command::Mount:
     case Command::Help:

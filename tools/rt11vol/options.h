@@ -11,14 +11,14 @@ constexpr int ExitFailure = 2;
 
 #include <rt11vol/medium.h>
 
-enum class Command { Help, Version, List, Extract, Cat, Check, Info, Init, Add, Delete, Rename, Protect, Unprotect, Squeeze, Mount };
+enum class Command { Help, Version, List, Extract, Cat, Check, Info, Init, Add, Delete, Rename, Protect, Unprotect, Squeeze, Mount, Boot };
 
 // Whether the command changes the volume.
 constexpr bool changesVolume(Command command)
 {
     return command == Command::Init || command == Command::Add || command == Command::Delete ||
            command == Command::Rename || command == Command::Protect || command == Command::Unprotect ||
-           command == Command::Squeeze;
+           command == Command::Squeeze || command == Command::Boot;
 }
 
 // Where the volume is in the image, for every command: the sector order (worked out unless
@@ -54,6 +54,7 @@ struct ChangeOptions {
     bool replace;         // add: a file of the same name is replaced
     bool text;            // add: LF to CR LF, padded with NULs
     const char* name;     // add --name
+    const char* handler;  // boot --handler
     const char* date;     // add --date and init --date: a date, today or file (null: the default)
     const char* device;   // init --device
     long blocks;          // init --blocks, -1 unless given
@@ -61,7 +62,7 @@ struct ChangeOptions {
     long extraBytes;      // init --extra-bytes
     const char* volumeId;
     const char* owner;
-    char* const* operands;  // after the image: files to add, names, or OLD NEW
+    char* const* operands;  // after the image: files to add, names, OLD NEW, or the monitor
     int operandCount;
 };
 

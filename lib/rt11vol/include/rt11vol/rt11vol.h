@@ -5,6 +5,7 @@
 
 #include <rt11vol/version.h>
 
+#include <rt11vol/boot.h>
 #include <rt11vol/change.h>
 #include <rt11vol/check.h>
 #include <rt11vol/dates.h>

@@ -142,9 +142,12 @@ struct VolumeChange {
     DirectoryPlan plan;
     SegmentBytesRead segmentBytes;  // the segments' places as they were read
 
-    // The caller's plan besides the directory: data for new files, and squeeze's moves.
+    // The caller's plan besides the directory: data for new files, squeeze's moves, and blocks
+    // overwritten in place outside the files and the directory (the boot blocks), which are
+    // journaled as the directory is.
     std::vector<DataWrite> data;
     std::vector<BlockMove> moves;
+    std::vector<DataWrite> overwrites;
 };
 
 enum class BeginOutcome {
@@ -178,7 +181,7 @@ enum class CommitOutcome {
     Unsound,           // the plan would leave problem: nothing was written
     DataNotWritten,    // error; the volume is as it was
     DataNotFlushed,    // error; the volume is as it was
-    MovesNotRead,      // the blocks to move cannot be read: error; the volume is as it was
+    MovesNotRead,      // the blocks to move or overwrite cannot be read: error; the volume is as it was
     JournalNotWritten, // error; the volume is as it was
     RolledBack,        // the change failed (error), and was rolled back: the volume is as it was
     NotRolledBack,     // the change failed (error), and so did its rollback (rollBackError): the
@@ -197,9 +200,10 @@ struct CommitResult {
     const char* problem;
 };
 
-// Commits the plan, the data and the moves: the plan checked, the data written and flushed, the
-// journal of every block overwritten that held something, the moves and the directory written
-// and flushed, the journal removed. Any failure before the end is rolled back.
+// Commits the plan, the data, the moves and the overwrites: the plan checked, the data written
+// and flushed, the journal of every block overwritten that held something, the moves, the
+// overwrites and the directory written and flushed, the journal removed. Any failure before
+// the end is rolled back.
 CommitResult commitChange(VolumeChange& change);
 
 // Gives back what the change holds.
