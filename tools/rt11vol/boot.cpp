@@ -66,17 +66,17 @@ void refuse(Run& run, const BootResult& result, const char* monitor, std::size_t
     case BootRefusal::None:
         return;
     case BootRefusal::MonitorTooShort:
-        report.trouble("%s: the monitor has %zu blocks, fewer than the %u of its bootstrap; nothing was written",
-                       monitor, monitorBlocks, unsigned(MonitorBlocksNeeded));
+        report.trouble("%s: the monitor has %u blocks, fewer than the %u of its bootstrap; nothing was written",
+                       monitor, unsigned(monitorBlocks), unsigned(MonitorBlocksNeeded));
         return;
     case BootRefusal::BadWord:
-        report.trouble("%s: its word at %03zo is %06o, which no handler's bootstrap has (0 or odd); nothing was "
+        report.trouble("%s: its word at %03o is %06o, which no handler's bootstrap has (0 or odd); nothing was "
                        "written",
-                       handler, result.word, unsigned(result.value));
+                       handler, unsigned(result.word), unsigned(result.value));
         return;
     case BootRefusal::OutsideHandler:
-        report.trouble("%s: its word at %03zo (%06o) points outside the file; nothing was written", handler,
-                       result.word, unsigned(result.value));
+        report.trouble("%s: its word at %03o (%06o) points outside the file; nothing was written", handler,
+                       unsigned(result.word), unsigned(result.value));
         return;
     case BootRefusal::BootstrapTooLong:
         report.trouble("%s: its bootstrap is %u bytes, longer than a block; nothing was written", handler,
