@@ -264,8 +264,8 @@ std::string usageText()
         "       rt11vol init [--device rx01|rx02|rx50|rk05|rl01|rl02 | --blocks N] [--format ORDER]\n"
         "                    [--segments N] [--extra-bytes N] [--volume-id TEXT] [--owner TEXT]\n"
         "                    [--date DATE] [--force] IMAGE\n"
-        "       rt11vol add [--name NAME] [--date DATE|today|file] [--text] [--replace] [--force]\n"
-        "                   [--dry-run] [-v] [VOLUME] IMAGE FILE...\n"
+        "       rt11vol add [--name NAME | --shorten] [--date DATE|today|file|none] [--text] [--replace]\n"
+        "                   [--force] [--dry-run] [-v] [VOLUME] IMAGE FILE...\n"
         "       rt11vol delete [--force] [--dry-run] [-v] [VOLUME] IMAGE NAME...\n"
         "       rt11vol rename [--force] [VOLUME] IMAGE OLD NEW\n"
         "       rt11vol protect|unprotect [VOLUME] IMAGE NAME...\n"
@@ -339,9 +339,9 @@ TEST(Rt11volOptions, AnOptionOfAnotherCommandOrAValueItCannotTakeIsAUsageError)
         {{"squeeze", "--format"}, 2, "rt11vol: --format needs an order: logical, rx01, rx02 or rx50\n" + usage},
         // A date is one, in the years RT-11 dates, before anything is read.
         {{"add", "--date", "2026-13-45", "volume.dsk", "x"}, 2,
-         "rt11vol: --date 2026-13-45 is not a date: YYYY-MM-DD, today or file\n" + usage},
+         "rt11vol: --date 2026-13-45 is not a date: YYYY-MM-DD, today, file or none\n" + usage},
         {{"add", "--date", "2001-02-29", "volume.dsk", "x"}, 2,
-         "rt11vol: --date 2001-02-29 is not a date: YYYY-MM-DD, today or file\n" + usage},
+         "rt11vol: --date 2001-02-29 is not a date: YYYY-MM-DD, today, file or none\n" + usage},
         {{"init", "--date", "file", "--blocks", "40", "new.dsk"}, 2,
          "rt11vol: --date file is not a date: YYYY-MM-DD, today\n" + usage},
         {{"add", "--date", "1960-01-01", "volume.dsk", "x"}, 2,

@@ -190,7 +190,7 @@ TEST(Add, ANameThatRt11CannotHoldIsAnErrorAndNothingIsWritten)
         volume.hostFile(name, textBytes("x"));
         const ToolRun add = volume.run({"add"}, {name});
         EXPECT_NE(add.err.find("is not an RT-11 name"), std::string::npos) << add.err;
-        EXPECT_NE(add.err.find("give one with --name"), std::string::npos) << add.err;
+        EXPECT_NE(add.err.find("give one with --name, or let --shorten make one"), std::string::npos) << add.err;
         EXPECT_EQ(add.exitStatus, 1);
         EXPECT_EQ(volume.bytes(), before);
     }
@@ -206,6 +206,76 @@ TEST(Add, ANameThatRt11CannotHoldIsAnErrorAndNothingIsWritten)
 
 // RT-11 V5.5 took a 10-block hole over an earlier 20-block one for a 3-block file, at its
 // start, the rest of the hole an empty area right after it.
+// --shorten makes an RT-11 name of any host name, as mtools does for FAT, and says each one it
+// made; a clash with the volume or with another new name takes a digit.
+TEST(Add, ShortenMakesANameOfAnyHostName)
+{
+    ImageBuilder image(100);
+    image.header(1, 0, 1, 0, 8).permanent("NOTES.MAR", 1, 0).empty(91).endOfSegment();
+    Volume volume(image.bytes());
+    const struct {
+        const char* host;
+        const char* rt11;  // null: the name is kept
+    } names[] = {
+        {"notes.markdown", "NOTES1.MAR"},        // the volume has NOTES.MAR
+        {"My File.txt", "MYFILE.TXT"},
+        {"r\xc3\xa9sum\xc3\xa9.doc", "RSUM.DOC"},  // what is not A-Z, 0-9 or $ goes
+        {"a.b.c.txt", "ABC.TXT"},
+        {".bashrc", "BASHRC"},                   // a leading full stop starts no type
+        {"___", "FILE"},
+        {"longfilename1.txt", "LONGFI.TXT"},
+        {"longfilename2.txt", "LONGF1.TXT"},     // another new file has LONGFI.TXT
+        {"readme", nullptr},
+    };
+    std::vector<std::string> hosts;
+    std::string said;
+    for (const auto& name : names) {
+        volume.hostFile(name.host, textBytes(name.host));
+        hosts.push_back(name.host);
+        if (name.rt11 != nullptr)
+            said += std::string(name.rt11) + " <- " + name.host + "\n";
+    }
+    const std::vector<std::string> dryRunArgs = {"add", "--shorten", "--dry-run", "--date", "1999-01-02"};
+    const ToolRun dryRun = volume.run(dryRunArgs, hosts);
+    EXPECT_EQ(dryRun.out.substr(0, said.size()), said) << "the names come first";
+    EXPECT_NE(dryRun.out.find("\nwould add README: 1 blocks at block "), std::string::npos) << dryRun.out;
+    const ToolRun add = volume.run({"add", "--shorten", "--date", "1999-01-02"}, hosts);
+    EXPECT_EQ(add.out, said);
+    EXPECT_EQ(add.err, "");
+    EXPECT_EQ(add.exitStatus, 0);
+    for (const auto& name : names) {
+        const ToolRun cat = volume.run({"cat", "--text"}, {name.rt11 != nullptr ? name.rt11 : "README"});
+        EXPECT_EQ(cat.out, name.host);
+    }
+    EXPECT_EQ(volume.run({"add", "--shorten", "--name", "X.DAT"}, {"readme"}).exitStatus, 2);
+
+    // What extract writes, add --shorten takes back under the same names, and says nothing.
+    TempDir out;
+    ASSERT_EQ(volume.run({"extract", "-C", out.path()}).exitStatus, 0);
+    Volume copy(emptyVolume(100).bytes());
+    std::vector<std::string> extracted;
+    for (const std::string& name : out.names())
+        extracted.push_back(out.file(name));
+    const ToolRun back = copy.run({"add", "--shorten", "--date", "1999-01-02"}, extracted);
+    EXPECT_EQ(back.out, "");
+    EXPECT_EQ(back.exitStatus, 0);
+    TempDir again;
+    ASSERT_EQ(copy.run({"extract", "-C", again.path()}).exitStatus, 0);
+    EXPECT_EQ(again.names(), out.names());
+}
+
+// --date none adds a file without a date, which every RT-11 shows as none.
+TEST(Add, DateNoneGivesNoDate)
+{
+    Volume volume(emptyVolume(50).bytes());
+    volume.hostFile("a.dat", textBytes("a"));
+    const ToolRun add = volume.run({"add", "--date", "none"}, {"a.dat"});
+    EXPECT_EQ(add.err, "");
+    EXPECT_EQ(add.exitStatus, 0);
+    EXPECT_NE(volume.run({"list"}).out.find("A.DAT            1                   8"), std::string::npos)
+        << volume.run({"list"}).out;
+}
+
 TEST(Add, AFileGoesIntoTheSmallestAreaThatHoldsIt)
 {
     ImageBuilder image(100);

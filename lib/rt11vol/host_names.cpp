@@ -2,6 +2,7 @@
 // host_names.cpp - host names and name patterns of a volume's files.
 #include <rt11vol/host_names.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace rt11vol {
@@ -53,6 +54,54 @@ void hostNameOf(const DirectoryEntry& entry, bool lowerCase, FileName& out)
     if (lowerCase)
         for (char* c = out; *c != '\0'; ++c)
             *c = lower(*c);
+}
+
+namespace {
+
+// The characters of text[0, length) that RT-11 names hold, in capitals, at most most of them.
+void keepNameCharacters(const char* text, std::size_t length, char* out, std::size_t most)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < length && kept < most; ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$')
+            out[kept++] = c;
+    }
+    out[kept] = '\0';
+}
+
+} // namespace
+
+ShortName shortNameOf(const char* hostName)
+{
+    ShortName result{};
+    const char* dot = std::strrchr(hostName, '.');
+    if (dot == hostName)
+        dot = nullptr;
+    const std::size_t nameLength = dot != nullptr ? std::size_t(dot - hostName) : std::strlen(hostName);
+    keepNameCharacters(hostName, nameLength, result.name, 6);
+    if (dot != nullptr)
+        keepNameCharacters(dot + 1, std::strlen(dot + 1), result.type, 3);
+    if (result.name[0] == '\0')
+        std::memcpy(result.name, "FILE", 5);
+    return result;
+}
+
+void numberedName(const ShortName& shortName, unsigned number, FileName& out)
+{
+    char digits[12];
+    const int count = std::snprintf(digits, sizeof digits, "%u", number);
+    char name[7];
+    std::size_t keep = std::strlen(shortName.name);
+    if (keep + std::size_t(count) > 6)
+        keep = 6 - std::size_t(count);
+    std::memcpy(name, shortName.name, keep);
+    std::memcpy(name + keep, digits, std::size_t(count) + 1);
+    if (number == 0)
+        std::memcpy(name, shortName.name, std::strlen(shortName.name) + 1);
+    std::snprintf(out, sizeof(FileName), shortName.type[0] != '\0' ? "%s.%s" : "%s", name, shortName.type);
 }
 
 bool matchesPattern(const char* pattern, const char* text)

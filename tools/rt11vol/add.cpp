@@ -23,6 +23,7 @@ constexpr std::uint64_t MostFileBytes = 65535ull * BlockSize;
 struct NewFile {
     const char* source;  // the operand: a path, or - for standard input
     char name[NameBufferSize];
+    bool shortened;      // --shorten made its name
     PlannedEntry entry;
     std::vector<std::uint8_t> bytes;
     std::uint32_t start;
@@ -61,6 +62,8 @@ std::vector<std::uint8_t> asText(const std::vector<std::uint8_t>& bytes)
 DateWord dateFor(Run& run, const ChangeOptions& options, const NewFile& file, std::time_t modified)
 {
     CalendarDate date{};
+    if (options.date != nullptr && std::strcmp(options.date, "none") == 0)
+        return 0;
     const bool fromFile = options.date == nullptr || std::strcmp(options.date, "file") == 0;
     if (fromFile) {
         localDateOf(modified, date.year, date.month, date.day);
@@ -82,8 +85,23 @@ void cannotRead(Run& run, const NewFile& file, int error)
                                          : errorText(error));
 }
 
-// Names the file and looks at its size, without reading it; false after saying why.
-bool nameFile(Run& run, const ChangeOptions& options, NewFile& file)
+// A short name for a host name that RT-11 cannot hold, with a number in its last places when
+// the volume or another new file has it.
+void shortenName(const char* hostName, const std::unordered_set<std::uint64_t>& taken, Rad50Word (&name)[2],
+                 Rad50Word& type)
+{
+    const ShortName base = shortNameOf(hostName);
+    for (unsigned number = 0;; ++number) {
+        FileName text;
+        numberedName(base, number, text);
+        if (parseFileName(text, name, type) && taken.count(nameKey(name[0], name[1], type)) == 0)
+            return;
+    }
+}
+
+// Names the file and looks at its size, without reading it; false after saying why. The names
+// taken (the volume's and those given so far) are for --shorten.
+bool nameFile(Run& run, const ChangeOptions& options, const std::unordered_set<std::uint64_t>& taken, NewFile& file)
 {
     Reporter& report = run.report;
     const char* rt11Name = options.name != nullptr ? options.name : baseName(file.source);
@@ -93,11 +111,16 @@ bool nameFile(Run& run, const ChangeOptions& options, NewFile& file)
     }
     Rad50Word name[2] = {0, 0};
     Rad50Word type = 0;
+    file.shortened = false;
     if (!parseFileName(rt11Name, name, type)) {
-        report.trouble("%s: \"%s\" is not an RT-11 name (1 to 6 of A-Z, 0-9 and $, then a type of up to 3); "
-                       "give one with --name",
-                       file.source, rt11Name);
-        return false;
+        if (!options.shorten || options.name != nullptr) {
+            report.trouble("%s: \"%s\" is not an RT-11 name (1 to 6 of A-Z, 0-9 and $, then a type of up to 3); "
+                           "give one with --name, or let --shorten make one",
+                           file.source, rt11Name);
+            return false;
+        }
+        shortenName(rt11Name, taken, name, type);
+        file.shortened = true;
     }
     // Standard input is as long as it turns out to be; a file has its size now.
     std::uint64_t size = 0;
@@ -192,11 +215,24 @@ bool planFiles(Run& run, const ChangeOptions& options, std::vector<std::unique_p
     return true;
 }
 
+// The names that --shorten made, as "NAME.TYP <- host name".
+void sayShortenedNames(Run& run, const std::vector<std::unique_ptr<NewFile>>& files)
+{
+    for (const auto& file : files)
+        if (file->shortened) {
+            run.out.text(file->name);
+            run.out.text(" <- ");
+            run.out.text(file->source);
+            run.out.character('\n');
+        }
+}
+
 // Says what a dry run would do, or commits the change and names the files added.
 int writeFiles(Run& run, const ChangeOptions& options, const std::vector<std::unique_ptr<NewFile>>& files)
 {
     Reporter& report = run.report;
     if (options.dryRun) {
+        sayShortenedNames(run, files);
         for (const auto& file : files) {
             run.out.text("would add ");
             run.out.text(file->name);
@@ -212,6 +248,7 @@ int writeFiles(Run& run, const ChangeOptions& options, const std::vector<std::un
                 run.change.data.push_back(DataWrite{file->start, file->entry.length, file->bytes.data()});
         if (commitPlan(run) != ExitSuccess)
             return report.exitStatus();
+        sayShortenedNames(run, files);
         if (options.verbose)
             for (const auto& file : files) {
                 run.out.text(file->name);
@@ -229,17 +266,25 @@ int addFiles(Run& run, const ChangeOptions& options)
 {
     Reporter& report = run.report;
     CalendarDate asked{};
-    if (options.date != nullptr && std::strcmp(options.date, "file") != 0 && !parseDate(options.date, asked)) {
-        report.failure("--date %s: YYYY-MM-DD, today or file", options.date);
+    if (options.date != nullptr && std::strcmp(options.date, "file") != 0 && std::strcmp(options.date, "none") != 0 &&
+        !parseDate(options.date, asked)) {
+        report.failure("--date %s: YYYY-MM-DD, today, file or none", options.date);
         return report.exitStatus();
     }
     std::vector<std::unique_ptr<NewFile>> files;
     std::unordered_set<std::uint64_t> given;
+    // What a short name must not be: a name on the volume, or one given already.
+    std::unordered_set<std::uint64_t> taken;
+    if (options.shorten)
+        for (const VolumeEntry& entry : entriesOf(run.directory))
+            if (entry.kind == EntryKind::Permanent)
+                taken.insert(nameKey(entry.name[0], entry.name[1], entry.type));
     for (int i = 0; i < options.operandCount; ++i) {
         auto file = std::make_unique<NewFile>();
         file->source = options.operands[i];
-        if (!nameFile(run, options, *file))
+        if (!nameFile(run, options, taken, *file))
             return report.exitStatus();
+        taken.insert(nameKey(file->entry.name[0], file->entry.name[1], file->entry.type));
         if (!given.insert(nameKey(file->entry.name[0], file->entry.name[1], file->entry.type)).second) {
             report.trouble("%s: %s is given twice; nothing was written", file->source, file->name);
             return report.exitStatus();

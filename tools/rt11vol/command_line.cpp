@@ -20,8 +20,8 @@ constexpr const char* Usage =
     "       rt11vol init [--device rx01|rx02|rx50|rk05|rl01|rl02 | --blocks N] [--format ORDER]\n"
     "                    [--segments N] [--extra-bytes N] [--volume-id TEXT] [--owner TEXT]\n"
     "                    [--date DATE] [--force] IMAGE\n"
-    "       rt11vol add [--name NAME] [--date DATE|today|file] [--text] [--replace] [--force]\n"
-    "                   [--dry-run] [-v] [VOLUME] IMAGE FILE...\n"
+    "       rt11vol add [--name NAME | --shorten] [--date DATE|today|file|none] [--text] [--replace]\n"
+    "                   [--force] [--dry-run] [-v] [VOLUME] IMAGE FILE...\n"
     "       rt11vol delete [--force] [--dry-run] [-v] [VOLUME] IMAGE NAME...\n"
     "       rt11vol rename [--force] [VOLUME] IMAGE OLD NEW\n"
     "       rt11vol protect|unprotect [VOLUME] IMAGE NAME...\n"
@@ -53,7 +53,11 @@ constexpr const char* Help =
     "  init      makes a new, empty volume as RT-11's INIT does, of the device's size\n"
     "  add       puts host files on the volume (- is standard input, with --name)\n"
     "    --name NAME   the RT-11 name of the one file\n"
-    "    --date D      YYYY-MM-DD, today, or file (the host file's date, the default)\n"
+    "    --shorten     a host name that RT-11 cannot hold becomes one it can (capitals,\n"
+    "                  A-Z 0-9 $ kept, 6.3, a digit for a clash), said as NAME <- host name\n"
+    "    --date D      YYYY-MM-DD, today, file (the host file's date, the default), or none;\n"
+    "                  RT-11 before V5.7 shows 2000 to 2003 as years 100 to 103, and later\n"
+    "                  dates as BAD: a date before 2000, or none, reads there too\n"
     "    --text        LF line ends as CR LF (extract --text and cat --text undo it)\n"
     "    --replace     a file of the same name is replaced, once the new one is written\n"
     "  delete    deletes the files that match a NAME\n"
@@ -154,15 +158,16 @@ bool isCalendarDate(const char* text, int& year)
     return month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
-// A date as --date takes it: today, file (add alone), or a day from 1972 to 2099.
+// A date as --date takes it: today, file or none (add alone), or a day from 1972 to 2099.
 int checkDate(const CommandLine& line, const char* value)
 {
     const bool takesFile = line.command == Command::Add;
-    if (is(value, "today") || (takesFile && is(value, "file")))
+    if (is(value, "today") || (takesFile && (is(value, "file") || is(value, "none"))))
         return 0;
     int year = 0;
     if (!isCalendarDate(value, year)) {
-        std::fprintf(stderr, "rt11vol: --date %s is not a date: YYYY-MM-DD, today%s\n", value, takesFile ? " or file" : "");
+        std::fprintf(stderr, "rt11vol: --date %s is not a date: YYYY-MM-DD, today%s\n", value,
+                     takesFile ? ", file or none" : "");
         printUsage(stderr);
         return ExitFailure;
     }
@@ -270,6 +275,9 @@ int setOption(CommandLine& line, const OptionRule& rule, const char* value)
     case OptionName::DryRun:
         change.dryRun = true;
         break;
+    case OptionName::Shorten:
+        change.shorten = true;
+        break;
     case OptionName::MountOption:
         return takeMountOptions(line.mount, value);
     case OptionName::Foreground:
@@ -334,6 +342,8 @@ int takeOperands(CommandLine& line, const CommandRule& command, char** operands,
     }
     if (line.command == Command::Mount)
         line.mount.folder = operands[1];
+    if (line.command == Command::Add && line.change.name != nullptr && line.change.shorten)
+        return usageError("%s", "--name and --shorten both name the file: give one of them");
     if (line.command == Command::Add && line.change.name != nullptr && operandCount > 2)
         return usageError("%s", "--name names one file: give one file with it");
     if (line.command == Command::Init && line.change.device != nullptr && line.change.blocks >= 0)

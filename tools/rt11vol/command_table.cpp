@@ -30,6 +30,7 @@ const OptionRule OptionTable[] = {
     {O::MountOption, "-o", nullptr, OptionKind::Text, 0, "ro or commit=SECONDS"},
     {O::Foreground, "-f", nullptr, OptionKind::Flag, 0, nullptr},
     {O::Handler, "--handler", nullptr, OptionKind::Text, 0, "a handler's name"},
+    {O::Shorten, "--shorten", nullptr, OptionKind::Flag, 0, nullptr},
 };
 const std::size_t OptionCount = sizeof OptionTable / sizeof OptionTable[0];
 
@@ -41,8 +42,8 @@ const CommandRule CommandList[] = {
     {"info", Command::Info, 1, 1, nullptr, false, true, 1, {O::Json}},
     {"init", Command::Init, 1, 1, nullptr, false, false, 9,
      {O::Device, O::Blocks, O::Format, O::Segments, O::ExtraBytes, O::VolumeId, O::Owner, O::Date, O::Force}},
-    {"add", Command::Add, 2, -1, "add needs an image and the files to put on it", false, true, 7,
-     {O::Name, O::Date, O::Text, O::Replace, O::Force, O::DryRun, O::Verbose}},
+    {"add", Command::Add, 2, -1, "add needs an image and the files to put on it", false, true, 8,
+     {O::Name, O::Shorten, O::Date, O::Text, O::Replace, O::Force, O::DryRun, O::Verbose}},
     {"delete", Command::Delete, 2, -1, "give the names of the files", false, true, 3, {O::Force, O::DryRun, O::Verbose}},
     {"rename", Command::Rename, 3, 3, "rename needs an image, the old name and the new one", true, true, 1, {O::Force}},
     {"protect", Command::Protect, 2, -1, "give the names of the files", false, true, 0, {}},

@@ -19,7 +19,7 @@ _rt11vol()
         cat) options="--text --help $volume" ;;
         check | protect | unprotect) options="--help $volume" ;;
         init) options="--device --blocks --format --segments --extra-bytes --volume-id --owner --date --force --help" ;;
-        add) options="--name --date --text --replace --force --dry-run -v --help $volume" ;;
+        add) options="--name --shorten --date --text --replace --force --dry-run -v --help $volume" ;;
         delete) options="--force --dry-run -v --help $volume" ;;
         rename) options="--force --help $volume" ;;
         squeeze) options="--dry-run -v --help $volume" ;;
@@ -37,7 +37,7 @@ _rt11vol()
             return 0
             ;;
         --date)
-            mapfile -t COMPREPLY < <(compgen -W "today file" -- "$word")
+            mapfile -t COMPREPLY < <(compgen -W "today file none" -- "$word")
             return 0
             ;;
         -o)

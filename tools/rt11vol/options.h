@@ -52,10 +52,11 @@ struct ChangeOptions {
     bool dryRun;
     bool verbose;
     bool replace;         // add: a file of the same name is replaced
+    bool shorten;         // add: a host name that RT-11 cannot hold is made one that it can
     bool text;            // add: LF to CR LF, padded with NULs
     const char* name;     // add --name
     const char* handler;  // boot --handler
-    const char* date;     // add --date and init --date: a date, today or file (null: the default)
+    const char* date;     // add --date and init --date: a date, today, file or none (null: the default)
     const char* device;   // init --device
     long blocks;          // init --blocks, -1 unless given
     long segments;        // init --segments, -1 unless given

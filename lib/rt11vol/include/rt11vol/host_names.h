@@ -19,6 +19,19 @@ using FileName = char[NameBufferSize];
 // type is not blank (SWAP.SYS, FOO), lower-cased when asked.
 void hostNameOf(const DirectoryEntry& entry, bool lowerCase, FileName& out);
 
+// An RT-11 name made from any host name, as mtools makes FAT's short names: in capitals, the
+// type from the last full stop (not a leading one), every character but A-Z, 0-9 and $
+// dropped, the name cut to 6 and the type to 3. A name with nothing left is FILE.
+struct ShortName {
+    char name[7];
+    char type[4];
+};
+ShortName shortNameOf(const char* hostName);
+
+// The short name with a number in the last places of its name, for a name that another file
+// has: LONGNA and 1 give LONGN1, 12 gives LONG12. As NAME.TYP, or NAME for a blank type.
+void numberedName(const ShortName& shortName, unsigned number, FileName& out);
+
 // Whether a pattern chooses the file: it is matched, in any letter case, against NAME.TYP
 // (the full stop always there) and against the host name; * stands for any run of
 // characters, ? and % for any one.
