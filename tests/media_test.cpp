@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -258,6 +260,54 @@ TEST(Media, UnreadableImageDiskSectorsAreReportedWhereTheyAre)
     EXPECT_EQ(check.exitStatus, 1);
     const ToolRun info = scene.run({"info"});
     EXPECT_NE(info.out.find("ImageDisk comment: worn\nUnreadable sectors: 2\n"), std::string::npos) << info.out;
+}
+
+// dump, as its golden files (tests/golden/dump) hold it: the exit status, standard output and
+// standard error. A physical floppy dumps in volume order, as its logical image does; an
+// unreadable sector says so in its block's place. RT11VOL_UPDATE_GOLDEN=1 writes them anew.
+TEST(Dump, PrintsWhatItsGoldenFilesHold)
+{
+    const Bytes volume = logical(494);
+    const Bytes worn = imageDiskFile(physicalFloppy(volume, Floppy::Rx01), shapeOf(Floppy::Rx01), "worn", {{4, 21}});
+    const struct {
+        const char* golden;
+        const Bytes& image;
+        std::vector<std::string> args;
+        std::vector<std::string> after;
+    } cases[] = {
+        {"file_words", volume, {"dump"}, {"FIRST.TXT"}},
+        {"blocks_bytes", volume, {"dump", "--bytes", "--block", "6-7"}, {}},
+        {"file_hex", volume, {"dump", "--hex"}, {"first.txt", "SAFE.SAV"}},
+        {"file_words", physicalFloppy(volume, Floppy::Rx01), {"dump"}, {"FIRST.TXT"}},
+        {"unreadable_sector", worn, {"dump", "--hex", "--block", "18-20"}, {}},
+        {"no_match", volume, {"dump"}, {"NOSUCH.*"}},
+        {"past_the_end", volume, {"dump", "--block", "490-494"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        const ToolRun run = MediaScene(c.image).run(c.args, c.after);
+        const std::string actual = "status " + std::to_string(run.exitStatus) + "\n--- standard output\n" + run.out +
+                                   "--- standard error\n" + run.err;
+        const std::string golden = SOURCE_DIR "/tests/golden/dump/" + std::string(c.golden) + ".txt";
+        const char* update = std::getenv("RT11VOL_UPDATE_GOLDEN");
+        if (update != nullptr && std::string(update) == "1") {
+            ASSERT_TRUE(writeFile(golden, Bytes(actual.begin(), actual.end())));
+        }
+        const Bytes expected = readFile(golden);
+        EXPECT_EQ(std::string(expected.begin(), expected.end()), actual) << "golden file " << golden;
+    }
+}
+
+// --hex prints a file as hexdump -C prints the file that extract writes.
+TEST(Dump, HexIsWhatHexdumpPrints)
+{
+    if (std::system("command -v hexdump >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no hexdump (Debian: bsdextrautils)";
+    const MediaScene scene(logical(494));
+    ASSERT_EQ(scene.run({"extract", "-C", "out"}, {"DATA.BIN"}).exitStatus, 0);
+    const ToolRun hexdump = runTool("/bin/sh", {"-c", "hexdump -C '" + scene.root.file("out/DATA.BIN") + "'"});
+    const ToolRun dump = scene.run({"dump", "--hex"}, {"DATA.BIN"});
+    EXPECT_EQ(dump.out, "DATA.BIN: blocks 11 to 50\n" + hexdump.out);
 }
 
 TEST(Media, ContainersThisBuildCannotOpenAreForTheUserToUnpack)

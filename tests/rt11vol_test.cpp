@@ -271,6 +271,7 @@ std::string usageText()
         "       rt11vol protect|unprotect [VOLUME] IMAGE NAME...\n"
         "       rt11vol squeeze [--dry-run] [-v] [VOLUME] IMAGE\n"
         "       rt11vol mount [-o ro] [-o commit=SECONDS] [-f] [--lower] [VOLUME] IMAGE DIR\n"
+        "       rt11vol dump [--hex | --bytes] [VOLUME] IMAGE (NAME... | --block N[-M])\n"
         "       rt11vol boot [--handler NAME] [VOLUME] IMAGE MONITOR\n"
         "       rt11vol --help | --version\n"
         "VOLUME: [--format logical|rx01|rx02|rx50] [--partition N] [--member NAME]\n";
@@ -352,6 +353,11 @@ TEST(Rt11volOptions, AnOptionOfAnotherCommandOrAValueItCannotTakeIsAUsageError)
         {{"mount", "-o", "commit=0", "volume.dsk", "m"}, 2,
          "rt11vol: unknown mount option \"commit=0\": ro, rw or commit=SECONDS (1 to 86400)\n" + usage},
         {{"mount", "volume.dsk"}, 2, "rt11vol: mount needs an image and the folder to mount it on\n" + usage},
+        {{"dump", "volume.dsk"}, 2, "rt11vol: dump needs the names of files, or --block N[-M]: one of them\n" + usage},
+        {{"dump", "--block", "1", "volume.dsk", "X.DAT"}, 2,
+         "rt11vol: dump needs the names of files, or --block N[-M]: one of them\n" + usage},
+        {{"dump", "--hex", "--bytes", "volume.dsk", "X.DAT"}, 2,
+         "rt11vol: --hex and --bytes are two forms: give one of them\n" + usage},
         {{"mount", "--json", "volume.dsk", "m"}, 2, "rt11vol: mount does not take the option \"--json\"\n" + usage},
     };
     for (const auto& c : cases) {

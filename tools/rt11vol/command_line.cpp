@@ -27,6 +27,7 @@ constexpr const char* Usage =
     "       rt11vol protect|unprotect [VOLUME] IMAGE NAME...\n"
     "       rt11vol squeeze [--dry-run] [-v] [VOLUME] IMAGE\n"
     "       rt11vol mount [-o ro] [-o commit=SECONDS] [-f] [--lower] [VOLUME] IMAGE DIR\n"
+    "       rt11vol dump [--hex | --bytes] [VOLUME] IMAGE (NAME... | --block N[-M])\n"
     "       rt11vol boot [--handler NAME] [VOLUME] IMAGE MONITOR\n"
     "       rt11vol --help | --version\n"
     "VOLUME: [--format logical|rx01|rx02|rx50] [--partition N] [--member NAME]\n";
@@ -47,6 +48,11 @@ constexpr const char* Help =
     "    -v        name each file as it is written\n"
     "  cat       writes one file's bytes to standard output\n"
     "  check     prints every problem of the directory, one per line\n"
+    "  dump      prints the blocks of the files that match, or of the volume, in octal\n"
+    "            words as RT-11's DUMP does, eight a line, with the ASCII after\n"
+    "    --block N[-M]   blocks N to M of the volume (the directory need not be whole)\n"
+    "    --bytes         octal bytes, sixteen a line\n"
+    "    --hex           hex bytes as hexdump -C prints them\n"
     "  info      what the image is: container, trailer, sector order, partitions,\n"
     "            home block\n"
     "    --json    as one JSON object\n"
@@ -278,6 +284,15 @@ int setOption(CommandLine& line, const OptionRule& rule, const char* value)
     case OptionName::Shorten:
         change.shorten = true;
         break;
+    case OptionName::Hex:
+        line.dump.hex = true;
+        break;
+    case OptionName::Bytes:
+        line.dump.bytes = true;
+        break;
+    case OptionName::Block:
+        line.dump.block = value;
+        break;
     case OptionName::MountOption:
         return takeMountOptions(line.mount, value);
     case OptionName::Foreground:
@@ -342,6 +357,14 @@ int takeOperands(CommandLine& line, const CommandRule& command, char** operands,
     }
     if (line.command == Command::Mount)
         line.mount.folder = operands[1];
+    if (line.command == Command::Dump) {
+        line.dump.names = operands + 1;
+        line.dump.nameCount = operandCount - 1;
+        if (line.dump.hex && line.dump.bytes)
+            return usageError("%s", "--hex and --bytes are two forms: give one of them");
+        if ((line.dump.block != nullptr) == (operandCount > 1))
+            return usageError("%s", "dump needs the names of files, or --block N[-M]: one of them");
+    }
     if (line.command == Command::Add && line.change.name != nullptr && line.change.shorten)
         return usageError("%s", "--name and --shorten both name the file: give one of them");
     if (line.command == Command::Add && line.change.name != nullptr && operandCount > 2)

@@ -31,6 +31,9 @@ const OptionRule OptionTable[] = {
     {O::Foreground, "-f", nullptr, OptionKind::Flag, 0, nullptr},
     {O::Handler, "--handler", nullptr, OptionKind::Text, 0, "a handler's name"},
     {O::Shorten, "--shorten", nullptr, OptionKind::Flag, 0, nullptr},
+    {O::Hex, "--hex", nullptr, OptionKind::Flag, 0, nullptr},
+    {O::Bytes, "--bytes", nullptr, OptionKind::Flag, 0, nullptr},
+    {O::Block, "--block", nullptr, OptionKind::Text, 0, "a block or blocks, N or N-M"},
 };
 const std::size_t OptionCount = sizeof OptionTable / sizeof OptionTable[0];
 
@@ -51,6 +54,7 @@ const CommandRule CommandList[] = {
     {"squeeze", Command::Squeeze, 1, 1, nullptr, false, true, 2, {O::DryRun, O::Verbose}},
     {"mount", Command::Mount, 2, 2, "mount needs an image and the folder to mount it on", true, true, 3,
      {O::MountOption, O::Foreground, O::Lower}},
+    {"dump", Command::Dump, 1, -1, nullptr, false, true, 3, {O::Block, O::Hex, O::Bytes}},
     {"boot", Command::Boot, 2, 2, "boot needs an image and the monitor's file name", true, true, 1, {O::Handler}},
 };
 const std::size_t CommandCount = sizeof CommandList / sizeof CommandList[0];

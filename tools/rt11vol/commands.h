@@ -11,6 +11,7 @@ int checkVolume(Run& run);
 int extractFiles(Run& run, const ExtractOptions& options);
 int catFile(Run& run, const char* name, bool text);
 int describeImage(Run& run, const ListOptions& options);
+int dumpVolume(Run& run, const DumpOptions& options);
 
 int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& options);
 int addFiles(Run& run, const ChangeOptions& options);

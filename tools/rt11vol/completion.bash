@@ -7,7 +7,7 @@ _rt11vol()
     COMPREPLY=()
     local word=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "list extract cat check info init add delete rename protect unprotect squeeze mount boot --help --version" -- "$word")
+        mapfile -t COMPREPLY < <(compgen -W "list extract cat check info init add delete rename protect unprotect squeeze mount boot dump --help --version" -- "$word")
         return 0
     fi
     # Every command finds its volume in the image the same way.
@@ -25,6 +25,7 @@ _rt11vol()
         squeeze) options="--dry-run -v --help $volume" ;;
         mount) options="-o -f --lower --help $volume" ;;
         boot) options="--handler --help $volume" ;;
+        dump) options="--block --hex --bytes --help $volume" ;;
         *) return 0 ;;
     esac
     case $previous in
@@ -44,7 +45,7 @@ _rt11vol()
             mapfile -t COMPREPLY < <(compgen -W "ro rw commit=" -- "$word")
             return 0
             ;;
-        --partition | --member | --name | --handler | --blocks | --segments | --extra-bytes | --volume-id | --owner) return 0 ;;
+        --partition | --member | --name | --handler | --block | --blocks | --segments | --extra-bytes | --volume-id | --owner) return 0 ;;
     esac
     compopt -o filenames 2>/dev/null
     if [[ $previous == -C ]]; then

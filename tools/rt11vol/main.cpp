@@ -55,6 +55,8 @@ int runCommand(Run& run, const CommandLine& line)
         return squeezeVolume(run, line.change);
     case Command::Boot:
         return bootVolume(run, line.change);
+    case Command::Dump:
+        return dumpVolume(run, line.dump);
     case Command::Init:
     case Command::Mount:
     case Command::Help:
@@ -93,7 +95,9 @@ int main(int argc, char** argv)
     else if (changesVolume(line.command))
         status = openVolumeForChange(run, line.volume, line.change.dryRun);
     else
-        status = openVolume(run, line.volume, line.command != Command::Info);
+        // Blocks are dumped from a volume whose directory is damaged too.
+        status = openVolume(run, line.volume,
+                            line.command != Command::Info && !(line.command == Command::Dump && line.dump.block != nullptr));
     if (status == ExitSuccess && line.command != Command::Init && line.command != Command::Mount)
         status = runCommand(run, line);
     closeVolume(run);

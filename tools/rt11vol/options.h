@@ -11,7 +11,7 @@ constexpr int ExitFailure = 2;
 
 #include <rt11vol/medium.h>
 
-enum class Command { Help, Version, List, Extract, Cat, Check, Info, Init, Add, Delete, Rename, Protect, Unprotect, Squeeze, Mount, Boot };
+enum class Command { Help, Version, List, Extract, Cat, Check, Info, Init, Add, Delete, Rename, Protect, Unprotect, Squeeze, Mount, Boot, Dump };
 
 // Whether the command changes the volume.
 constexpr bool changesVolume(Command command)
@@ -67,6 +67,15 @@ struct ChangeOptions {
     int operandCount;
 };
 
+// What dump is asked: the files by name, or --block N[-M]; octal words, --bytes or --hex.
+struct DumpOptions {
+    bool hex;
+    bool bytes;
+    const char* block;
+    char* const* names;
+    int nameCount;
+};
+
 // What mount is asked: -o ro, -o commit=SECONDS, -f, --lower, and the folder.
 struct MountOptions {
     bool readOnly;
@@ -85,6 +94,7 @@ struct CommandLine {
     ExtractOptions extract;
     ChangeOptions change;
     MountOptions mount;
+    DumpOptions dump;
 };
 
 #endif
