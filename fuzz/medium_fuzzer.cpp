@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace rt11vol;
 
@@ -38,11 +39,34 @@ void readEveryBlock(const Medium& medium)
     fuzzCheck(medium.volumeBlocks <= PartitionBlocks, "a volume is no larger than a partition");
 }
 
+// A floppy's volume, written as an ImageDisk file by convert's writer, reads back block for
+// block through the ImageDisk reader.
+void roundTripImageDisk(const Medium& medium)
+{
+    const std::uint64_t blocks = medium.volumeBlocks;
+    if (blocks == 0 || floppyOfBlocks(blocks) == SectorOrder::Logical)
+        return;
+    std::vector<std::uint8_t> volume(std::size_t(blocks) * BlockSize);
+    if (readBlocks(medium.volume, 0, std::uint32_t(blocks), volume.data()).bytes != volume.size())
+        return;
+    std::vector<std::uint8_t> file;
+    fuzzCheck(encodeImage(volume, ImageForm::ImageDisk, "fuzz", file), "a floppy's volume makes an ImageDisk file");
+    static auto* again = new Medium();
+    static auto* directory = new VolumeDirectory();
+    const MediumFailure failure = openMedium(imageOfBytes(file.data(), file.size()), AnyMedium, *again, *directory);
+    fuzzCheck(failure == MediumFailure::None, "the ImageDisk file written opens");
+    std::vector<std::uint8_t> read(volume.size());
+    fuzzCheck(readBlocks(again->volume, 0, std::uint32_t(blocks), read.data()).bytes == read.size() && read == volume,
+              "the ImageDisk file written holds the volume's blocks");
+    closeMedium(*again);
+}
+
 void open(const Image& file, const MediumRequest& request, Medium& medium, VolumeDirectory& directory)
 {
     const MediumFailure failure = openMedium(file, request, medium, directory);
     if (failure == MediumFailure::None) {
         readEveryBlock(medium);
+        roundTripImageDisk(medium);
         fuzzCheck(directory.segmentCount <= MaxSegments && directory.entryCount <= MaxVolumeEntries &&
                       directory.problemCount <= MaxProblems,
                   "the directory stays in its tables");

@@ -262,6 +262,106 @@ TEST(Media, UnreadableImageDiskSectorsAreReportedWhereTheyAre)
     EXPECT_NE(info.out.find("ImageDisk comment: worn\nUnreadable sectors: 2\n"), std::string::npos) << info.out;
 }
 
+// What a volume is, as a user meets it: its entries (list --json from its entries on, without
+// the image's name and layout), what check says, and each file's bytes.
+std::string volumeAsSeen(const MediaScene& scene, const std::string& image)
+{
+    const ToolRun list = rt11volRun(scene.root.path(), {"list", "--json", image});
+    const ToolRun check = rt11volRun(scene.root.path(), {"check", image});
+    TempDir out;
+    rt11volRun(scene.root.path(), {"extract", "-C", out.path(), image});
+    std::string files;
+    for (const std::string& name : out.names()) {
+        const Bytes bytes = readFile(out.file(name));
+        files += name + ":" + std::string(bytes.begin(), bytes.end()) + "\n";
+    }
+    const std::size_t entries = list.out.find("\"entries\"");
+    return (entries == std::string::npos ? list.out : list.out.substr(entries)) + "--- check\n" + check.out +
+           std::to_string(check.exitStatus) + "\n--- files\n" + files;
+}
+
+// convert from each form to each other: the result lists, checks and extracts as the source, and
+// back in block order it is the source's bytes, where the form keeps the floppy's size.
+TEST(Convert, EveryFormToEveryOtherListsChecksAndExtractsAsTheSource)
+{
+    std::vector<std::vector<std::string>> forms = {{"logical"}, {"rx01"}, {"imd"}, {"gz"}, {"rx01", "--trailer"},
+                                                   {"logical", "--trailer"}};
+    if (RT11VOL_UNPACKS_ALL)
+        for (const char* packed : {"xz", "zst", "bz2"})
+            forms.push_back({packed});
+    const Bytes source = logical(494);
+    const MediaScene scene(source);
+    const std::string seen = volumeAsSeen(scene, "volume.dsk");
+    for (std::size_t a = 0; a < forms.size(); ++a) {
+        std::vector<std::string> first = {"convert", "--to", forms[a][0]};
+        first.insert(first.end(), forms[a].begin() + 1, forms[a].end());
+        const std::string aName = "a" + std::to_string(a);
+        const ToolRun toA = rt11volRun(scene.root.path(), [&] { auto v = first; v.push_back("volume.dsk"); v.push_back(aName); return v; }());
+        ASSERT_EQ(toA.exitStatus, 0) << forms[a][0] << ": " << toA.err;
+        for (std::size_t b = 0; b < forms.size(); ++b) {
+            SCOPED_TRACE(forms[a][0] + (forms[a].size() > 1 ? "+trailer" : "") + " to " + forms[b][0] +
+                         (forms[b].size() > 1 ? "+trailer" : ""));
+            std::vector<std::string> second = {"convert", "--force", "--to", forms[b][0]};
+            second.insert(second.end(), forms[b].begin() + 1, forms[b].end());
+            second.push_back(aName);
+            second.push_back("b");
+            const ToolRun toB = rt11volRun(scene.root.path(), second);
+            EXPECT_EQ(toB.err, "");
+            EXPECT_EQ(toB.exitStatus, 0);
+            EXPECT_EQ(volumeAsSeen(scene, "b"), seen);
+        }
+        const ToolRun back = rt11volRun(scene.root.path(), {"convert", "--force", aName, "back.dsk"});
+        EXPECT_EQ(back.exitStatus, 0);
+        EXPECT_TRUE(sameBytes(source, readFile(scene.root.file("back.dsk")))) << forms[a][0];
+    }
+    // The other floppies, from volumes of their size, and back.
+    for (const auto& floppy : {std::make_pair("rx02", 988), std::make_pair("rx50", 800)}) {
+        const MediaScene other(logical(floppy.second));
+        ASSERT_EQ(other.run({"convert", "--to", floppy.first}, {"f"}).exitStatus, 0);
+        EXPECT_EQ(volumeAsSeen(other, "f"), volumeAsSeen(other, "volume.dsk"));
+        EXPECT_NE(rt11volRun(other.root.path(), {"info", "f"}).out.find(std::string("Order: ") + floppy.first), std::string::npos);
+        ASSERT_EQ(rt11volRun(other.root.path(), {"convert", "f", "back.dsk"}).exitStatus, 0);
+        EXPECT_TRUE(sameBytes(logical(floppy.second), readFile(other.root.file("back.dsk"))));
+    }
+}
+
+// convert never writes over anything without --force, never over the image, and a block that
+// cannot be read is written as zeros, said, with exit status 1.
+TEST(Convert, WhatItRefusesAndWhatItCannotRead)
+{
+    const Bytes source = logical(494);
+    const MediaScene scene(source);
+    ASSERT_TRUE(writeFile(scene.root.file("taken.dsk"), Bytes{'k', 'e', 'e', 'p'}));
+    const ToolRun taken = scene.run({"convert"}, {"taken.dsk"});
+    EXPECT_EQ(taken.err, scene.report() + "taken.dsk is there already; nothing was written (--force replaces it)\n");
+    EXPECT_EQ(taken.exitStatus, 1);
+    EXPECT_EQ(readFile(scene.root.file("taken.dsk")), (Bytes{'k', 'e', 'e', 'p'}));
+    const ToolRun self = scene.run({"convert", "--force"}, {"volume.dsk"});
+    EXPECT_EQ(self.err, scene.report() + "volume.dsk is the image itself: give the new image another name\n");
+    EXPECT_EQ(self.exitStatus, 2);
+    EXPECT_EQ(readFile(scene.root.file("volume.dsk")), source);
+    const ToolRun form = scene.run({"convert", "--to", "tar"}, {"x.tar"});
+    EXPECT_EQ(form.err, scene.report() + "--to tar: logical, rx01, rx02, rx50, imd, gz, xz, zst or bz2\n");
+    EXPECT_EQ(form.exitStatus, 2);
+    EXPECT_EQ(scene.run({"convert", "--to", "rx01"}, {"big.dsk"}).exitStatus, 0);
+    const MediaScene disk(logical(2000));
+    const ToolRun tooBig = disk.run({"convert", "--to", "rx01"}, {"small.dsk"});
+    EXPECT_EQ(tooBig.err, disk.report() + "the volume has 2000 blocks, more than a floppy holds: it cannot be rx01; "
+                                          "nothing was written\n");
+    EXPECT_FALSE(fileExists(disk.root.file("small.dsk")));
+
+    // Physical track 4, sector 21 is the last quarter of block 19.
+    const MediaScene worn(imageDiskFile(physicalFloppy(source, Floppy::Rx01), shapeOf(Floppy::Rx01), "worn", {{4, 21}}));
+    const ToolRun read = worn.run({"convert"}, {"plain.dsk"});
+    EXPECT_EQ(read.err, worn.report() + "blocks 19 to 19 could not be read (the image marks a sector of it "
+                                        "unreadable); written as zeros\n");
+    EXPECT_EQ(read.exitStatus, 1);
+    Bytes expected = source;
+    std::fill(expected.begin() + 19 * 512, expected.begin() + 20 * 512, 0);
+    EXPECT_TRUE(sameBytes(expected, readFile(worn.root.file("plain.dsk"))));
+    EXPECT_EQ(worn.root.names(), (std::vector<std::string>{"out", "plain.dsk", "volume.dsk"})) << "a temporary file is left";
+}
+
 // dump, as its golden files (tests/golden/dump) hold it: the exit status, standard output and
 // standard error. A physical floppy dumps in volume order, as its logical image does; an
 // unreadable sector says so in its block's place. RT11VOL_UPDATE_GOLDEN=1 writes them anew.

@@ -245,6 +245,39 @@ TEST(Journal, AKilledChangeIsReadAroundAndRolledBackByTheNextChange)
     EXPECT_FALSE(fileExists(journalPath));
 }
 
+// convert on a full disk, or failing at any open, write or flush of its new image, leaves no
+// new image and no temporary file, and says so with exit status 1.
+TEST(Convert, AFailureAtAnyStepLeavesNoNewImage)
+{
+    Volume volume;
+    prepare(volume, false);
+    RunOptions options;
+    options.workingDirectory = volume.folder.path();
+    const std::vector<std::string> args = {"convert", "--to", "rx01", "volume.dsk", "new.dsk"};
+    const auto counts = countCalls(Rt11vol, args, options);
+    ASSERT_TRUE(fileExists(volume.file("new.dsk")));
+    const std::vector<std::string> names = volume.folder.names();
+    for (const char* function : {"write", "fsync", "open"}) {
+        const auto calls = counts.find(function);
+        for (unsigned long call = 1; calls != counts.end() && call <= calls->second; ++call) {
+            Fault fault{function, call, false, ENOSPC, false};
+            SCOPED_TRACE(describe(fault));
+            std::remove(volume.file("new.dsk").c_str());
+            RunOptions faulty = options;
+            faulty.environment = faultEnvironment(fault);
+            const ToolRun run = runTool(Rt11vol, args, faulty);
+            if (run.exitStatus == 0) {
+                EXPECT_TRUE(fileExists(volume.file("new.dsk")));
+                continue;
+            }
+            EXPECT_NE(run.err, "");
+            EXPECT_FALSE(fileExists(volume.file("new.dsk")));
+            std::vector<std::string> left = volume.folder.names();
+            EXPECT_EQ(left.size() + 1, names.size()) << "a temporary file is left";
+        }
+    }
+}
+
 TEST(WritingBadInput, AnImageOrFileThatCannotBeReadOrWrittenChangesNothing)
 {
     Volume volume;

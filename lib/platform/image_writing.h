@@ -22,6 +22,11 @@ ImageOpening openHostImageForWriting(const char* path, HostImage& image, int& er
 // opened and cut instead; anything else there is NotAFile, a file without replace EEXIST.
 ImageOpening createHostImage(const char* path, bool replace, HostImage& image, int& error);
 
+// Writes a new file at the path, whole or not at all: the bytes go to a temporary file beside
+// it, are flushed, and the file then takes the path; something at the path stays unless
+// replace (then only a regular file is replaced). 0, or an errno: EEXIST for what is there.
+int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, bool replace);
+
 // The library's image over a host image open for writing: read, written and flushed in place.
 rt11vol::Image writableImageOfHostFile(HostImage& image);
 

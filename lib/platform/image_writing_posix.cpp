@@ -222,3 +222,43 @@ rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, const HostI
     journal.imageOwner = image.owner;
     return rt11vol::JournalStore{&journal, makeJournal, writeJournal, flushJournal, readJournal, removeJournal};
 }
+
+int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, bool replace)
+{
+    struct stat there{};
+    if (lstat(path, &there) == 0 && (!replace || !S_ISREG(there.st_mode)))
+        return EEXIST;
+    std::vector<char> temporary(path, path + std::strlen(path));
+    const char suffix[] = ".rt11vol-XXXXXX";
+    temporary.insert(temporary.end(), suffix, suffix + sizeof suffix);
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    for (std::size_t done = 0; done < bytes.size() && error == 0;) {
+        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote > 0)
+            done += std::size_t(wrote);
+        else if (wrote < 0 && errno != EINTR)
+            error = errno;
+    }
+    // mkstemp makes the file for its owner alone; a new image gets what the umask allows.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (error == 0 && fchmod(fd, 0666 & ~mask) != 0)
+        error = errno;
+    if (error == 0 && fsync(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    // Without replace, a link takes the name only when nothing has it meanwhile.
+    if (error == 0 && (replace ? rename(temporary.data(), path) : link(temporary.data(), path)) != 0)
+        error = errno;
+    if (error != 0 || !replace)
+        unlink(temporary.data());
+    // A new name that may not last is taken back: a failure leaves nothing. A file replaced is
+    // gone already, so the new one stays.
+    if (error == 0 && (error = syncFolderOf(path)) != 0 && !replace)
+        unlink(path);
+    return error;
+}

@@ -9,9 +9,11 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -245,4 +247,40 @@ rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, const HostI
     journal.handle = -1;
     journal.imageOwner = image.owner;
     return rt11vol::JournalStore{&journal, makeJournal, writeJournal, flushJournal, readJournal, removeJournal};
+}
+
+int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, bool replace)
+{
+    static wchar_t target[WidePathChars];
+    static wchar_t temporary[WidePathChars];
+    if (!widenPath(path, target))
+        return ENOENT;
+    const DWORD attributes = GetFileAttributesW(target);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (!replace || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0))
+        return EEXIST;
+    char name[64];
+    std::snprintf(name, sizeof name, ".rt11vol-%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+    const std::string temporaryPath = std::string(path) + name;
+    if (!widenPath(temporaryPath.c_str(), temporary))
+        return ENOENT;
+    HANDLE handle = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return errnoOf(GetLastError());
+    int error = 0;
+    for (std::size_t done = 0; done < bytes.size() && error == 0;) {
+        const DWORD part = DWORD(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        DWORD wrote = 0;
+        if (!WriteFile(handle, bytes.data() + done, part, &wrote, nullptr) || wrote == 0)
+            error = errnoOf(GetLastError());
+        done += wrote;
+    }
+    if (error == 0 && !FlushFileBuffers(handle))
+        error = errnoOf(GetLastError());
+    CloseHandle(handle);
+    if (error == 0 && !MoveFileExW(temporary, target, (replace ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH))
+        error = errnoOf(GetLastError());
+    if (error != 0)
+        DeleteFileW(temporary);
+    return error;
 }

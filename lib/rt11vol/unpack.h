@@ -90,6 +90,10 @@ protected:
 // 65,536 blocks, so that its size settles nothing but its length.
 bool lazilyUnpackable(std::uint64_t size);
 
+// The bytes packed by the container library's writer (xz, zstd, bzip2): 0, or an errno; ENOSYS
+// where there is none.
+int compressByLibrary(const std::vector<std::uint8_t>& bytes, Container container, std::vector<std::uint8_t>& out);
+
 // The gzip file in the image, unpacked by zlib as far as it is read; null when it records no
 // size for that, or its start cannot be unpacked.
 std::unique_ptr<LazyContent> openLazyGzip(const Image& source, std::uint64_t packedSize, std::uint64_t& size);

@@ -47,12 +47,19 @@ bool find(void* library, const char* name, Function& function)
     return function != nullptr;
 }
 
-// libarchive, loaded on first use; null when it is not installed.
+// libarchive's shared library, loaded on first use; null when it is not installed.
+void* libarchiveLibrary()
+{
+    static void* const library = dlopen(RT11VOL_LIBARCHIVE_SONAME, RTLD_LAZY | RTLD_LOCAL);
+    return library;
+}
+
+// libarchive's readers, loaded on first use; null when it is not installed.
 const Libarchive* libarchive()
 {
     static Libarchive api;
     static const bool loaded = [] {
-        void* library = dlopen(RT11VOL_LIBARCHIVE_SONAME, RTLD_LAZY | RTLD_LOCAL);
+        void* library = libarchiveLibrary();
         if (library == nullptr)
             return false;
         Libarchive& a = api;
@@ -472,6 +479,95 @@ MediumFailure unpackContainer(const Image& source, std::uint64_t size, Container
         }
     }
     return failure;
+}
+
+namespace {
+
+// The functions of libarchive's writers that are used.
+struct LibarchiveWriter {
+    decltype(&::archive_write_new) archive_write_new;
+    decltype(&::archive_write_add_filter) archive_write_add_filter;
+    decltype(&::archive_write_set_format_raw) archive_write_set_format_raw;
+    decltype(&::archive_write_set_bytes_in_last_block) archive_write_set_bytes_in_last_block;
+    decltype(&::archive_write_open) archive_write_open;
+    decltype(&::archive_write_header) archive_write_header;
+    decltype(&::archive_write_data) archive_write_data;
+    decltype(&::archive_write_close) archive_write_close;
+    decltype(&::archive_write_free) archive_write_free;
+    decltype(&::archive_entry_new) archive_entry_new;
+    decltype(&::archive_entry_free) archive_entry_free;
+    decltype(&::archive_entry_set_filetype) archive_entry_set_filetype;
+    decltype(&::archive_entry_set_size) archive_entry_set_size;
+    decltype(&::archive_entry_set_pathname) archive_entry_set_pathname;
+};
+
+const LibarchiveWriter* libarchiveWriter()
+{
+    static LibarchiveWriter api;
+    static const bool loaded = [] {
+        void* library = libarchiveLibrary();
+        LibarchiveWriter& a = api;
+        return library != nullptr && find(library, "archive_write_new", a.archive_write_new) &&
+               find(library, "archive_write_add_filter", a.archive_write_add_filter) &&
+               find(library, "archive_write_set_format_raw", a.archive_write_set_format_raw) &&
+               find(library, "archive_write_set_bytes_in_last_block", a.archive_write_set_bytes_in_last_block) &&
+               find(library, "archive_write_open", a.archive_write_open) &&
+               find(library, "archive_write_header", a.archive_write_header) &&
+               find(library, "archive_write_data", a.archive_write_data) &&
+               find(library, "archive_write_close", a.archive_write_close) &&
+               find(library, "archive_write_free", a.archive_write_free) &&
+               find(library, "archive_entry_new", a.archive_entry_new) &&
+               find(library, "archive_entry_free", a.archive_entry_free) &&
+               find(library, "archive_entry_set_filetype", a.archive_entry_set_filetype) &&
+               find(library, "archive_entry_set_size", a.archive_entry_set_size) &&
+               find(library, "archive_entry_set_pathname", a.archive_entry_set_pathname);
+    }();
+    return loaded ? &api : nullptr;
+}
+
+la_ssize_t appendOutput(struct archive*, void* context, const void* bytes, std::size_t count)
+{
+    auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
+    out.insert(out.end(), from, from + count);
+    return la_ssize_t(count);
+}
+
+} // namespace
+
+int compressByLibrary(const std::vector<std::uint8_t>& bytes, Container container, std::vector<std::uint8_t>& out)
+{
+    const LibarchiveWriter* a = libarchiveWriter();
+    const int filter = container == Container::Xz      ? ARCHIVE_FILTER_XZ
+                       : container == Container::Zstd  ? ARCHIVE_FILTER_ZSTD
+                       : container == Container::Bzip2 ? ARCHIVE_FILTER_BZIP2
+                                                       : -1;
+    if (a == nullptr || filter < 0)
+        return ENOSYS;
+    out.clear();
+    struct archive* writer = a->archive_write_new();
+    if (writer == nullptr)
+        return ENOMEM;
+    struct archive_entry* entry = a->archive_entry_new();
+    int error = 0;
+    if (a->archive_write_add_filter(writer, filter) != ARCHIVE_OK)
+        error = ENOSYS;  // this libarchive was built without the compressor
+    else if (a->archive_write_set_format_raw(writer) != ARCHIVE_OK ||
+             a->archive_write_set_bytes_in_last_block(writer, 1) != ARCHIVE_OK ||
+             a->archive_write_open(writer, &out, nullptr, appendOutput, nullptr) != ARCHIVE_OK)
+        error = EIO;
+    if (error == 0) {
+        a->archive_entry_set_pathname(entry, "volume");
+        a->archive_entry_set_filetype(entry, AE_IFREG);
+        a->archive_entry_set_size(entry, la_int64_t(bytes.size()));
+        if (a->archive_write_header(writer, entry) != ARCHIVE_OK ||
+            a->archive_write_data(writer, bytes.data(), bytes.size()) != la_ssize_t(bytes.size()) ||
+            a->archive_write_close(writer) != ARCHIVE_OK)
+            error = EIO;
+    }
+    a->archive_entry_free(entry);
+    a->archive_write_free(writer);
+    return error;
 }
 
 } // namespace rt11vol

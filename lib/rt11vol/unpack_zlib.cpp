@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -82,5 +83,8 @@ MediumFailure unpackContainer(const Image& image, std::uint64_t size, Container 
     inflateEnd(&work->stream);
     return failure;
 }
+
+// Without libarchive there is no writer but zlib's gzip.
+int compressByLibrary(const std::vector<std::uint8_t>&, Container, std::vector<std::uint8_t>&) { return ENOSYS; }
 
 } // namespace rt11vol

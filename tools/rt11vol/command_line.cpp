@@ -27,6 +27,7 @@ constexpr const char* Usage =
     "       rt11vol protect|unprotect [VOLUME] IMAGE NAME...\n"
     "       rt11vol squeeze [--dry-run] [-v] [VOLUME] IMAGE\n"
     "       rt11vol mount [-o ro] [-o commit=SECONDS] [-f] [--lower] [VOLUME] IMAGE DIR\n"
+    "       rt11vol convert [--to FORM] [--trailer] [--force] [VOLUME] IMAGE OUT\n"
     "       rt11vol dump [--hex | --bytes] [VOLUME] IMAGE (NAME... | --block N[-M])\n"
     "       rt11vol boot [--handler NAME] [VOLUME] IMAGE MONITOR\n"
     "       rt11vol --help | --version\n"
@@ -48,6 +49,10 @@ constexpr const char* Help =
     "    -v        name each file as it is written\n"
     "  cat       writes one file's bytes to standard output\n"
     "  check     prints every problem of the directory, one per line\n"
+    "  convert   writes the volume to a new image OUT in another form: logical,\n"
+    "            rx01, rx02, rx50 (physical order), imd, or packed as gz, xz, zst, bz2\n"
+    "    --to FORM       the form; else OUT's suffix (.imd .gz .xz .zst .bz2) or logical\n"
+    "    --trailer       with the emulator's 512-byte trailer\n"
     "  dump      prints the blocks of the files that match, or of the volume, in octal\n"
     "            words as RT-11's DUMP does, eight a line, with the ASCII after\n"
     "    --block N[-M]   blocks N to M of the volume (the directory need not be whole)\n"
@@ -293,6 +298,12 @@ int setOption(CommandLine& line, const OptionRule& rule, const char* value)
     case OptionName::Block:
         line.dump.block = value;
         break;
+    case OptionName::To:
+        line.convert.to = value;
+        break;
+    case OptionName::Trailer:
+        line.convert.trailer = true;
+        break;
     case OptionName::MountOption:
         return takeMountOptions(line.mount, value);
     case OptionName::Foreground:
@@ -357,6 +368,8 @@ int takeOperands(CommandLine& line, const CommandRule& command, char** operands,
     }
     if (line.command == Command::Mount)
         line.mount.folder = operands[1];
+    if (line.command == Command::Convert)
+        line.convert.out = operands[1];
     if (line.command == Command::Dump) {
         line.dump.names = operands + 1;
         line.dump.nameCount = operandCount - 1;

@@ -34,6 +34,8 @@ const OptionRule OptionTable[] = {
     {O::Hex, "--hex", nullptr, OptionKind::Flag, 0, nullptr},
     {O::Bytes, "--bytes", nullptr, OptionKind::Flag, 0, nullptr},
     {O::Block, "--block", nullptr, OptionKind::Text, 0, "a block or blocks, N or N-M"},
+    {O::To, "--to", nullptr, OptionKind::Text, 0, "a form: logical, rx01, rx02, rx50, imd, gz, xz, zst or bz2"},
+    {O::Trailer, "--trailer", nullptr, OptionKind::Flag, 0, nullptr},
 };
 const std::size_t OptionCount = sizeof OptionTable / sizeof OptionTable[0];
 
@@ -54,6 +56,8 @@ const CommandRule CommandList[] = {
     {"squeeze", Command::Squeeze, 1, 1, nullptr, false, true, 2, {O::DryRun, O::Verbose}},
     {"mount", Command::Mount, 2, 2, "mount needs an image and the folder to mount it on", true, true, 3,
      {O::MountOption, O::Foreground, O::Lower}},
+    {"convert", Command::Convert, 2, 2, "convert needs an image and the new image's name", true, true, 3,
+     {O::To, O::Trailer, O::Force}},
     {"dump", Command::Dump, 1, -1, nullptr, false, true, 3, {O::Block, O::Hex, O::Bytes}},
     {"boot", Command::Boot, 2, 2, "boot needs an image and the monitor's file name", true, true, 1, {O::Handler}},
 };

@@ -12,6 +12,7 @@ int extractFiles(Run& run, const ExtractOptions& options);
 int catFile(Run& run, const char* name, bool text);
 int describeImage(Run& run, const ListOptions& options);
 int dumpVolume(Run& run, const DumpOptions& options);
+int convertVolume(Run& run, const ConvertOptions& options, bool force);
 
 int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& options);
 int addFiles(Run& run, const ChangeOptions& options);

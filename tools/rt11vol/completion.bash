@@ -7,7 +7,7 @@ _rt11vol()
     COMPREPLY=()
     local word=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "list extract cat check info init add delete rename protect unprotect squeeze mount boot dump --help --version" -- "$word")
+        mapfile -t COMPREPLY < <(compgen -W "list extract cat check info init add delete rename protect unprotect squeeze mount boot dump convert --help --version" -- "$word")
         return 0
     fi
     # Every command finds its volume in the image the same way.
@@ -26,6 +26,7 @@ _rt11vol()
         mount) options="-o -f --lower --help $volume" ;;
         boot) options="--handler --help $volume" ;;
         dump) options="--block --hex --bytes --help $volume" ;;
+        convert) options="--to --trailer --force --help $volume" ;;
         *) return 0 ;;
     esac
     case $previous in
@@ -39,6 +40,10 @@ _rt11vol()
             ;;
         --date)
             mapfile -t COMPREPLY < <(compgen -W "today file none" -- "$word")
+            return 0
+            ;;
+        --to)
+            mapfile -t COMPREPLY < <(compgen -W "logical rx01 rx02 rx50 imd gz xz zst bz2" -- "$word")
             return 0
             ;;
         -o)

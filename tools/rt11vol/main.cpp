@@ -57,6 +57,8 @@ int runCommand(Run& run, const CommandLine& line)
         return bootVolume(run, line.change);
     case Command::Dump:
         return dumpVolume(run, line.dump);
+    case Command::Convert:
+        return convertVolume(run, line.convert, line.change.force);
     case Command::Init:
     case Command::Mount:
     case Command::Help:
@@ -97,7 +99,8 @@ int main(int argc, char** argv)
     else
         // Blocks are dumped from a volume whose directory is damaged too.
         status = openVolume(run, line.volume,
-                            line.command != Command::Info && !(line.command == Command::Dump && line.dump.block != nullptr));
+                            line.command != Command::Info && line.command != Command::Convert &&
+                                !(line.command == Command::Dump && line.dump.block != nullptr));
     if (status == ExitSuccess && line.command != Command::Init && line.command != Command::Mount)
         status = runCommand(run, line);
     closeVolume(run);

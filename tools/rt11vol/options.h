@@ -11,7 +11,7 @@ constexpr int ExitFailure = 2;
 
 #include <rt11vol/medium.h>
 
-enum class Command { Help, Version, List, Extract, Cat, Check, Info, Init, Add, Delete, Rename, Protect, Unprotect, Squeeze, Mount, Boot, Dump };
+enum class Command { Help, Version, List, Extract, Cat, Check, Info, Init, Add, Delete, Rename, Protect, Unprotect, Squeeze, Mount, Boot, Dump, Convert };
 
 // Whether the command changes the volume.
 constexpr bool changesVolume(Command command)
@@ -76,6 +76,13 @@ struct DumpOptions {
     int nameCount;
 };
 
+// What convert is asked: the form (--to, null: by OUT's suffix), the trailer, and OUT.
+struct ConvertOptions {
+    const char* to;
+    bool trailer;
+    const char* out;
+};
+
 // What mount is asked: -o ro, -o commit=SECONDS, -f, --lower, and the folder.
 struct MountOptions {
     bool readOnly;
@@ -95,6 +102,7 @@ struct CommandLine {
     ChangeOptions change;
     MountOptions mount;
     DumpOptions dump;
+    ConvertOptions convert;
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include <rt11vol/boot.h>
 #include <rt11vol/change.h>
 #include <rt11vol/check.h>
+#include <rt11vol/convert.h>
 #include <rt11vol/dates.h>
 #include <rt11vol/directory.h>
 #include <rt11vol/home_block.h>

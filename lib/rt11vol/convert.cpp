@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: MIT
+// convert.cpp - a volume written as a floppy in physical order, an ImageDisk file, with a
+// trailer, or compressed.
+#include <rt11vol/convert.h>
+#include <rt11vol/directory.h>
+
+#include "unpack.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace rt11vol {
+
+namespace {
+
+SectorOrder orderOfForm(ImageForm form, std::uint64_t blocks)
+{
+    switch (form) {
+    case ImageForm::Rx01:
+        return SectorOrder::Rx01;
+    case ImageForm::Rx02:
+        return SectorOrder::Rx02;
+    case ImageForm::Rx50:
+        return SectorOrder::Rx50;
+    case ImageForm::ImageDisk:
+        return floppyOfBlocks(blocks);
+    case ImageForm::Logical:
+        break;
+    }
+    return SectorOrder::Logical;
+}
+
+// The floppy's whole medium in physical order, each logical sector where the handler puts it.
+void physicalMedium(const std::vector<std::uint8_t>& volume, SectorOrder order, std::vector<std::uint8_t>& out)
+{
+    const Geometry geometry = geometryOf(order);
+    out.assign(std::size_t(physicalMediumBytes(order)), 0);
+    const std::uint64_t sectors = volumeBlocksOf(order) * BlockSize / geometry.sectorBytes;
+    for (std::uint32_t sector = 0; sector < sectors; ++sector) {
+        const std::size_t from = std::size_t(sector) * geometry.sectorBytes;
+        if (from >= volume.size())
+            break;
+        const std::size_t bytes = std::min<std::size_t>(geometry.sectorBytes, volume.size() - from);
+        std::memcpy(out.data() + physicalOffset(order, sector), volume.data() + from, bytes);
+    }
+}
+
+// An ImageDisk file of the medium: the header and comment, then each track with its sectors
+// in a 2:1 interleave, those whose bytes are all one value compressed.
+void imageDiskOf(const std::vector<std::uint8_t>& medium, SectorOrder order, const char* comment,
+                 std::vector<std::uint8_t>& out)
+{
+    const Geometry geometry = geometryOf(order);
+    char header[64];
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+#ifdef _WIN32
+    localtime_s(&parts, &now);
+#else
+    localtime_r(&now, &parts);
+#endif
+    std::snprintf(header, sizeof header, "IMD 1.18: %02d/%02d/%04d %02d:%02d:%02d\r\n", parts.tm_mday, parts.tm_mon + 1,
+                  parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    out.assign(header, header + std::strlen(header));
+    out.insert(out.end(), comment, comment + std::strlen(comment));
+    out.push_back('\r');
+    out.push_back('\n');
+    out.push_back(0x1a);
+    std::uint8_t sizeCode = 0;
+    while ((128u << sizeCode) < geometry.sectorBytes)
+        ++sizeCode;
+    std::vector<std::uint8_t> numbers;
+    for (unsigned n = 1; n <= geometry.sectors; n += 2)
+        numbers.push_back(std::uint8_t(n));
+    for (unsigned n = 2; n <= geometry.sectors; n += 2)
+        numbers.push_back(std::uint8_t(n));
+    for (unsigned track = 0; track < geometry.cylinders; ++track) {
+        // Mode 0 is 500 kbps FM (single density), 3 is 500 kbps MFM, 5 is 250 kbps MFM (the RX50).
+        out.push_back(order == SectorOrder::Rx01 ? 0 : order == SectorOrder::Rx02 ? 3 : 5);
+        out.push_back(std::uint8_t(track));
+        out.push_back(0);  // head 0, no cylinder or head map
+        out.push_back(std::uint8_t(geometry.sectors));
+        out.push_back(sizeCode);
+        out.insert(out.end(), numbers.begin(), numbers.end());
+        for (const std::uint8_t n : numbers) {
+            const std::uint8_t* sector = medium.data() + (std::size_t(track) * geometry.sectors + (n - 1u)) * geometry.sectorBytes;
+            bool uniform = true;
+            for (unsigned b = 1; b < geometry.sectorBytes && uniform; ++b)
+                uniform = sector[b] == sector[0];
+            out.push_back(uniform ? 2 : 1);
+            if (uniform)
+                out.push_back(sector[0]);
+            else
+                out.insert(out.end(), sector, sector + geometry.sectorBytes);
+        }
+    }
+}
+
+// gzip by zlib, as gzip -9 would.
+int gzipOf(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& out)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return ENOMEM;
+    out.resize(deflateBound(&stream, uLong(bytes.size())) + 64);
+    stream.next_in = const_cast<Bytef*>(bytes.data());
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = out.data();
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? 0 : EIO;
+}
+
+} // namespace
+
+SectorOrder floppyOfBlocks(std::uint64_t blocks)
+{
+    // A floppy of the volume's very size, else the smallest that holds it.
+    for (const SectorOrder order : {SectorOrder::Rx01, SectorOrder::Rx02, SectorOrder::Rx50})
+        if (blocks == volumeBlocksOf(order))
+            return order;
+    for (const SectorOrder order : {SectorOrder::Rx01, SectorOrder::Rx50, SectorOrder::Rx02})
+        if (blocks < volumeBlocksOf(order))
+            return order;
+    return SectorOrder::Logical;
+}
+
+bool encodeImage(const std::vector<std::uint8_t>& volume, ImageForm form, const char* comment,
+                 std::vector<std::uint8_t>& out)
+{
+    const std::uint64_t blocks = volume.size() / BlockSize;
+    const SectorOrder order = orderOfForm(form, blocks);
+    if (form == ImageForm::Logical) {
+        out = volume;
+        return true;
+    }
+    if (order == SectorOrder::Logical || blocks > volumeBlocksOf(order))
+        return false;
+    std::vector<std::uint8_t> medium;
+    physicalMedium(volume, order, medium);
+    if (form == ImageForm::ImageDisk)
+        imageDiskOf(medium, order, comment, out);
+    else
+        out.swap(medium);
+    return true;
+}
+
+void appendTrailer(std::vector<std::uint8_t>& bytes)
+{
+    std::uint8_t trailer[TrailerBytes] = {'s', 'i', 'm', 'h'};
+    const uLong sum = crc32(crc32(0L, Z_NULL, 0), trailer, TrailerBytes - 4);
+    trailer[TrailerBytes - 4] = std::uint8_t(sum >> 24);
+    trailer[TrailerBytes - 3] = std::uint8_t(sum >> 16);
+    trailer[TrailerBytes - 2] = std::uint8_t(sum >> 8);
+    trailer[TrailerBytes - 1] = std::uint8_t(sum);
+    bytes.insert(bytes.end(), trailer, trailer + TrailerBytes);
+}
+
+int compressImage(const std::vector<std::uint8_t>& bytes, Container container, std::vector<std::uint8_t>& out)
+{
+    if (container == Container::Gzip)
+        return gzipOf(bytes, out);
+    return compressByLibrary(bytes, container, out);
+}
+
+} // namespace rt11vol

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+// convert.cpp - rt11vol convert: the chosen volume written to a new image file in another form:
+// blocks in order, a floppy in physical order, an ImageDisk file, with an emulator's trailer,
+// or compressed. The new file is written beside its name and renamed into place once it is on
+// the disk, so that a failure leaves nothing; it never replaces the image, nor anything unless
+// --force.
+#include "commands.h"
+
+#include <rt11vol/version.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace rt11vol;
+
+namespace {
+
+struct Form {
+    const char* name;
+    const char* suffix;  // of OUT's name that asks for it
+    ImageForm image;
+    Container container;
+};
+
+const Form Forms[] = {
+    {"logical", nullptr, ImageForm::Logical, Container::None},
+    {"rx01", nullptr, ImageForm::Rx01, Container::None},
+    {"rx02", nullptr, ImageForm::Rx02, Container::None},
+    {"rx50", nullptr, ImageForm::Rx50, Container::None},
+    {"imd", ".imd", ImageForm::ImageDisk, Container::None},
+    {"gz", ".gz", ImageForm::Logical, Container::Gzip},
+    {"xz", ".xz", ImageForm::Logical, Container::Xz},
+    {"zst", ".zst", ImageForm::Logical, Container::Zstd},
+    {"bz2", ".bz2", ImageForm::Logical, Container::Bzip2},
+};
+
+bool endsWith(const char* text, const char* suffix)
+{
+    const std::size_t length = std::strlen(text);
+    const std::size_t tail = std::strlen(suffix);
+    if (length < tail)
+        return false;
+    for (std::size_t i = 0; i < tail; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[length - tail + i])) != suffix[i])
+            return false;
+    return true;
+}
+
+// The form --to names, or OUT's suffix asks for: logical unless it says otherwise.
+const Form* formOf(const ConvertOptions& options)
+{
+    for (const Form& form : Forms) {
+        if (options.to != nullptr ? std::strcmp(options.to, form.name) == 0
+                                  : form.suffix != nullptr && endsWith(options.out, form.suffix))
+            return &form;
+    }
+    return options.to != nullptr ? nullptr : &Forms[0];
+}
+
+// The volume's blocks, each read through the medium; a block that cannot be read is zeros,
+// and is said. False when one could not be read.
+bool readVolume(Run& run, std::vector<std::uint8_t>& volume)
+{
+    const std::uint64_t blocks = run.medium.volumeBlocks;
+    volume.assign(std::size_t(blocks) * BlockSize, 0);
+    bool whole = true;
+    std::uint64_t badFrom = 0;
+    int badError = 0;
+    bool inBad = false;
+    auto endBad = [&](std::uint64_t to) {
+        if (inBad)
+            run.report.trouble("blocks %llu to %llu could not be read (%s); written as zeros",
+                               static_cast<unsigned long long>(badFrom), static_cast<unsigned long long>(to - 1),
+                               readErrorText(badError));
+        inBad = false;
+    };
+    constexpr std::uint32_t Chunk = 64;
+    for (std::uint64_t block = 0; block < blocks;) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(Chunk, blocks - block));
+        std::uint8_t* into = volume.data() + block * BlockSize;
+        if (readBlocks(run.image, std::uint32_t(block), count, into).bytes == std::size_t(count) * BlockSize) {
+            endBad(block);
+            block += count;
+            continue;
+        }
+        // Block by block, to find which cannot be read.
+        for (std::uint32_t k = 0; k < count; ++k, ++block) {
+            const Transfer read = readBlocks(run.image, std::uint32_t(block), 1, into + std::size_t(k) * BlockSize);
+            if (read.bytes == BlockSize) {
+                endBad(block);
+                continue;
+            }
+            std::memset(into + std::size_t(k) * BlockSize, 0, BlockSize);
+            whole = false;
+            if (!inBad) {
+                inBad = true;
+                badFrom = block;
+                badError = read.error != 0 ? read.error : EIO;
+            }
+        }
+    }
+    endBad(blocks);
+    return whole;
+}
+
+} // namespace
+
+int convertVolume(Run& run, const ConvertOptions& options, bool force)
+{
+    Reporter& report = run.report;
+    const Form* form = formOf(options);
+    if (form == nullptr) {
+        report.failure("--to %s: logical, rx01, rx02, rx50, imd, gz, xz, zst or bz2", options.to);
+        return report.exitStatus();
+    }
+    if (options.trailer && form->image == ImageForm::ImageDisk) {
+        report.failure("--trailer is for an image in block or sector order, not an ImageDisk file");
+        return report.exitStatus();
+    }
+    const FileIdentity out = identityOfPath(options.out);
+    if (out.known && isSameFile(out, run.host.identity)) {
+        report.failure("%s is the image itself: give the new image another name", options.out);
+        return report.exitStatus();
+    }
+    if (!force && somethingAt(options.out)) {
+        report.trouble("%s is there already; nothing was written (--force replaces it)", options.out);
+        return report.exitStatus();
+    }
+
+    std::vector<std::uint8_t> volume;
+    readVolume(run, volume);
+    std::vector<std::uint8_t> bytes;
+    char comment[64];
+    std::snprintf(comment, sizeof comment, "rt11vol %s convert", RT11VOL_VERSION_STRING);
+    if (!encodeImage(volume, form->image, comment, bytes)) {
+        report.trouble("the volume has %llu blocks, more than a floppy holds: it cannot be %s; nothing was written",
+                       static_cast<unsigned long long>(run.medium.volumeBlocks), form->name);
+        return report.exitStatus();
+    }
+    if (options.trailer) {
+        if (run.medium.trailer)
+            bytes.insert(bytes.end(), run.medium.trailerBytes, run.medium.trailerBytes + TrailerBytes);
+        else
+            appendTrailer(bytes);
+    }
+    if (form->container != Container::None) {
+        std::vector<std::uint8_t> packed;
+        const int error = compressImage(bytes, form->container, packed);
+        if (error == ENOSYS) {
+            report.failure("this build of rt11vol cannot write the %s container", containerName(form->container));
+            return report.exitStatus();
+        }
+        if (error != 0) {
+            report.trouble("cannot pack the image as %s: %s; nothing was written", containerName(form->container),
+                           errorText(error));
+            return report.exitStatus();
+        }
+        bytes.swap(packed);
+    }
+    if (const int error = writeFileWhole(options.out, bytes, force)) {
+        if (error == EEXIST)
+            report.trouble("%s is there already; nothing was written (--force replaces it)", options.out);
+        else
+            report.trouble("%s: cannot write it: %s; nothing was left", options.out, errorText(error));
+    }
+    return report.exitStatus();
+}
