@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 
 #include <functional>
@@ -280,42 +282,62 @@ std::string volumeAsSeen(const MediaScene& scene, const std::string& image)
            std::to_string(check.exitStatus) + "\n--- files\n" + files;
 }
 
-// convert from each form to each other: the result lists, checks and extracts as the source, and
-// back in block order it is the source's bytes, where the form keeps the floppy's size.
-TEST(Convert, EveryFormToEveryOtherListsChecksAndExtractsAsTheSource)
+// The forms that convert writes, each with what it is asked: its name, and --trailer.
+std::vector<std::vector<std::string>> convertForms()
 {
     std::vector<std::vector<std::string>> forms = {{"logical"}, {"rx01"}, {"imd"}, {"gz"}, {"rx01", "--trailer"},
                                                    {"logical", "--trailer"}};
     if (RT11VOL_UNPACKS_ALL)
         for (const char* packed : {"xz", "zst", "bz2"})
             forms.push_back({packed});
+    return forms;
+}
+
+std::string formName(const std::vector<std::string>& form) { return form[0] + (form.size() > 1 ? "_trailer" : ""); }
+
+// convert from each form to each other: the result lists, checks and extracts as the source, and
+// back in block order it is the source's bytes, where the form keeps the floppy's size. One
+// test for each first form, so that they run side by side.
+class ConvertTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ConvertTest, EveryFormToEveryOtherListsChecksAndExtractsAsTheSource)
+{
+    const auto forms = convertForms();
+    if (std::size_t(GetParam()) >= forms.size())
+        GTEST_SKIP() << "this build writes no such container";
+    const std::vector<std::string>& first = forms[std::size_t(GetParam())];
     const Bytes source = logical(494);
     const MediaScene scene(source);
     const std::string seen = volumeAsSeen(scene, "volume.dsk");
-    for (std::size_t a = 0; a < forms.size(); ++a) {
-        std::vector<std::string> first = {"convert", "--to", forms[a][0]};
-        first.insert(first.end(), forms[a].begin() + 1, forms[a].end());
-        const std::string aName = "a" + std::to_string(a);
-        const ToolRun toA = rt11volRun(scene.root.path(), [&] { auto v = first; v.push_back("volume.dsk"); v.push_back(aName); return v; }());
-        ASSERT_EQ(toA.exitStatus, 0) << forms[a][0] << ": " << toA.err;
-        for (std::size_t b = 0; b < forms.size(); ++b) {
-            SCOPED_TRACE(forms[a][0] + (forms[a].size() > 1 ? "+trailer" : "") + " to " + forms[b][0] +
-                         (forms[b].size() > 1 ? "+trailer" : ""));
-            std::vector<std::string> second = {"convert", "--force", "--to", forms[b][0]};
-            second.insert(second.end(), forms[b].begin() + 1, forms[b].end());
-            second.push_back(aName);
-            second.push_back("b");
-            const ToolRun toB = rt11volRun(scene.root.path(), second);
-            EXPECT_EQ(toB.err, "");
-            EXPECT_EQ(toB.exitStatus, 0);
-            EXPECT_EQ(volumeAsSeen(scene, "b"), seen);
-        }
-        const ToolRun back = rt11volRun(scene.root.path(), {"convert", "--force", aName, "back.dsk"});
-        EXPECT_EQ(back.exitStatus, 0);
-        EXPECT_TRUE(sameBytes(source, readFile(scene.root.file("back.dsk")))) << forms[a][0];
+    std::vector<std::string> toFirst = {"convert", "--to", first[0]};
+    toFirst.insert(toFirst.end(), first.begin() + 1, first.end());
+    toFirst.push_back("volume.dsk");
+    toFirst.push_back("a");
+    const ToolRun toA = rt11volRun(scene.root.path(), toFirst);
+    ASSERT_EQ(toA.exitStatus, 0) << toA.err;
+    for (const auto& second : forms) {
+        SCOPED_TRACE(formName(first) + " to " + formName(second));
+        std::vector<std::string> toSecond = {"convert", "--force", "--to", second[0]};
+        toSecond.insert(toSecond.end(), second.begin() + 1, second.end());
+        toSecond.push_back("a");
+        toSecond.push_back("b");
+        const ToolRun toB = rt11volRun(scene.root.path(), toSecond);
+        EXPECT_EQ(toB.err, "");
+        EXPECT_EQ(toB.exitStatus, 0);
+        EXPECT_EQ(volumeAsSeen(scene, "b"), seen);
     }
-    // The other floppies, from volumes of their size, and back.
+    const ToolRun back = rt11volRun(scene.root.path(), {"convert", "--force", "a", "back.dsk"});
+    EXPECT_EQ(back.exitStatus, 0);
+    EXPECT_TRUE(sameBytes(source, readFile(scene.root.file("back.dsk"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstForm, ConvertTest, ::testing::Range(0, 9));
+
+// The other floppies, from volumes of their size, and back.
+TEST(Convert, AnRx02AndAnRx50GoToPhysicalOrderAndBack)
+{
     for (const auto& floppy : {std::make_pair("rx02", 988), std::make_pair("rx50", 800)}) {
+        SCOPED_TRACE(floppy.first);
         const MediaScene other(logical(floppy.second));
         ASSERT_EQ(other.run({"convert", "--to", floppy.first}, {"f"}).exitStatus, 0);
         EXPECT_EQ(volumeAsSeen(other, "f"), volumeAsSeen(other, "volume.dsk"));
@@ -360,6 +382,33 @@ TEST(Convert, WhatItRefusesAndWhatItCannotRead)
     std::fill(expected.begin() + 19 * 512, expected.begin() + 20 * 512, 0);
     EXPECT_TRUE(sameBytes(expected, readFile(worn.root.file("plain.dsk"))));
     EXPECT_EQ(worn.root.names(), (std::vector<std::string>{"out", "plain.dsk", "volume.dsk"})) << "a temporary file is left";
+}
+
+// A partition taken out, changed, and put back in place, as a change through the disk's
+// journal: the other partition keeps every byte. A partition of another size is refused.
+TEST(Convert, APartitionComesOutAndGoesBackIntoPlace)
+{
+    const Bytes disk = partitionedDisk({logical(494), logical(494)}, 494);
+    const MediaScene scene(disk);
+    ASSERT_EQ(scene.run({"convert", "--partition", "1"}, {"p1.dsk"}).exitStatus, 0);
+    ASSERT_EQ(readFile(scene.root.file("p1.dsk")).size(), 494u * 512);
+    ASSERT_TRUE(writeFile(scene.root.file("NEW.DAT"), Bytes(700, 7)));
+    ASSERT_EQ(rt11volRun(scene.root.path(), {"add", "p1.dsk", "NEW.DAT"}).exitStatus, 0);
+
+    const ToolRun wrongSize = rt11volRun(scene.root.path(), {"convert", "p1.dsk", "volume.dsk", "--into-partition", "0"});
+    EXPECT_EQ(wrongSize.err, "rt11vol: volume.dsk: partition 0 has 65536 blocks, the volume 494; nothing was written\n");
+    EXPECT_EQ(wrongSize.exitStatus, 1);
+    EXPECT_TRUE(readFile(scene.root.file("volume.dsk")) == disk);
+
+    const ToolRun back = rt11volRun(scene.root.path(), {"convert", "p1.dsk", "volume.dsk", "--into-partition", "1"});
+    EXPECT_EQ(back.err, "");
+    EXPECT_EQ(back.exitStatus, 0);
+    EXPECT_FALSE(fileExists(scene.root.file("volume.dsk.rt11vol-journal")));
+    const Bytes now = readFile(scene.root.file("volume.dsk"));
+    EXPECT_TRUE(std::equal(disk.begin(), disk.begin() + 65536 * 512, now.begin())) << "partition 0 changed";
+    ASSERT_EQ(scene.run({"convert", "--partition", "1"}, {"again.dsk"}).exitStatus, 0);
+    EXPECT_TRUE(sameBytes(readFile(scene.root.file("p1.dsk")), readFile(scene.root.file("again.dsk"))));
+    EXPECT_EQ(scene.run({"check", "--partition", "1"}).out, "");
 }
 
 // dump, as its golden files (tests/golden/dump) hold it: the exit status, standard output and

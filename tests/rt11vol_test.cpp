@@ -271,7 +271,7 @@ std::string usageText()
         "       rt11vol protect|unprotect [VOLUME] IMAGE NAME...\n"
         "       rt11vol squeeze [--dry-run] [-v] [VOLUME] IMAGE\n"
         "       rt11vol mount [-o ro] [-o commit=SECONDS] [-f] [--lower] [VOLUME] IMAGE DIR\n"
-        "       rt11vol convert [--to FORM] [--trailer] [--force] [VOLUME] IMAGE OUT\n"
+        "       rt11vol convert [--to FORM] [--trailer] [--force] [--into-partition N] [VOLUME] IMAGE OUT\n"
         "       rt11vol dump [--hex | --bytes] [VOLUME] IMAGE (NAME... | --block N[-M])\n"
         "       rt11vol boot [--handler NAME] [VOLUME] IMAGE MONITOR\n"
         "       rt11vol --help | --version\n"

@@ -27,7 +27,7 @@ constexpr const char* Usage =
     "       rt11vol protect|unprotect [VOLUME] IMAGE NAME...\n"
     "       rt11vol squeeze [--dry-run] [-v] [VOLUME] IMAGE\n"
     "       rt11vol mount [-o ro] [-o commit=SECONDS] [-f] [--lower] [VOLUME] IMAGE DIR\n"
-    "       rt11vol convert [--to FORM] [--trailer] [--force] [VOLUME] IMAGE OUT\n"
+    "       rt11vol convert [--to FORM] [--trailer] [--force] [--into-partition N] [VOLUME] IMAGE OUT\n"
     "       rt11vol dump [--hex | --bytes] [VOLUME] IMAGE (NAME... | --block N[-M])\n"
     "       rt11vol boot [--handler NAME] [VOLUME] IMAGE MONITOR\n"
     "       rt11vol --help | --version\n"
@@ -53,6 +53,8 @@ constexpr const char* Help =
     "            rx01, rx02, rx50 (physical order), imd, or packed as gz, xz, zst, bz2\n"
     "    --to FORM       the form; else OUT's suffix (.imd .gz .xz .zst .bz2) or logical\n"
     "    --trailer       with the emulator's 512-byte trailer\n"
+    "    --into-partition N   the volume written over partition N of the disk OUT,\n"
+    "                    which must be as large: a change through the journal\n"
     "  dump      prints the blocks of the files that match, or of the volume, in octal\n"
     "            words as RT-11's DUMP does, eight a line, with the ASCII after\n"
     "    --block N[-M]   blocks N to M of the volume (the directory need not be whole)\n"
@@ -304,6 +306,9 @@ int setOption(CommandLine& line, const OptionRule& rule, const char* value)
     case OptionName::Trailer:
         line.convert.trailer = true;
         break;
+    case OptionName::IntoPartition:
+        line.convert.intoPartition = number;
+        break;
     case OptionName::MountOption:
         return takeMountOptions(line.mount, value);
     case OptionName::Foreground:
@@ -368,8 +373,11 @@ int takeOperands(CommandLine& line, const CommandRule& command, char** operands,
     }
     if (line.command == Command::Mount)
         line.mount.folder = operands[1];
-    if (line.command == Command::Convert)
+    if (line.command == Command::Convert) {
         line.convert.out = operands[1];
+        if (line.convert.intoPartition >= 0 && (line.convert.to != nullptr || line.convert.trailer || line.change.force))
+            return usageError("%s", "--into-partition writes the volume as it is: it takes no --to, --trailer or --force");
+    }
     if (line.command == Command::Dump) {
         line.dump.names = operands + 1;
         line.dump.nameCount = operandCount - 1;
@@ -405,6 +413,7 @@ int parseCommandLine(int argc, char** argv, CommandLine& line)
     line.volume.partition = -1;
     line.change.blocks = line.change.segments = -1;
     line.mount.commitSeconds = 1;
+    line.convert.intoPartition = -1;
     if (argc < 2)
         return usageError("%s", "no command given");
     const char* name = argv[1];

@@ -36,6 +36,7 @@ const OptionRule OptionTable[] = {
     {O::Block, "--block", nullptr, OptionKind::Text, 0, "a block or blocks, N or N-M"},
     {O::To, "--to", nullptr, OptionKind::Text, 0, "a form: logical, rx01, rx02, rx50, imd, gz, xz, zst or bz2"},
     {O::Trailer, "--trailer", nullptr, OptionKind::Flag, 0, nullptr},
+    {O::IntoPartition, "--into-partition", nullptr, OptionKind::Number, 0x7fffffffL, "a number"},
 };
 const std::size_t OptionCount = sizeof OptionTable / sizeof OptionTable[0];
 
@@ -56,8 +57,8 @@ const CommandRule CommandList[] = {
     {"squeeze", Command::Squeeze, 1, 1, nullptr, false, true, 2, {O::DryRun, O::Verbose}},
     {"mount", Command::Mount, 2, 2, "mount needs an image and the folder to mount it on", true, true, 3,
      {O::MountOption, O::Foreground, O::Lower}},
-    {"convert", Command::Convert, 2, 2, "convert needs an image and the new image's name", true, true, 3,
-     {O::To, O::Trailer, O::Force}},
+    {"convert", Command::Convert, 2, 2, "convert needs an image and the new image's name", true, true, 4,
+     {O::To, O::Trailer, O::Force, O::IntoPartition}},
     {"dump", Command::Dump, 1, -1, nullptr, false, true, 3, {O::Block, O::Hex, O::Bytes}},
     {"boot", Command::Boot, 2, 2, "boot needs an image and the monitor's file name", true, true, 1, {O::Handler}},
 };

@@ -13,6 +13,8 @@ int catFile(Run& run, const char* name, bool text);
 int describeImage(Run& run, const ListOptions& options);
 int dumpVolume(Run& run, const DumpOptions& options);
 int convertVolume(Run& run, const ConvertOptions& options, bool force);
+// Writes the volume over a partition of another disk, in one change through its journal.
+int convertIntoPartition(Run& run, const VolumeOptions& volume, const ConvertOptions& options);
 
 int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& options);
 int addFiles(Run& run, const ChangeOptions& options);

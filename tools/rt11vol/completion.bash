@@ -26,7 +26,7 @@ _rt11vol()
         mount) options="-o -f --lower --help $volume" ;;
         boot) options="--handler --help $volume" ;;
         dump) options="--block --hex --bytes --help $volume" ;;
-        convert) options="--to --trailer --force --help $volume" ;;
+        convert) options="--to --trailer --force --into-partition --help $volume" ;;
         *) return 0 ;;
     esac
     case $previous in
@@ -50,7 +50,7 @@ _rt11vol()
             mapfile -t COMPREPLY < <(compgen -W "ro rw commit=" -- "$word")
             return 0
             ;;
-        --partition | --member | --name | --handler | --block | --blocks | --segments | --extra-bytes | --volume-id | --owner) return 0 ;;
+        --partition | --into-partition | --member | --name | --handler | --block | --blocks | --segments | --extra-bytes | --volume-id | --owner) return 0 ;;
     esac
     compopt -o filenames 2>/dev/null
     if [[ $previous == -C ]]; then

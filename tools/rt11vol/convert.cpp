@@ -4,6 +4,7 @@
 // or compressed. The new file is written beside its name and renamed into place once it is on
 // the disk, so that a failure leaves nothing; it never replaces the image, nor anything unless
 // --force.
+#include "change.h"
 #include "commands.h"
 
 #include <rt11vol/version.h>
@@ -62,8 +63,8 @@ const Form* formOf(const ConvertOptions& options)
 }
 
 // The volume's blocks, each read through the medium; a block that cannot be read is zeros,
-// and is said. False when one could not be read.
-bool readVolume(Run& run, std::vector<std::uint8_t>& volume)
+// and is said, with what comes of it. False when one could not be read.
+bool readVolume(Run& run, std::vector<std::uint8_t>& volume, const char* outcome)
 {
     const std::uint64_t blocks = run.medium.volumeBlocks;
     volume.assign(std::size_t(blocks) * BlockSize, 0);
@@ -73,9 +74,9 @@ bool readVolume(Run& run, std::vector<std::uint8_t>& volume)
     bool inBad = false;
     auto endBad = [&](std::uint64_t to) {
         if (inBad)
-            run.report.trouble("blocks %llu to %llu could not be read (%s); written as zeros",
+            run.report.trouble("blocks %llu to %llu could not be read (%s); %s",
                                static_cast<unsigned long long>(badFrom), static_cast<unsigned long long>(to - 1),
-                               readErrorText(badError));
+                               readErrorText(badError), outcome);
         inBad = false;
     };
     constexpr std::uint32_t Chunk = 64;
@@ -132,7 +133,7 @@ int convertVolume(Run& run, const ConvertOptions& options, bool force)
     }
 
     std::vector<std::uint8_t> volume;
-    readVolume(run, volume);
+    readVolume(run, volume, "written as zeros");
     std::vector<std::uint8_t> bytes;
     char comment[64];
     std::snprintf(comment, sizeof comment, "rt11vol %s convert", RT11VOL_VERSION_STRING);
@@ -167,5 +168,39 @@ int convertVolume(Run& run, const ConvertOptions& options, bool force)
         else
             report.trouble("%s: cannot write it: %s; nothing was left", options.out, errorText(error));
     }
+    return report.exitStatus();
+}
+
+int convertIntoPartition(Run& run, const VolumeOptions& volume, const ConvertOptions& options)
+{
+    Reporter& report = run.report;
+    if (const int status = openVolume(run, volume, false))
+        return status;
+    std::vector<std::uint8_t> bytes;
+    const bool whole = readVolume(run, bytes, "nothing was written");
+    const FileIdentity source = run.host.identity;
+    closeVolume(run);
+    if (!whole)
+        return report.exitStatus();
+
+    // The disk: opened for a change of the partition, as every writing command opens it.
+    static Run disk(options.out);
+    VolumeOptions partition{SectorOrder::Logical, false, options.intoPartition, nullptr, false};
+    if (const int status = openVolumeForChange(disk, partition, false)) {
+        closeVolume(disk);
+        return status;
+    }
+    if (isSameFile(source, disk.host.identity)) {
+        disk.report.failure("is the image itself: give the disk to write into");
+    } else if (disk.medium.volumeBlocks != bytes.size() / BlockSize) {
+        disk.report.trouble("partition %ld has %llu blocks, the volume %llu; nothing was written", options.intoPartition,
+                            static_cast<unsigned long long>(disk.medium.volumeBlocks),
+                            static_cast<unsigned long long>(bytes.size() / BlockSize));
+    } else {
+        disk.change.overwrites.push_back(DataWrite{0, std::uint32_t(bytes.size() / BlockSize), bytes.data()});
+        commitPlan(disk);
+    }
+    closeVolume(disk);
+    report.raise(disk.report.exitStatus());
     return report.exitStatus();
 }

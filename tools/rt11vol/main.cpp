@@ -94,6 +94,8 @@ int main(int argc, char** argv)
         status = initVolume(run, line.volume, line.change);
     else if (line.command == Command::Mount)
         status = mountVolume(run, line.volume, line.mount);
+    else if (line.command == Command::Convert && line.convert.intoPartition >= 0)
+        status = convertIntoPartition(run, line.volume, line.convert);
     else if (changesVolume(line.command))
         status = openVolumeForChange(run, line.volume, line.change.dryRun);
     else
@@ -101,7 +103,8 @@ int main(int argc, char** argv)
         status = openVolume(run, line.volume,
                             line.command != Command::Info && line.command != Command::Convert &&
                                 !(line.command == Command::Dump && line.dump.block != nullptr));
-    if (status == ExitSuccess && line.command != Command::Init && line.command != Command::Mount)
+    if (status == ExitSuccess && line.command != Command::Init && line.command != Command::Mount &&
+        !(line.command == Command::Convert && line.convert.intoPartition >= 0))
         status = runCommand(run, line);
     closeVolume(run);
     return status;

@@ -81,6 +81,7 @@ struct ConvertOptions {
     const char* to;
     bool trailer;
     const char* out;
+    long intoPartition;  // -1, or the partition of OUT that the volume is written into
 };
 
 // What mount is asked: -o ro, -o commit=SECONDS, -f, --lower, and the folder.
