@@ -468,7 +468,12 @@ TEST(Mount, RunsInTheBackgroundOrEndsOnSigterm)
     EXPECT_EQ(foreground.sh("cp /dev/null m/NEW.DAT").exitStatus, 0);
     kill(foreground.pid, SIGTERM);
     EXPECT_EQ(foreground.end(), 0);
-    EXPECT_EQ(folderNames(foreground.point()), std::vector<std::string>{});
+    EXPECT_EQ(foreground.errors(), "");
+    struct stat folder{};
+    struct stat point{};
+    stat(foreground.folder.path().c_str(), &folder);
+    stat(foreground.point().c_str(), &point);
+    EXPECT_EQ(point.st_dev, folder.st_dev) << "the folder is still mounted";
     EXPECT_NE(foreground.run({"list"}).out.find("NEW.DAT"), std::string::npos);
 }
 

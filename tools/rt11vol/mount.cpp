@@ -17,6 +17,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -430,7 +431,15 @@ int mountVolume(Run& run, const VolumeOptions& volume, const MountOptions& optio
         report.failure("cannot start the mount");
         return report.exitStatus();
     }
-    if (fuse_mount(session, options.folder) != 0) {
+    // The folder by its whole path: the mount leaves its working folder for the root, and
+    // unmounts by that path when it is stopped.
+    char mountPoint[PATH_MAX];
+    if (realpath(options.folder, mountPoint) == nullptr) {
+        report.failure("cannot mount it on %s: %s", options.folder, errorText(errno));
+        fuse_destroy(session);
+        return report.exitStatus();
+    }
+    if (fuse_mount(session, mountPoint) != 0) {
         report.failure("cannot mount it on %s (is fuse3 installed, and the folder empty and yours?)", options.folder);
         fuse_destroy(session);
         return report.exitStatus();
