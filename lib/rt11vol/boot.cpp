@@ -77,9 +77,9 @@ bool bootFilesOf(const Bootstrap& blocks, BootFiles& files)
 
 const char* deviceHandlerOf(std::uint64_t volumeBlocks, SectorOrder order)
 {
-    if (order == SectorOrder::Rx01 || (order == SectorOrder::Logical && volumeBlocks == 494))
+    if (order == SectorOrder::Rx01 || (order == SectorOrder::Logical && volumeBlocks == volumeBlocksOf(SectorOrder::Rx01)))
         return "DX";
-    if (order == SectorOrder::Rx02 || (order == SectorOrder::Logical && volumeBlocks == 988))
+    if (order == SectorOrder::Rx02 || (order == SectorOrder::Logical && volumeBlocks == volumeBlocksOf(SectorOrder::Rx02)))
         return "DY";
     if (order == SectorOrder::Logical && volumeBlocks == 4800)
         return "RK";

@@ -24,16 +24,6 @@ const VolumeEntry* fileNamed(const Run& run, const Rad50Word (&name)[2], Rad50Wo
     return nullptr;
 }
 
-// A name's RADIX-50 text without its spaces.
-std::string textOf(Rad50Word word)
-{
-    char text[3];
-    decodeRad50Word(word, text);
-    std::string out(text, 3);
-    out.erase(out.find_last_not_of(' ') + 1);
-    return out;
-}
-
 // The handler file's name: --handler's (NAME, or NAME.TYP), else the device's handler, with X
 // for a monitor whose name ends in XM.
 std::string handlerFileOf(const Run& run, const ChangeOptions& options, const Rad50Word (&monitor)[2])
@@ -41,7 +31,9 @@ std::string handlerFileOf(const Run& run, const ChangeOptions& options, const Ra
     if (options.handler != nullptr)
         return std::strchr(options.handler, '.') != nullptr ? options.handler : std::string(options.handler) + ".SYS";
     std::string handler = deviceHandlerOf(run.medium.volumeBlocks, run.medium.order);
-    const std::string name = textOf(monitor[0]) + textOf(monitor[1]);
+    FileName text;
+    hostNameOf(DirectoryEntry{Permanent, {monitor[0], monitor[1]}, 0, 0, 0, 0}, false, text);
+    const std::string name = text;
     if (name.size() >= 2 && name.compare(name.size() - 2, 2, "XM") == 0)
         handler += "X";
     return handler + ".SYS";

@@ -591,9 +591,7 @@ int Folder::rename(const char* from, const char* to, bool noReplace)
     source->shown = renamed.shown;
     byName_[keyOf(*source)] = source->inode;
     if (!source->scratch) {
-        source->changed = true;
-        if (source->writers == 0)
-            changed(*source);
+        metadataChanged(*source);
     }
     maybeCommit();
     return 0;
@@ -609,9 +607,7 @@ int Folder::setWritable(const char* name, bool writable)
     if (found->isProtected == !writable || found->scratch)
         return 0;
     found->isProtected = !writable;
-    found->changed = true;
-    if (found->writers == 0)
-        changed(*found);
+    metadataChanged(*found);
     maybeCommit();
     return 0;
 }
@@ -630,9 +626,7 @@ int Folder::setTime(const char* name, std::time_t when)
     if (word == found->date)
         return 0;
     found->date = word;
-    found->changed = true;
-    if (found->writers == 0)
-        changed(*found);
+    metadataChanged(*found);
     maybeCommit();
     return 0;
 }
@@ -682,6 +676,15 @@ void Folder::changed(FolderNode& node)
         pending_ = true;
         firstPending_ = std::chrono::steady_clock::now();
     }
+}
+
+// A new name, date or protection: ready now, unless the file is still being written, when it
+// goes with the file's data.
+void Folder::metadataChanged(FolderNode& node)
+{
+    node.changed = true;
+    if (node.writers == 0)
+        changed(node);
 }
 
 bool Folder::commitDue(std::chrono::steady_clock::time_point& when) const

@@ -118,6 +118,7 @@ private:
     int roomFor(const FolderNode* growing, std::uint64_t size);
     bool ready(const FolderNode& node, std::uint64_t inode) const;
     void changed(FolderNode& node);
+    void metadataChanged(FolderNode& node);
     void forget(FolderNode& node);
     void unname(FolderNode& node);
     void dropFromVolume(FolderNode& node);

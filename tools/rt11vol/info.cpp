@@ -87,18 +87,9 @@ HomeFacts homeFacts(const Run& run)
 // "DL". The monitor's type is not kept there; RT-11's monitors are .SYS files.
 struct BootFacts {
     bool bootable;
-    char monitor[11];
-    char handler[4];
+    FileName monitor;
+    FileName handler;
 };
-
-void trimmedName(Rad50Word word, char* out)
-{
-    decodeRad50Word(word, out);
-    int length = 3;
-    while (length > 0 && out[length - 1] == ' ')
-        --length;
-    out[length] = '\0';
-}
 
 BootFacts bootFacts(const Run& run)
 {
@@ -109,12 +100,10 @@ BootFacts bootFacts(const Run& run)
         readBlocks(run.image, SecondaryBootBlock, SecondaryBootBlocks, blocks.secondary).bytes != sizeof blocks.secondary ||
         !bootFilesOf(blocks, files))
         return facts;
-    char first[4];
-    char second[4];
-    trimmedName(files.monitor[0], first);
-    trimmedName(files.monitor[1], second);
-    std::snprintf(facts.monitor, sizeof facts.monitor, "%s%s.SYS", first, second);
-    trimmedName(files.handler, facts.handler);
+    Rad50Word sys = 0;
+    encodeRad50Word("SYS", 3, sys);
+    hostNameOf(DirectoryEntry{Permanent, {files.monitor[0], files.monitor[1]}, sys, 0, 0, 0}, false, facts.monitor);
+    hostNameOf(DirectoryEntry{Permanent, {files.handler, 0}, 0, 0, 0, 0}, false, facts.handler);
     facts.bootable = true;
     return facts;
 }
