@@ -232,7 +232,9 @@ std::FILE* streamOfHostFile(HostFile& file) { return fdopen(file.fd, "wb"); }
 namespace {
 
 constexpr long long SmallCopy = 64 * 1024;
+#ifdef __linux__
 constexpr long long MaxKernelCopy = 1LL << 30;
+#endif
 
 bool inWindow(const HostCopier& copier, long long offset, long long bytes)
 {

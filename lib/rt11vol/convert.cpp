@@ -6,8 +6,6 @@
 
 #include "unpack.h"
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -100,23 +98,6 @@ void imageDiskOf(const std::vector<std::uint8_t>& medium, SectorOrder order, con
     }
 }
 
-// gzip by zlib, as gzip -9 would.
-int gzipOf(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& out)
-{
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return ENOMEM;
-    out.resize(deflateBound(&stream, uLong(bytes.size())) + 64);
-    stream.next_in = const_cast<Bytef*>(bytes.data());
-    stream.avail_in = uInt(bytes.size());
-    stream.next_out = out.data();
-    stream.avail_out = uInt(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return result == Z_STREAM_END ? 0 : EIO;
-}
-
 } // namespace
 
 SectorOrder floppyOfBlocks(std::uint64_t blocks)
@@ -154,7 +135,7 @@ bool encodeImage(const std::vector<std::uint8_t>& volume, ImageForm form, const 
 void appendTrailer(std::vector<std::uint8_t>& bytes)
 {
     std::uint8_t trailer[TrailerBytes] = {'s', 'i', 'm', 'h'};
-    const uLong sum = crc32(crc32(0L, Z_NULL, 0), trailer, TrailerBytes - 4);
+    const std::uint32_t sum = crc32Of(trailer, TrailerBytes - 4);
     trailer[TrailerBytes - 4] = std::uint8_t(sum >> 24);
     trailer[TrailerBytes - 3] = std::uint8_t(sum >> 16);
     trailer[TrailerBytes - 2] = std::uint8_t(sum >> 8);

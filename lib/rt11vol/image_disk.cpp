@@ -162,7 +162,7 @@ MediumFailure fillTrack(ByteSource& source, Medium& medium, const TrackShape& tr
         std::memcpy(sectors.data() + slot * geometry.sectorBytes, sector,
                     std::min(track.sectorBytes, geometry.sectorBytes));
         // A sector smaller than the medium's has no bytes for the rest of its slot.
-        medium.state->sectorBad[slot] = track.sectorBytes < geometry.sectorBytes;
+        medium.state->sectorBad[std::size_t(slot)] = track.sectorBytes < geometry.sectorBytes;
     }
     return MediumFailure::None;
 }

@@ -8,8 +8,6 @@
 
 #include <rt11vol/medium.h>
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -60,7 +58,7 @@ void readContent(const Medium& medium, std::uint64_t offset, std::uint8_t* bytes
         return;
     const std::uint64_t sectorBytes = medium.state->markedSectorBytes;
     for (std::uint64_t sector = offset / sectorBytes; sector * sectorBytes < offset + count; ++sector) {
-        if (sector >= medium.state->sectorBad.size() || medium.state->sectorBad[sector] == 0)
+        if (sector >= medium.state->sectorBad.size() || medium.state->sectorBad[std::size_t(sector)] == 0)
             continue;
         const std::uint64_t from = sector * sectorBytes > offset ? sector * sectorBytes - offset : 0;
         const std::uint64_t to = (sector + 1) * sectorBytes - offset < count ? (sector + 1) * sectorBytes - offset : count;
@@ -130,8 +128,9 @@ bool hasTrailer(const Medium& medium)
     const Transfer got = readImageBytes(medium.state->content, medium.contentBytes - TrailerBytes, tail, sizeof tail);
     if (got.bytes < sizeof tail || std::memcmp(tail, "simh", 4) != 0)
         return false;
-    const uLong sum = crc32(crc32(0L, Z_NULL, 0), tail, TrailerBytes - 4);
-    const uLong stored = uLong(tail[508]) << 24 | uLong(tail[509]) << 16 | uLong(tail[510]) << 8 | uLong(tail[511]);
+    const std::uint32_t sum = crc32Of(tail, TrailerBytes - 4);
+    const std::uint32_t stored = std::uint32_t(tail[508]) << 24 | std::uint32_t(tail[509]) << 16 |
+                                 std::uint32_t(tail[510]) << 8 | std::uint32_t(tail[511]);
     return sum == stored;
 }
 

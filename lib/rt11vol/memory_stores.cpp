@@ -16,7 +16,7 @@ Transfer readMemory(void* context, std::uint64_t offset, void* buffer, std::size
     const std::vector<std::uint8_t>& bytes = static_cast<MemoryImage*>(context)->bytes;
     if (offset >= bytes.size())
         return Transfer{0, 0};
-    const std::size_t got = std::min<std::uint64_t>(count, bytes.size() - offset);
+    const auto got = std::size_t(std::min<std::uint64_t>(count, bytes.size() - offset));
     std::memcpy(buffer, bytes.data() + offset, got);
     return Transfer{got, 0};
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace rt11vol {
@@ -37,6 +38,25 @@ public:
 private:
     Unpacked& out_;
     UnpackLimits limits_;
+};
+
+// A zip archive's member to read: each of its files is offered in turn, and the one asked for
+// (by its path, or the last part of it) or else the only one is chosen. Counts and lists them
+// in the medium.
+class MemberChoice {
+public:
+    MemberChoice(const MediumRequest& request, Medium& medium) : request_(request), medium_(medium) {}
+    void offer(const char* path);
+    // None when one is chosen; NoSuchMember, MemberNeeded, or DamagedContainer (with the
+    // medium's detail) for an archive that holds no file.
+    MediumFailure result() const;
+    const std::string& chosen() const { return chosen_; }
+
+private:
+    const MediumRequest& request_;
+    Medium& medium_;
+    std::string chosen_;
+    bool found_ = false;
 };
 
 // Unpacks the compressed file or zip archive in the image (size bytes) into out. A zip archive
@@ -89,6 +109,13 @@ protected:
 // Whether a volume of the unpacked size is read lazily: more than a floppy, at most a volume of
 // 65,536 blocks, so that its size settles nothing but its length.
 bool lazilyUnpackable(std::uint64_t size);
+
+// The CRC-32 of gzip and zip, which also guards an emulator's trailer.
+std::uint32_t crc32Of(const std::uint8_t* bytes, std::size_t count);
+
+// The bytes packed as gzip, as gzip -9 packs them: 0, or an errno; ENOSYS where there is no
+// writer.
+int gzipOf(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& out);
 
 // The bytes packed by the container library's writer (xz, zstd, bzip2): 0, or an errno; ENOSYS
 // where there is none.

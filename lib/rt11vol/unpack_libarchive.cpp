@@ -183,18 +183,6 @@ MediumFailure damaged(Medium& medium, struct archive* archive)
 
 bool isRegularFile(struct archive_entry* entry) { return la->archive_entry_filetype(entry) == AE_IFREG; }
 
-// The last part of a member's path, so that "disks/rx01.dsk" can be chosen as "rx01.dsk".
-const char* baseName(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
-}
-
-bool chosenMember(const char* path, const char* wanted)
-{
-    return std::strcmp(path, wanted) == 0 || std::strcmp(baseName(path), wanted) == 0;
-}
-
 // Which member to read: the one asked for, or the only file. Goes through the headers once.
 MediumFailure chooseMember(ArchiveInput& input, const MediumRequest& request, Medium& medium, std::string& chosen)
 {
@@ -202,33 +190,19 @@ MediumFailure chooseMember(ArchiveInput& input, const MediumRequest& request, Me
     if (archive == nullptr)
         return damaged(medium, nullptr);
     struct archive_entry* entry = nullptr;
-    bool found = false;
+    MemberChoice choice(request, medium);
     int status = ARCHIVE_OK;
     while ((status = la->archive_read_next_header(archive, &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
-        if (!isRegularFile(entry))
-            continue;
         const char* path = la->archive_entry_pathname(entry);
-        if (path == nullptr)
-            continue;
-        ++medium.memberCount;
-        if (medium.members.size() < MaxListedMembers)
-            medium.members.emplace_back(path);
-        if (!found && (request.member == nullptr || chosenMember(path, request.member))) {
-            chosen = path;
-            found = request.member != nullptr || medium.memberCount == 1;
-        }
+        if (isRegularFile(entry) && path != nullptr)
+            choice.offer(path);
     }
     const MediumFailure failure = status == ARCHIVE_EOF ? MediumFailure::None : damaged(medium, archive);
     la->archive_read_free(archive);
     if (failure != MediumFailure::None)
         return failure;
-    if (request.member != nullptr)
-        return found ? MediumFailure::None : MediumFailure::NoSuchMember;
-    if (medium.memberCount == 0) {
-        std::snprintf(medium.detail, sizeof medium.detail, "the archive holds no file");
-        return MediumFailure::DamagedContainer;
-    }
-    return medium.memberCount == 1 ? MediumFailure::None : MediumFailure::MemberNeeded;
+    chosen = choice.chosen();
+    return choice.result();
 }
 
 // Takes the data in libarchive's own blocks, each copied once, to where it is kept.

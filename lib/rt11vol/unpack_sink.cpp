@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace rt11vol {
@@ -146,6 +147,40 @@ bool ByteSource::skip(std::uint64_t count)
         return false;
     seek(target);
     return true;
+}
+
+namespace {
+
+// The last part of a member's path, so that "disks/rx01.dsk" can be chosen as "rx01.dsk".
+const char* baseName(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+} // namespace
+
+void MemberChoice::offer(const char* path)
+{
+    ++medium_.memberCount;
+    if (medium_.members.size() < MaxListedMembers)
+        medium_.members.emplace_back(path);
+    const char* wanted = request_.member;
+    if (!found_ && (wanted == nullptr || std::strcmp(path, wanted) == 0 || std::strcmp(baseName(path), wanted) == 0)) {
+        chosen_ = path;
+        found_ = wanted != nullptr || medium_.memberCount == 1;
+    }
+}
+
+MediumFailure MemberChoice::result() const
+{
+    if (request_.member != nullptr)
+        return found_ ? MediumFailure::None : MediumFailure::NoSuchMember;
+    if (medium_.memberCount == 0) {
+        std::snprintf(medium_.detail, sizeof medium_.detail, "the archive holds no file");
+        return MediumFailure::DamagedContainer;
+    }
+    return medium_.memberCount == 1 ? MediumFailure::None : MediumFailure::MemberNeeded;
 }
 
 } // namespace rt11vol

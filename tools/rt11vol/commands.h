@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
-// commands.h - rt11vol's four commands, each on an open volume; each returns the exit status.
+// commands.h - rt11vol's command line, and its commands, each on an open volume; each returns
+// the exit status.
 #ifndef RT11VOL_TOOL_COMMANDS_H
 #define RT11VOL_TOOL_COMMANDS_H
 
 #include "options.h"
 #include "run.h"
+
+// Runs the command line (argv[0] is the program's name) and returns its exit status.
+int runTool(int argc, char** argv);
 
 int listVolume(Run& run, const ListOptions& options);
 int checkVolume(Run& run);
