@@ -1,0 +1,399 @@
+// SPDX-License-Identifier: MIT
+// page_test.mjs - the page in headless Chromium, driven by puppeteer-core, against the rt11vol
+// program on the same images: the same JSON, lines, messages and bytes.
+// Usage: node page_test.mjs reads|changes|ui --page DIR --rt11vol PROGRAM --images DIR --out DIR
+import { spawnSync } from "node:child_process";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import puppeteer from "puppeteer-core";
+import * as fflate from "fflate";
+
+const [testCase, ...rest] = process.argv.slice(2);
+const options = {};
+for (let at = 0; at < rest.length; at += 2) options[rest[at].replace(/^--/, "")] = rest[at + 1];
+const pageDir = path.resolve(options.page);
+const rt11volProgram = path.resolve(options.rt11vol);
+const imageDir = path.resolve(options.images);
+const outDir = path.resolve(options.out);
+fs.mkdirSync(outDir, { recursive: true });
+
+// The system's browser: CHROMIUM, else chromium on PATH.
+function browserPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const folder of (process.env.PATH || "").split(path.delimiter))
+    for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
+      const candidate = path.join(folder, name);
+      if (fs.existsSync(candidate)) return candidate;
+    }
+  throw new Error("no chromium on PATH: set CHROMIUM");
+}
+
+async function launch() {
+  const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+    "--disable-component-update", "--disable-sync"];
+  // Chromium starts as root only without its sandbox.
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  return puppeteer.launch({ executablePath: browserPath(), headless: true, args });
+}
+
+// rt11vol run in the images' folder, as a user runs it there.
+function rt11vol(args, cwd = imageDir) {
+  const run = spawnSync(rt11volProgram, args, { cwd, encoding: "buffer" });
+  return { status: run.status, out: run.stdout, err: run.stderr.toString("utf8") };
+}
+
+function linesOf(text) {
+  return text === "" ? [] : text.replace(/\n$/, "").split("\n");
+}
+
+// The files that rt11vol extract writes: {name: {bytes, mtime}}.
+function extracted(image, words, cwd = imageDir) {
+  const into = fs.mkdtempSync(path.join(outDir, "extract-"));
+  const run = rt11vol(["extract", "-C", into, ...words, image], cwd);
+  const files = {};
+  for (const name of fs.readdirSync(into)) {
+    const file = path.join(into, name);
+    files[name] = { bytes: fs.readFileSync(file), mtime: fs.statSync(file).mtimeMs };
+  }
+  fs.rmSync(into, { recursive: true });
+  return { status: run.status, files };
+}
+
+// Opens the page from file://, as someone who downloaded it does, and waits until it is ready.
+async function openPage(browser, url = "file://" + path.join(pageDir, "index.html")) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.goto(url);
+  await page.evaluate(() => window.rt11volReady);
+  page.errors = errors;
+  return page;
+}
+
+// The image file's bytes in the page, through a file input of the test's own.
+async function loadIntoPage(page, file) {
+  const input = await page.evaluateHandle(() => {
+    const element = document.createElement("input");
+    element.type = "file";
+    element.id = "test-input";
+    element.hidden = true;
+    document.body.append(element);
+    return element;
+  });
+  await input.uploadFile(file);
+  await page.evaluate(async () => {
+    const element = document.getElementById("test-input");
+    window.testBytes = new Uint8Array(await element.files[0].arrayBuffer());
+    element.remove();
+  });
+}
+
+const readCases = [
+  { image: "segments.dsk" },
+  { image: "rx01.dsk" },
+  { image: "floppy.imd" },
+  { image: "segments.dsk.gz" },
+  { image: "two.zip", member: "floppy.dsk" },
+  { image: "two.zip", member: "segments.dsk" },
+  { image: "trailer.dsk" },
+  { image: "partitioned.dsk", partition: 1 },
+  { image: "partitioned.dsk" },
+  { image: "damaged.dsk" },
+];
+
+function volumeWords(testImage) {
+  const words = [];
+  if (testImage.format) words.push("--format", testImage.format);
+  if (testImage.partition !== undefined) words.push("--partition", String(testImage.partition));
+  if (testImage.member) words.push("--member", testImage.member);
+  return words;
+}
+
+async function reads(browser) {
+  const page = await openPage(browser);
+  for (const testImage of readCases) {
+    const label = JSON.stringify(testImage);
+    await loadIntoPage(page, path.join(imageDir, testImage.image));
+    const seen = await page.evaluate((testImage) => {
+      const volume = rt11vol.open(window.testBytes, {
+        name: testImage.image, format: testImage.format, partition: testImage.partition, member: testImage.member,
+      });
+      const all = volume.readAll({});
+      const text = volume.readAll({ text: true });
+      const files = {};
+      for (const file of all.files) files[file.name] = { bytes: Array.from(file.bytes), mtime: file.date.getTime() };
+      const texts = {};
+      for (const file of text.files) texts[file.name] = Array.from(file.bytes);
+      const cat = {};
+      for (const entry of volume.list().entries)
+        if (entry.kind === "permanent") {
+          const name = entry.type ? entry.name + "." + entry.type : entry.name;
+          cat[name] = Array.from(volume.read(name, {}));
+        }
+      return { info: volume.info(), list: volume.list(), check: volume.check(), files, status: all.status, texts, cat };
+    }, testImage);
+    const words = volumeWords(testImage);
+    const info = rt11vol(["info", "--json", ...words, testImage.image]);
+    assert.deepEqual(seen.info, JSON.parse(info.out), label + ": info");
+    const list = rt11vol(["list", "--json", ...words, testImage.image]);
+    assert.deepEqual(seen.list, JSON.parse(list.out), label + ": list");
+    const check = rt11vol(["check", ...words, testImage.image]);
+    assert.deepEqual(seen.check, { status: check.status, lines: linesOf(check.out.toString("utf8")), messages: linesOf(check.err) },
+      label + ": check");
+    const cli = extracted(testImage.image, words);
+    const dated = new Set(seen.list.entries.filter((entry) => entry.date).map((entry) => (entry.type ? entry.name + "." + entry.type : entry.name)));
+    assert.equal(seen.status, cli.status, label + ": extract's status");
+    assert.deepEqual(Object.keys(seen.files).sort(), Object.keys(cli.files).sort(), label + ": the files");
+    for (const [name, file] of Object.entries(cli.files)) {
+      assert.deepEqual(Buffer.from(seen.files[name].bytes), file.bytes, label + ": " + name);
+      assert.deepEqual(Buffer.from(seen.cat[name]), file.bytes, label + ": read " + name);
+      // A file with no date is dated when it is written.
+      if (dated.has(name)) assert.equal(seen.files[name].mtime, file.mtime, label + ": the date of " + name);
+    }
+    const cliText = extracted(testImage.image, ["--text", ...words]);
+    for (const [name, file] of Object.entries(cliText.files))
+      assert.deepEqual(Buffer.from(seen.texts[name]), file.bytes, label + ": " + name + " as text");
+  }
+  // What the program says of what it cannot read, the page throws.
+  for (const testImage of [{ image: "notes.txt" }, { image: "two.zip" }, { image: "two.zip", member: "none.dsk" },
+    { image: "partitioned.dsk", partition: 5 }, { image: "rx01.dsk", format: "logical" }]) {
+    await loadIntoPage(page, path.join(imageDir, testImage.image));
+    const message = await page.evaluate((testImage) => {
+      try {
+        rt11vol.open(window.testBytes, {
+          name: testImage.image, format: testImage.format, partition: testImage.partition, member: testImage.member,
+        });
+        return "opened";
+      } catch (error) {
+        return error.message;
+      }
+    }, testImage);
+    const run = rt11vol(["list", "--json", ...volumeWords(testImage), testImage.image]);
+    assert.equal(message, run.err.replace(/\n$/, ""), JSON.stringify(testImage) + ": the message");
+  }
+  assert.deepEqual(page.errors, []);
+}
+
+// One sequence of changes, in the page and by the program, dates given so that both agree.
+const changeFiles = [
+  { name: "hello.txt", text: "Hello, RT-11.\n" },
+  { name: "prog.mac", text: "        .TITLE PROG\n        HALT\n        .END\n".repeat(40) },
+  { name: "old.dat", text: "x".repeat(3000) },
+  { name: "data.bin", text: "\u0001\u0002".repeat(700) },
+];
+
+async function changes(browser) {
+  const page = await openPage(browser);
+  const seen = await page.evaluate((changeFiles) => {
+    const encode = (text) => new TextEncoder().encode(text);
+    const volume = rt11vol.init({ device: "rx01", date: "2026-12-25", name: "changed.dsk", volumeId: "PAGE", owner: "TEST" });
+    volume.addFiles(changeFiles.map((file) => ({ name: file.name, bytes: encode(file.text) })), { date: "2026-12-25" });
+    volume.add("notes.txt", encode("one\ntwo\n"), { date: "2026-12-24", text: true });
+    volume.remove(["OLD.DAT"]);
+    volume.rename("PROG.MAC", "MAIN.MAC");
+    volume.protect(["MAIN.MAC"]);
+    volume.squeeze();
+    const messages = {};
+    // A change that cannot be made is refused whole, with the program's message.
+    try {
+      volume.remove(["MAIN.MAC"]);
+    } catch (error) {
+      messages.protectedDelete = error.message;
+    }
+    try {
+      volume.add("hello.txt", encode("again"), { date: "2026-12-25" });
+    } catch (error) {
+      messages.existing = error.message;
+    }
+    return { bytes: Array.from(volume.bytes()), list: volume.list(), messages };
+  }, changeFiles);
+  const work = fs.mkdtempSync(path.join(outDir, "changes-"));
+  const pageImage = path.join(work, "page", "changed.dsk");
+  fs.mkdirSync(path.dirname(pageImage));
+  fs.writeFileSync(pageImage, Buffer.from(seen.bytes));
+  const check = rt11vol(["check", "changed.dsk"], path.dirname(pageImage));
+  assert.deepEqual([check.status, check.out.toString(), check.err], [0, "", ""], "check of the page's image");
+  const list = rt11vol(["list", "--json", "changed.dsk"], path.dirname(pageImage));
+  assert.deepEqual(seen.list, JSON.parse(list.out));
+
+  // The same sequence by the program.
+  const cliDir = path.join(work, "program");
+  fs.mkdirSync(cliDir);
+  for (const file of changeFiles) fs.writeFileSync(path.join(cliDir, file.name), file.text);
+  fs.writeFileSync(path.join(cliDir, "notes.txt"), "one\ntwo\n");
+  const steps = [
+    ["init", "--device", "rx01", "--date", "2026-12-25", "--volume-id", "PAGE", "--owner", "TEST", "changed.dsk"],
+    ["add", "--date", "2026-12-25", "changed.dsk", ...changeFiles.map((file) => file.name)],
+    ["add", "--date", "2026-12-24", "--text", "changed.dsk", "notes.txt"],
+    ["delete", "changed.dsk", "OLD.DAT"],
+    ["rename", "changed.dsk", "PROG.MAC", "MAIN.MAC"],
+    ["protect", "changed.dsk", "MAIN.MAC"],
+    ["squeeze", "changed.dsk"],
+  ];
+  for (const step of steps) assert.equal(rt11vol(step, cliDir).status, 0, step.join(" "));
+  const refusedDelete = rt11vol(["delete", "changed.dsk", "MAIN.MAC"], cliDir);
+  fs.writeFileSync(path.join(cliDir, "hello.txt"), "again");
+  const refusedAdd = rt11vol(["add", "--date", "2026-12-25", "changed.dsk", "hello.txt"], cliDir);
+  assert.deepEqual(fs.readFileSync(path.join(cliDir, "changed.dsk")), Buffer.from(seen.bytes), "the same image");
+  assert.equal(seen.messages.protectedDelete, refusedDelete.err.replace(/\n$/, ""));
+  // The page names the staged file by its whole path; the message is the program's otherwise.
+  assert.match(seen.messages.existing, /HELLO\.TXT/);
+  assert.equal(refusedAdd.status, 1);
+
+  // A damaged directory is listed, and not changed.
+  await loadIntoPage(page, path.join(imageDir, "damaged.dsk"));
+  const damaged = await page.evaluate(() => {
+    const volume = rt11vol.open(window.testBytes, { name: "damaged.dsk" });
+    try {
+      volume.protect(["A.DAT"]);
+      return "changed";
+    } catch (error) {
+      return { message: error.message, same: volume.bytes().every((byte, at) => byte === window.testBytes[at]) };
+    }
+  });
+  const refused = rt11vol(["protect", "damaged.dsk", "A.DAT"], fs.mkdtempSync(path.join(outDir, "damaged-")));
+  assert.equal(damaged.same, true);
+  assert.match(damaged.message, /the directory has problems, so nothing is written/);
+  assert.ok(refused.status !== 0);
+  assert.deepEqual(page.errors, []);
+  fs.rmSync(work, { recursive: true });
+}
+
+// Serves the page on localhost, as any static host does.
+function serve() {
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, "http://localhost").pathname).replace(/^\/$/, "/index.html");
+    const file = path.join(pageDir, path.normalize(name));
+    if (!file.startsWith(pageDir) || !fs.existsSync(file)) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+    response.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+async function waitForFile(folder, name) {
+  const file = path.join(folder, name);
+  for (let tries = 0; tries < 200; ++tries) {
+    if (fs.existsSync(file) && !fs.existsSync(file + ".crdownload")) return fs.readFileSync(file);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  throw new Error("no download of " + name);
+}
+
+async function tableNames(page) {
+  return page.$$eval("#files tbody tr td:nth-child(2)", (cells) => cells.map((cell) => cell.textContent));
+}
+
+async function ui(browser) {
+  const server = await serve();
+  const url = "http://127.0.0.1:" + server.address().port + "/";
+  const page = await browser.newPage();
+  const requests = [];
+  let loaded = false;
+  page.on("request", (request) => {
+    if (loaded) requests.push(request.url());
+  });
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.goto(url);
+  await page.evaluate(() => window.rt11volReady);
+  loaded = true;
+  const downloads = fs.mkdtempSync(path.join(outDir, "downloads-"));
+  const session = await page.createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+
+  // Opened through the file input: the rows of the listing, in directory order.
+  const input = await page.$("#open-file");
+  await input.uploadFile(path.join(imageDir, "segments.dsk"));
+  await page.waitForSelector("#volume:not([hidden])");
+  const cliList = JSON.parse(rt11vol(["list", "--json", "segments.dsk"]).out);
+  const permanent = cliList.entries.filter((entry) => entry.kind === "permanent");
+  const hostName = (entry) => (entry.type ? entry.name + "." + entry.type : entry.name);
+  assert.deepEqual(await tableNames(page), permanent.map(hostName));
+  const cells = await page.$$eval("#files tbody tr", (rows) =>
+    rows.map((row) => Array.from(row.cells).slice(2).map((cell) => cell.textContent)));
+  assert.deepEqual(cells, permanent.map((entry) =>
+    [String(entry.blocks), entry.date || "", String(entry.start), (entry.protected ? "P" : "") + (entry.readOnly ? "R" : "")]));
+  assert.equal(await page.$eval("#totals", (caption) => caption.textContent), "6 files, 29 blocks used, 259 blocks free");
+  await page.screenshot({ path: path.join(outDir, "page.png"), fullPage: true });
+
+  // Sorted by blocks, then the other way; and by name from the keyboard.
+  await page.click('th[data-key="blocks"] button');
+  const byBlocks = permanent.slice().sort((a, b) => a.blocks - b.blocks).map(hostName);
+  assert.deepEqual(await tableNames(page), byBlocks);
+  await page.click('th[data-key="blocks"] button');
+  assert.deepEqual(await tableNames(page), permanent.slice().sort((a, b) => b.blocks - a.blocks).map(hostName));
+  assert.equal(await page.$eval('th[data-key="blocks"]', (header) => header.getAttribute("aria-sort")), "descending");
+  await page.focus('th[data-key="name"] button');
+  await page.keyboard.press("Enter");
+  assert.deepEqual(await tableNames(page), permanent.map(hostName).sort());
+
+  // A click on a name downloads the file as extract writes it; "All files" all of them.
+  const cli = extracted("segments.dsk", []);
+  await page.click("xpath/.//td/button[text()='LETTER.TXT']");
+  assert.deepEqual(await waitForFile(downloads, "LETTER.TXT"), cli.files["LETTER.TXT"].bytes);
+  await page.click("#download-all");
+  const zip = fflate.unzipSync(new Uint8Array(await waitForFile(downloads, "segments-files.zip")));
+  assert.deepEqual(Object.keys(zip).sort(), Object.keys(cli.files).sort());
+  for (const [name, file] of Object.entries(cli.files)) assert.deepEqual(Buffer.from(zip[name]), file.bytes, name);
+
+  // A file that is not an image: the program's message.
+  await input.uploadFile(path.join(imageDir, "notes.txt"));
+  await page.waitForFunction(() => !document.getElementById("message").hidden);
+  const message = await page.$eval("#message", (element) => element.textContent);
+  assert.equal(message, rt11vol(["list", "notes.txt"]).err.replace(/\n$/, ""));
+
+  // Dropped on the page: the zip of two, with its images to choose from.
+  const zipBytes = Array.from(fs.readFileSync(path.join(imageDir, "two.zip")));
+  await page.evaluate((bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], "two.zip"));
+    document.getElementById("drop").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));
+  }, zipBytes);
+  await page.waitForFunction(() => !document.getElementById("member-choice").hidden);
+  const floppyList = JSON.parse(rt11vol(["list", "--json", "--member", "floppy.dsk", "two.zip"]).out);
+  await page.select("#member", "floppy.dsk");
+  await page.waitForFunction(() => document.querySelector("#files tbody td:nth-child(2)")?.textContent === "SWAP.SYS");
+  assert.deepEqual(await tableNames(page), floppyList.entries.filter((entry) => entry.kind === "permanent").map(hostName));
+
+  // A new volume, a file added through the picker, then protected: the listing follows.
+  await page.click("#new-volume button[type=submit]");
+  await page.waitForFunction(() => document.getElementById("totals").textContent.startsWith("0 files"));
+  const adding = await page.$("#add-files");
+  await adding.uploadFile(path.join(imageDir, "notes.txt"));
+  await page.waitForFunction(() => document.getElementById("totals").textContent.startsWith("1 file,"));
+  await page.click("#files tbody input[type=checkbox]");
+  await page.click("#protect");
+  assert.equal(await page.$eval("#files tbody td:nth-child(6)", (cell) => cell.textContent), "P");
+
+  // Nothing asked of the network after the page loaded, nothing kept in the browser.
+  const kept = await page.evaluate(async () => ({
+    local: localStorage.length, session: sessionStorage.length, cookie: document.cookie,
+    databases: (await indexedDB.databases()).length,
+  }));
+  assert.deepEqual(kept, { local: 0, session: 0, cookie: "", databases: 0 });
+  assert.deepEqual(requests.filter((address) => !address.startsWith("blob:") && !address.startsWith("data:")), []);
+  assert.deepEqual(errors, []);
+  server.close();
+  fs.rmSync(downloads, { recursive: true });
+}
+
+const cases = { reads, changes, ui };
+if (!cases[testCase]) {
+  console.error("usage: node page_test.mjs reads|changes|ui --page DIR --rt11vol PROGRAM --images DIR --out DIR");
+  process.exit(2);
+}
+const browser = await launch();
+try {
+  await cases[testCase](browser);
+  console.log(testCase + ": passed");
+} finally {
+  await browser.close();
+}
