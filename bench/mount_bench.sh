@@ -18,19 +18,15 @@ rt11vol=$build/rt11vol
 command -v fusermount3 >/dev/null || { echo "fusermount3 is not installed (Debian: fuse3)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-$build}/rt11vol-bench-XXXXXX")
-mkdir "$work/files" "$work/tree" "$work/m"
+mkdir "$work/files" "$work/m"
 cleanup() { fusermount3 -u -z "$work/m" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 for ((i = 0; i < 1000; i++)); do
   head -c $(((i % 4) * 512 + 300)) /dev/urandom >"$work/files/F$i.DAT"
 done
-# 473 files of 1 to 40 blocks, about 9,700 blocks of an RL02's 20,480.
-for ((i = 0; i < 473; i++)); do
-  head -c $(((i % 40) * 512 + 200)) /dev/urandom >"$work/tree/T$i.DAT"
-done
-"$rt11vol" init --device rl02 "$work/empty.dsk"
-cp "$work/empty.dsk" "$work/tree.dsk"
-(cd "$work/tree" && "$rt11vol" add ../tree.dsk *)
+# shellcheck source=tree_volume.sh
+source "$(dirname "$0")/tree_volume.sh"
+tree_volume "$rt11vol" "$work"
 
 now() { date +%s%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f\n", (b - a) / 1e6 }'; }

@@ -1,0 +1,14 @@
+# SPDX-License-Identifier: MIT
+# tree_volume.sh - sourced by the benchmarks: tree_volume RT11VOL DIR makes DIR/tree/ of 473
+# files of 1 to 40 blocks (about 9,700 blocks), DIR/empty.dsk (an empty RL02) and DIR/tree.dsk
+# (that RL02 with the 473 files added).
+tree_volume() {
+  local rt11vol=$1 work=$2 i
+  mkdir -p "$work/tree"
+  for ((i = 0; i < 473; i++)); do
+    head -c $(((i % 40) * 512 + 200)) /dev/urandom >"$work/tree/T$i.DAT"
+  done
+  "$rt11vol" init --device rl02 "$work/empty.dsk"
+  cp "$work/empty.dsk" "$work/tree.dsk"
+  (cd "$work/tree" && "$rt11vol" add ../tree.dsk *)
+}
