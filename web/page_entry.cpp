@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +30,9 @@ bool capture(int stream, const char* path)
 // /run/stderr; the exit status, or -1 when they cannot be captured.
 extern "C" EMSCRIPTEN_KEEPALIVE int rt11vol_run(int argc, char** argv)
 {
+    // New files get what a shell's usual umask allows; Emscripten starts with one that masks
+    // everything, which would make a converted image unwritable.
+    umask(022);
     std::fflush(stdout);
     std::fflush(stderr);
     if (!capture(1, "/run/stdout") || !capture(2, "/run/stderr"))

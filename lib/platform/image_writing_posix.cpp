@@ -223,6 +223,31 @@ rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, const HostI
     return rt11vol::JournalStore{&journal, makeJournal, writeJournal, flushJournal, readJournal, removeJournal};
 }
 
+namespace {
+
+// Gives the temporary file the new name, unless something has taken that name meanwhile: by a
+// link, or where the file system has no links (FAT, the browser's memory) by an empty file
+// made only if there is none, which the temporary file then replaces.
+int takeNewName(const char* temporary, const char* path)
+{
+    if (link(temporary, path) == 0)
+        return 0;
+    if (errno != EPERM && errno != EMLINK && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    const int claim = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (claim < 0)
+        return errno;
+    close(claim);
+    if (rename(temporary, path) != 0) {
+        const int error = errno;
+        unlink(path);
+        return error;
+    }
+    return 0;
+}
+
+} // namespace
+
 int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, bool replace)
 {
     struct stat there{};
@@ -252,8 +277,10 @@ int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, boo
     if (close(fd) != 0 && error == 0)
         error = errno;
     // Without replace, a link takes the name only when nothing has it meanwhile.
-    if (error == 0 && (replace ? rename(temporary.data(), path) : link(temporary.data(), path)) != 0)
+    if (error == 0 && replace && rename(temporary.data(), path) != 0)
         error = errno;
+    else if (error == 0 && !replace)
+        error = takeNewName(temporary.data(), path);
     if (error != 0 || !replace)
         unlink(temporary.data());
     // A new name that may not last is taken back: a failure leaves nothing. A file replaced is

@@ -242,6 +242,31 @@ async function changes(browser) {
   assert.match(seen.messages.existing, /HELLO\.TXT/);
   assert.equal(refusedAdd.status, 1);
 
+  // A compressed image is changed only once it is converted to a plain one, which the
+  // program would write.
+  await loadIntoPage(page, path.join(imageDir, "segments.dsk.gz"));
+  const converted = await page.evaluate(() => {
+    const packed = rt11vol.open(window.testBytes, { name: "segments.dsk.gz" });
+    let refused;
+    try {
+      packed.protect(["README.TXT"]);
+    } catch (error) {
+      refused = error.message;
+    }
+    const plain = packed.convert();
+    plain.protect(["README.TXT"]);
+    return { refused, name: plain.name, bytes: Array.from(plain.bytes()), list: plain.list() };
+  });
+  const convertDir = fs.mkdtempSync(path.join(outDir, "convert-"));
+  fs.copyFileSync(path.join(imageDir, "segments.dsk.gz"), path.join(convertDir, "segments.dsk.gz"));
+  assert.equal(converted.refused, rt11vol(["protect", "segments.dsk.gz", "README.TXT"], convertDir).err.replace(/\n$/, ""));
+  assert.equal(rt11vol(["convert", "--to", "logical", "segments.dsk.gz", "segments.dsk"], convertDir).status, 0);
+  assert.equal(rt11vol(["protect", "segments.dsk", "README.TXT"], convertDir).status, 0);
+  assert.equal(converted.name, "segments.dsk");
+  assert.deepEqual(Buffer.from(converted.bytes), fs.readFileSync(path.join(convertDir, "segments.dsk")));
+  assert.deepEqual(converted.list, JSON.parse(rt11vol(["list", "--json", "segments.dsk"], convertDir).out));
+  fs.rmSync(convertDir, { recursive: true });
+
   // A damaged directory is listed, and not changed.
   await loadIntoPage(page, path.join(imageDir, "damaged.dsk"));
   const damaged = await page.evaluate(() => {
