@@ -264,15 +264,20 @@ Module["rt11vol"] = (function () {
     return folder;
   }
 
+  // Why an image of this many bytes is not taken; "" when it is.
+  function sizeRefusal(name, size) {
+    if (size <= MostImageBytes) return "";
+    const mebibytes = 1024 * 1024;
+    return "rt11vol: " + name + ": the page holds images of up to " + MostImageBytes / mebibytes +
+      " MiB; this one has " + Math.ceil(size / mebibytes) + " MiB: use the rt11vol program for it";
+  }
+
   // Opens an image from its bytes: a Volume, or an Error with the program's message when it
   // holds no volume that can be read.
   function open(bytes, options) {
     options = options || {};
-    if (bytes.length > MostImageBytes)
-      throw new Error(
-        "rt11vol: the page holds images of up to " + MostImageBytes / (1024 * 1024) + " MiB; this one has " +
-          Math.ceil(bytes.length / (1024 * 1024)) + " MiB: use the rt11vol program for it"
-      );
+    const refusal = sizeRefusal(fileNameOf(options.name), bytes.length);
+    if (refusal) throw new Error(refusal);
     const folder = newFolder();
     const volume = new Volume(folder, fileNameOf(options.name), options);
     FS.writeFile(folder + "/" + volume.name, bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
@@ -316,5 +321,5 @@ Module["rt11vol"] = (function () {
     return text(run(["--version"]).out).trim();
   }
 
-  return { open: open, init: init, version: version, mostImageBytes: MostImageBytes };
+  return { open: open, init: init, version: version, mostImageBytes: MostImageBytes, sizeRefusal: sizeRefusal };
 })();

@@ -108,6 +108,13 @@
       ["Container", info.container + (info.member ? " (" + info.member + ")" : "")],
       ["Trailer", info.trailer ? "an emulator's trailer" : "none"],
       ["Order", info.order.name + " (" + info.order.reason + ")"],
+      [
+        "Geometry",
+        info.geometry
+          ? info.geometry.cylinders + " cylinders, " + info.geometry.heads + " heads, " + info.geometry.sectors +
+            " sectors of " + info.geometry.sectorBytes + " bytes"
+          : "none (blocks in order)",
+      ],
       ["Volume", info.blocks.toLocaleString("en") + " blocks"],
     ];
     if (info.partitions.length > 1) rows.push(["Partitions", String(info.partitions.length)]);
@@ -275,11 +282,10 @@
 
   function openFile(file) {
     if (!file) return;
-    if (file.size > window.rt11vol.mostImageBytes) {
-      say(
-        "rt11vol: " + file.name + ": the page holds images of up to " +
-          window.rt11vol.mostImageBytes / (1024 * 1024) + " MiB: use the rt11vol program for this one"
-      );
+    // Refused before it is read: the page would not hold it.
+    const refusal = window.rt11vol.sizeRefusal(file.name, file.size);
+    if (refusal) {
+      say(refusal);
       return;
     }
     readFile(file).then(function (bytes) {

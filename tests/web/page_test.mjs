@@ -173,6 +173,16 @@ async function reads(browser) {
     const run = rt11vol(["list", "--json", ...volumeWords(testImage), testImage.image]);
     assert.equal(message, run.err.replace(/\n$/, ""), JSON.stringify(testImage) + ": the message");
   }
+  // An image larger than the page holds is refused before it is copied anywhere.
+  const tooLarge = await page.evaluate(() => {
+    try {
+      rt11vol.open({ length: rt11vol.mostImageBytes + 1 }, { name: "huge.dsk" });
+      return "opened";
+    } catch (error) {
+      return error.message;
+    }
+  });
+  assert.equal(tooLarge, "rt11vol: huge.dsk: the page holds images of up to 256 MiB; this one has 257 MiB: use the rt11vol program for it");
   assert.deepEqual(page.errors, []);
 }
 
@@ -387,6 +397,14 @@ async function ui(browser) {
   await page.select("#member", "floppy.dsk");
   await page.waitForFunction(() => document.querySelector("#files tbody td:nth-child(2)")?.textContent === "SWAP.SYS");
   assert.deepEqual(await tableNames(page), floppyList.entries.filter((entry) => entry.kind === "permanent").map(hostName));
+
+  // A disk of two partitions: the second chosen.
+  await input.uploadFile(path.join(imageDir, "partitioned.dsk"));
+  await page.waitForFunction(() => !document.getElementById("partition-choice").hidden);
+  await page.select("#partition", "1");
+  await page.waitForFunction(() => document.querySelector("#files tbody td:nth-child(2)")?.textContent === "SWAP.SYS");
+  const second = JSON.parse(rt11vol(["list", "--json", "--partition", "1", "partitioned.dsk"]).out);
+  assert.deepEqual(await tableNames(page), second.entries.filter((entry) => entry.kind === "permanent").map(hostName));
 
   // A new volume, a file added through the picker, then protected: the listing follows.
   await page.click("#new-volume button[type=submit]");
