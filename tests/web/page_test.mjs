@@ -30,12 +30,28 @@ function browserPath() {
   throw new Error("no chromium on PATH: set CHROMIUM");
 }
 
+// Downloads land here, in either browser.
+const downloads = fs.mkdtempSync(path.join(outDir, "downloads-"));
+
 async function launch() {
+  // FIREFOX names Firefox, to run the same tests there.
+  if (process.env.FIREFOX)
+    return puppeteer.launch({
+      browser: "firefox", executablePath: process.env.FIREFOX, headless: true,
+      extraPrefsFirefox: {
+        "browser.download.dir": downloads, "browser.download.folderList": 2, "browser.download.useDownloadDir": true,
+        "browser.download.always_ask_before_handling_new_types": false,
+        "browser.helperApps.neverAsk.saveToDisk": "application/octet-stream,application/zip",
+      },
+    });
   const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
     "--disable-component-update", "--disable-sync"];
   // Chromium starts as root only without its sandbox.
   if (process.getuid?.() === 0) args.push("--no-sandbox");
-  return puppeteer.launch({ executablePath: browserPath(), headless: true, args });
+  return puppeteer.launch({
+    executablePath: browserPath(), headless: true, args,
+    downloadBehavior: { policy: "allow", downloadPath: downloads },
+  });
 }
 
 // rt11vol run in the images' folder, as a user runs it there.
@@ -316,7 +332,9 @@ function serve() {
 async function waitForFile(folder, name) {
   const file = path.join(folder, name);
   for (let tries = 0; tries < 200; ++tries) {
-    if (fs.existsSync(file) && !fs.existsSync(file + ".crdownload")) return fs.readFileSync(file);
+    // Chromium writes NAME.crdownload and Firefox NAME.part until the download is whole.
+    if (fs.existsSync(file) && !fs.existsSync(file + ".crdownload") && !fs.existsSync(file + ".part"))
+      return fs.readFileSync(file);
     await new Promise((resolve) => setTimeout(resolve, 25));
   }
   throw new Error("no download of " + name);
@@ -340,9 +358,6 @@ async function ui(browser) {
   await page.goto(url);
   await page.evaluate(() => window.rt11volReady);
   loaded = true;
-  const downloads = fs.mkdtempSync(path.join(outDir, "downloads-"));
-  const session = await page.createCDPSession();
-  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
 
   // Opened through the file input: the rows of the listing, in directory order.
   const input = await page.$("#open-file");
@@ -425,7 +440,6 @@ async function ui(browser) {
   assert.deepEqual(requests.filter((address) => !address.startsWith("blob:") && !address.startsWith("data:")), []);
   assert.deepEqual(errors, []);
   server.close();
-  fs.rmSync(downloads, { recursive: true });
 }
 
 const cases = { reads, changes, ui };
@@ -439,4 +453,5 @@ try {
   console.log(testCase + ": passed");
 } finally {
   await browser.close();
+  fs.rmSync(downloads, { recursive: true });
 }
