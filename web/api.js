@@ -195,17 +195,28 @@ Module["rt11vol"] = (function () {
     }
   };
   // Puts files on the volume, each under its host name, in one change: [{name, bytes,
-  // modified}], modified in seconds since 1970 (the host file's date, add's default).
+  // modified}], modified in seconds since 1970 (the host file's date, add's default). The
+  // files wait beside the image, so that the program names them as the user does; one whose
+  // name the image or its journal could have waits in a folder of its own.
   Volume.prototype.addFiles = function (files, options) {
     options = options || {};
-    const stage = this.folder + "/adding";
-    FS.mkdir(stage);
+    const image = this.name;
+    const folder = this.folder;
+    const staged = [];
     try {
-      const paths = files.map(function (file) {
-        const path = stage + "/" + fileNameOf(file.name);
+      const paths = files.map(function (file, index) {
+        const name = fileNameOf(file.name);
+        let relative = name;
+        if (name === image || name.startsWith(image + ".") || FS.analyzePath(folder + "/" + name).exists) {
+          FS.mkdir(folder + "/adding-" + index);
+          staged.push(folder + "/adding-" + index);
+          relative = "adding-" + index + "/" + name;
+        }
+        const path = folder + "/" + relative;
         FS.writeFile(path, file.bytes instanceof Uint8Array ? file.bytes : new Uint8Array(file.bytes));
+        staged.unshift(path);
         if (file.modified !== undefined) FS.utime(path, Number(file.modified) * 1000, Number(file.modified) * 1000);
-        return path;
+        return relative;
       });
       const words = [];
       if (options.date) words.push("--date", String(options.date));
@@ -214,7 +225,10 @@ Module["rt11vol"] = (function () {
       if (options.force) words.push("--force");
       return this.change("add", words, paths);
     } finally {
-      removeTree(stage);
+      for (const path of staged) {
+        if (FS.isDir(FS.stat(path).mode)) FS.rmdir(path);
+        else FS.unlink(path);
+      }
     }
   };
   Volume.prototype.add = function (name, bytes, options) {

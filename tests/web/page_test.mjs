@@ -264,9 +264,7 @@ async function changes(browser) {
   const refusedAdd = rt11vol(["add", "--date", "2026-12-25", "changed.dsk", "hello.txt"], cliDir);
   assert.deepEqual(fs.readFileSync(path.join(cliDir, "changed.dsk")), Buffer.from(seen.bytes), "the same image");
   assert.equal(seen.messages.protectedDelete, refusedDelete.err.replace(/\n$/, ""));
-  // The page names the staged file by its whole path; the message is the program's otherwise.
-  assert.match(seen.messages.existing, /HELLO\.TXT/);
-  assert.equal(refusedAdd.status, 1);
+  assert.equal(seen.messages.existing, refusedAdd.err.replace(/\n$/, ""));
 
   // A compressed image is changed only once it is converted to a plain one, which the
   // program would write.
@@ -413,8 +411,10 @@ async function ui(browser) {
   await page.waitForFunction(() => document.querySelector("#files tbody td:nth-child(2)")?.textContent === "SWAP.SYS");
   assert.deepEqual(await tableNames(page), floppyList.entries.filter((entry) => entry.kind === "permanent").map(hostName));
 
-  // A disk of two partitions: the second chosen.
-  await input.uploadFile(path.join(imageDir, "partitioned.dsk"));
+  // A disk of two partitions, opened from the keyboard: the second chosen.
+  await page.focus("#drop");
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press("Enter")]);
+  await chooser.accept([path.join(imageDir, "partitioned.dsk")]);
   await page.waitForFunction(() => !document.getElementById("partition-choice").hidden);
   await page.select("#partition", "1");
   await page.waitForFunction(() => document.querySelector("#files tbody td:nth-child(2)")?.textContent === "SWAP.SYS");
@@ -430,6 +430,14 @@ async function ui(browser) {
   await page.click("#files tbody input[type=checkbox]");
   await page.click("#protect");
   assert.equal(await page.$eval("#files tbody td:nth-child(6)", (cell) => cell.textContent), "P");
+  // A file dropped on the volume is added to it.
+  await page.evaluate(() => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File(["dropped\r\n"], "drop.txt"));
+    document.getElementById("files").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));
+  });
+  await page.waitForFunction(() => document.getElementById("totals").textContent.startsWith("2 files,"));
+  assert.deepEqual(await tableNames(page), ["NOTES.TXT", "DROP.TXT"]);
 
   // Nothing asked of the network after the page loaded, nothing kept in the browser.
   const kept = await page.evaluate(async () => ({
