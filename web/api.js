@@ -3,6 +3,30 @@
 // rt11vol command line on an image kept in the module's memory, so that it answers with the
 // program's own JSON, lines, messages and exit status.
 
+// A gzip file of one member or several, one after another, as gzip itself reads it: each
+// member unpacked whole and checked against its length, so that a file cut short is told.
+function gunzipMembers(packed) {
+  const starts = [0];
+  const finder = new fflate.Gunzip(function () {});
+  finder.onmember = function (offset) {
+    starts.push(offset);
+  };
+  finder.push(packed, true);
+  if (starts.length === 1) return fflate.gunzipSync(packed);
+  const members = starts.map(function (start, index) {
+    return fflate.gunzipSync(packed.subarray(start, index + 1 < starts.length ? starts[index + 1] : packed.length));
+  });
+  const whole = new Uint8Array(members.reduce(function (sum, member) {
+    return sum + member.length;
+  }, 0));
+  let at = 0;
+  for (const member of members) {
+    whole.set(member, at);
+    at += member.length;
+  }
+  return whole;
+}
+
 // The unpacker that the library asks for a gzip file or a zip archive's member (fflate).
 Module["pageUnpacker"] = {
   kept: null,
@@ -29,7 +53,7 @@ Module["pageUnpacker"] = {
   unpack: function (kind, packed, member) {
     try {
       if (kind === 1) {
-        this.kept = fflate.gunzipSync(packed);
+        this.kept = gunzipMembers(packed);
       } else {
         const files = fflate.unzipSync(packed, {
           filter: function (file) {

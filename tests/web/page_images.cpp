@@ -4,6 +4,7 @@
 #include "image_builder.h"
 #include "media.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -71,6 +72,17 @@ ImageBuilder damagedDirectory()
     return image;
 }
 
+// A gzip file of two members, one after the other, as concatenated gzip files are: the
+// first 100 blocks, then the rest.
+Bytes twoMembers(const Bytes& image)
+{
+    const auto half = static_cast<std::ptrdiff_t>(100 * Block);
+    Bytes packed = gzipped(Bytes(image.begin(), image.begin() + half));
+    const Bytes rest = gzipped(Bytes(image.begin() + half, image.end()));
+    packed.insert(packed.end(), rest.begin(), rest.end());
+    return packed;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -82,6 +94,7 @@ int main(int argc, char** argv)
     const std::string folder = argv[1];
     const Bytes segments = threeSegments().bytes();
     const Bytes floppy = floppyVolume().bytes();
+    const Bytes packedSegments = gzipped(segments);
     const Bytes zip = zipArchive({{"segments.dsk", segments}, {"floppy.dsk", floppy}});
     if (zip.empty()) {
         std::fprintf(stderr, "page_images: zip is not installed\n");
@@ -91,7 +104,9 @@ int main(int argc, char** argv)
         {"segments.dsk", segments},
         {"rx01.dsk", physicalFloppy(floppy, Floppy::Rx01)},
         {"floppy.imd", imageDiskFile(physicalFloppy(floppy, Floppy::Rx01), shapeOf(Floppy::Rx01), "a test floppy")},
-        {"segments.dsk.gz", gzipped(segments)},
+        {"segments.dsk.gz", packedSegments},
+        {"members.dsk.gz", twoMembers(segments)},
+        {"cut.dsk.gz", Bytes(packedSegments.begin(), packedSegments.end() - 5)},
         {"two.zip", zip},
         {"trailer.dsk", withTrailer(floppy)},
         {"partitioned.dsk", partitionedDisk({segments, floppy}, 494)},

@@ -111,6 +111,7 @@ const readCases = [
   { image: "rx01.dsk" },
   { image: "floppy.imd" },
   { image: "segments.dsk.gz" },
+  { image: "members.dsk.gz" },
   { image: "two.zip", member: "floppy.dsk" },
   { image: "two.zip", member: "segments.dsk" },
   { image: "trailer.dsk" },
@@ -189,6 +190,22 @@ async function reads(browser) {
     const run = rt11vol(["list", "--json", ...volumeWords(testImage), testImage.image]);
     assert.equal(message, run.err.replace(/\n$/, ""), JSON.stringify(testImage) + ": the message");
   }
+  // A damaged container: the program's message, but for the words of the unpacker that tell
+  // what is wrong (fflate's in the page, libarchive's or zlib's in the program).
+  await loadIntoPage(page, path.join(imageDir, "cut.dsk.gz"));
+  const cut = await page.evaluate(() => {
+    try {
+      rt11vol.open(window.testBytes, { name: "cut.dsk.gz" });
+      return "opened";
+    } catch (error) {
+      return error.message;
+    }
+  });
+  const cutRun = rt11vol(["list", "cut.dsk.gz"]);
+  const withoutDetail = (message) => message.split(": ").slice(0, 3).join(": ");
+  assert.equal(withoutDetail(cut), withoutDetail(cutRun.err));
+  assert.equal(withoutDetail(cut), "rt11vol: cut.dsk.gz: a damaged gzip container");
+
   // An image larger than the page holds is refused before it is copied anywhere.
   const tooLarge = await page.evaluate(() => {
     try {
