@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <new>
 
 namespace {
 
@@ -83,9 +83,11 @@ int runTool(int argc, char** argv)
     // past it.
     line.volume.directoryOnly = line.command == Command::List && !line.list.json;
 
-    // The run's tables are as large as a directory can be, so they are kept off the stack.
-    const std::unique_ptr<Run> kept = std::make_unique<Run>(line.image);
-    Run& run = *kept;
+    // The run's tables are as large as a directory can be, so they are kept off the stack, in
+    // static storage zeroed afresh for each run (the page runs one after another).
+    alignas(Run) static unsigned char storage[sizeof(Run)];
+    std::memset(storage, 0, sizeof storage);
+    Run& run = *new (storage) Run(line.image);
     int status = ExitSuccess;
     if (line.command == Command::Init)
         status = initVolume(run, line.volume, line.change);
@@ -104,5 +106,6 @@ int runTool(int argc, char** argv)
         !(line.command == Command::Convert && line.convert.intoPartition >= 0))
         status = runCommand(run, line);
     closeVolume(run);
+    run.~Run();
     return status;
 }
