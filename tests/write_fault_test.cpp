@@ -278,6 +278,36 @@ TEST(Convert, AFailureAtAnyStepLeavesNoNewImage)
     }
 }
 
+// Where the file system has no hard links (FAT says EPERM), the new image takes its name by
+// an exclusive create and a rename instead, and is the same image; a name that is taken
+// meanwhile is still never replaced.
+TEST(Convert, AFileSystemWithoutLinksGetsTheSameNewImage)
+{
+    Volume volume;
+    prepare(volume, false);
+    RunOptions options;
+    options.workingDirectory = volume.folder.path();
+    ASSERT_EQ(runTool(Rt11vol, {"convert", "--to", "rx01", "volume.dsk", "linked.dsk"}, options).exitStatus, 0);
+    const std::size_t files = volume.folder.names().size() + 1;
+    for (const int error : {EPERM, EMLINK, EOPNOTSUPP}) {
+        Fault fault{"link", 1, true, error, false};
+        SCOPED_TRACE(describe(fault));
+        std::remove(volume.file("new.dsk").c_str());
+        RunOptions faulty = options;
+        faulty.environment = faultEnvironment(fault);
+        const ToolRun run = runTool(Rt11vol, {"convert", "--to", "rx01", "volume.dsk", "new.dsk"}, faulty);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(readFile(volume.file("new.dsk")), readFile(volume.file("linked.dsk")));
+        EXPECT_EQ(volume.folder.names().size(), files) << "a temporary file is left";
+    }
+    Fault other{"link", 1, true, EIO, false};
+    RunOptions faulty = options;
+    faulty.environment = faultEnvironment(other);
+    std::remove(volume.file("new.dsk").c_str());
+    EXPECT_EQ(runTool(Rt11vol, {"convert", "--to", "rx01", "volume.dsk", "new.dsk"}, faulty).exitStatus, 1);
+    EXPECT_FALSE(fileExists(volume.file("new.dsk")));
+}
+
 TEST(WritingBadInput, AnImageOrFileThatCannotBeReadOrWrittenChangesNothing)
 {
     Volume volume;
