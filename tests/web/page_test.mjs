@@ -319,10 +319,14 @@ async function changes(browser) {
       return { message: error.message, same: volume.bytes().every((byte, at) => byte === window.testBytes[at]) };
     }
   });
-  const refused = rt11vol(["protect", "damaged.dsk", "A.DAT"], fs.mkdtempSync(path.join(outDir, "damaged-")));
+  const damagedDir = fs.mkdtempSync(path.join(outDir, "damaged-"));
+  fs.copyFileSync(path.join(imageDir, "damaged.dsk"), path.join(damagedDir, "damaged.dsk"));
+  const refused = rt11vol(["protect", "damaged.dsk", "A.DAT"], damagedDir);
   assert.equal(damaged.same, true);
+  assert.equal(damaged.message, refused.err.replace(/\n$/, ""));
   assert.match(damaged.message, /the directory has problems, so nothing is written/);
-  assert.ok(refused.status !== 0);
+  assert.equal(refused.status, 2);
+  fs.rmSync(damagedDir, { recursive: true });
   assert.deepEqual(page.errors, []);
   fs.rmSync(work, { recursive: true });
 }
