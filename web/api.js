@@ -282,9 +282,11 @@ Module["rt11vol"] = (function () {
   };
   // The volume as a plain image, in block order: a new Volume, this one left as it is.
   Volume.prototype.convert = function () {
-    const plain = this.name.replace(/(\.(gz|zip|imd))+$/i, "") || "image";
+    // segments.dsk.gz becomes segments.dsk, floppy.imd floppy.dsk.
+    let outName = this.name.replace(/(\.(gz|zip|imd))+$/i, "");
+    if (!outName.includes(".")) outName += ".dsk";
+    if (outName === this.name) outName = outName.replace(/(\.[^.]*)$/, "-plain$1");
     const target = newFolder();
-    const outName = plain === this.name ? plain + ".dsk" : plain;
     const result = this.command("convert", ["--to", "logical"], [target + "/" + outName]);
     if (result.status !== 0) {
       removeTree(target);

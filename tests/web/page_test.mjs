@@ -306,6 +306,16 @@ async function changes(browser) {
   assert.equal(converted.name, "segments.dsk");
   assert.deepEqual(Buffer.from(converted.bytes), fs.readFileSync(path.join(convertDir, "segments.dsk")));
   assert.deepEqual(converted.list, JSON.parse(rt11vol(["list", "--json", "segments.dsk"], convertDir).out));
+  // An ImageDisk file likewise, its volume in block order.
+  await loadIntoPage(page, path.join(imageDir, "floppy.imd"));
+  const fromImageDisk = await page.evaluate(() => {
+    const plain = rt11vol.open(window.testBytes, { name: "floppy.imd" }).convert();
+    return { name: plain.name, bytes: Array.from(plain.bytes()) };
+  });
+  fs.copyFileSync(path.join(imageDir, "floppy.imd"), path.join(convertDir, "floppy.imd"));
+  assert.equal(rt11vol(["convert", "--to", "logical", "floppy.imd", "floppy.dsk"], convertDir).status, 0);
+  assert.equal(fromImageDisk.name, "floppy.dsk");
+  assert.deepEqual(Buffer.from(fromImageDisk.bytes), fs.readFileSync(path.join(convertDir, "floppy.dsk")));
   fs.rmSync(convertDir, { recursive: true });
 
   // A damaged directory is listed, and not changed.
