@@ -27,20 +27,25 @@ function gunzipMembers(packed) {
   return whole;
 }
 
+// The paths of the files in a zip archive, its folders left out; an Error when it cannot be read.
+function zipMemberPaths(packed) {
+  const paths = [];
+  fflate.unzipSync(packed, {
+    filter: function (file) {
+      if (!file.name.endsWith("/")) paths.push(file.name);
+      return false;
+    },
+  });
+  return paths;
+}
+
 // The unpacker that the library asks for a gzip file or a zip archive's member (fflate).
 Module["pageUnpacker"] = {
   kept: null,
   error: "",
   members: function (packed) {
     try {
-      const paths = [];
-      fflate.unzipSync(packed, {
-        filter: function (file) {
-          if (!file.name.endsWith("/")) paths.push(file.name);
-          return false;
-        },
-      });
-      const text = paths.join("\n");
+      const text = zipMemberPaths(packed).join("\n");
       const size = lengthBytesUTF8(text) + 1;
       const at = _malloc(size);
       stringToUTF8(text, at, size);
@@ -361,5 +366,18 @@ Module["rt11vol"] = (function () {
     return text(run(["--version"]).out).trim();
   }
 
-  return { open: open, init: init, version: version, mostImageBytes: MostImageBytes, sizeRefusal: sizeRefusal };
+  // The images that a zip archive offers to choose from; none for another kind of file.
+  function zipMembers(bytes) {
+    if (bytes.length < 4 || bytes[0] !== 0x50 || bytes[1] !== 0x4b) return [];
+    try {
+      return zipMemberPaths(bytes);
+    } catch (error) {
+      return [];
+    }
+  }
+
+  return {
+    open: open, init: init, version: version, mostImageBytes: MostImageBytes, sizeRefusal: sizeRefusal,
+    zipMembers: zipMembers,
+  };
 })();

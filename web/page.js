@@ -57,27 +57,10 @@
     return (entry.protected ? "P" : "") + (entry.readOnly ? "R" : "");
   }
 
-  // The files that the zip archive holds, as choices; none for another kind of file.
-  function zipMembers(bytes) {
-    if (bytes.length < 4 || bytes[0] !== 0x50 || bytes[1] !== 0x4b) return [];
-    const names = [];
-    try {
-      fflate.unzipSync(bytes, {
-        filter: function (file) {
-          if (!file.name.endsWith("/")) names.push(file.name);
-          return false;
-        },
-      });
-    } catch (error) {
-      return [];
-    }
-    return names;
-  }
-
   function openImage(bytes, name) {
     page.bytes = bytes;
     page.name = name;
-    page.members = zipMembers(bytes);
+    page.members = window.rt11vol.zipMembers(bytes);
     page.sortKey = "";
     const memberSelect = $("member");
     memberSelect.replaceChildren();
