@@ -194,9 +194,7 @@ int dumpVolume(Run& run, const DumpOptions& options)
             if (!dumpBlocks(run, dumper, entry.startBlock, entry.startBlock + entry.length - 1, 0))
                 report.raise(ExitTrouble);
         }
-        for (int n = 0; n < options.nameCount; ++n)
-            if (choice.matchesOf(n) == 0)
-                report.trouble("no file matches \"%s\"", options.names[n]);
+        reportUnmatchedNames(run, choice, options.names, options.nameCount);
     }
     if (!run.out.flush())
         report.trouble("cannot write to standard output");

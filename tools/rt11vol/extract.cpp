@@ -304,9 +304,7 @@ int extractFiles(Run& run, const ExtractOptions& options)
     }
     closeHostFolder(folder);
 
-    for (int n = 0; n < options.nameCount; ++n)
-        if (choice.matchesOf(n) == 0)
-            report.trouble("no file matches \"%s\"", options.names[n]);
+    reportUnmatchedNames(run, choice, options.names, options.nameCount);
     if (!run.out.flush())
         report.trouble("cannot write to standard output");
     return report.exitStatus();

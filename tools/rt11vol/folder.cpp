@@ -319,15 +319,25 @@ int Folder::makeCopy(FolderNode& node)
     return 0;
 }
 
+int Folder::mayChange(const FolderNode* found, Protection protection) const
+{
+    if (found == nullptr)
+        return -ENOENT;
+    if (!settings_.writable)
+        return -EROFS;
+    if (protection == Protection::Refuses && found->isProtected)
+        return -EPERM;
+    return 0;
+}
+
 int Folder::open(const char* name, bool write, bool truncate, std::uint64_t& inode)
 {
     FolderNode* found = named(name);
     if (found == nullptr)
         return -ENOENT;
-    if (write && !settings_.writable)
-        return -EROFS;
-    if (write && found->isProtected)
-        return -EPERM;
+    if (write)
+        if (const int error = mayChange(found, Protection::Refuses))
+            return error;
     if (truncate)
         if (const int error = this->truncate(found->inode, 0))
             return error;
@@ -422,12 +432,8 @@ int Folder::write(std::uint64_t inode, std::uint64_t offset, const void* bytes, 
 int Folder::truncate(std::uint64_t inode, std::uint64_t size)
 {
     FolderNode* found = node(inode);
-    if (found == nullptr)
-        return -ENOENT;
-    if (!settings_.writable)
-        return -EROFS;
-    if (found->isProtected)
-        return -EPERM;
+    if (const int error = mayChange(found, Protection::Refuses))
+        return error;
     if (size > MostFileBytes)
         return -EFBIG;
     if (found->failed)
@@ -538,12 +544,8 @@ void Folder::forget(FolderNode& node)
 int Folder::unlink(const char* name)
 {
     FolderNode* found = named(name);
-    if (found == nullptr)
-        return -ENOENT;
-    if (!settings_.writable)
-        return -EROFS;
-    if (found->isProtected)
-        return -EPERM;
+    if (const int error = mayChange(found, Protection::Refuses))
+        return error;
     forget(*found);
     maybeCommit();
     return 0;
@@ -552,10 +554,8 @@ int Folder::unlink(const char* name)
 int Folder::rename(const char* from, const char* to, bool noReplace)
 {
     FolderNode* source = named(from);
-    if (source == nullptr)
-        return -ENOENT;
-    if (!settings_.writable)
-        return -EROFS;
+    if (const int error = mayChange(source, Protection::Allows))
+        return error;
     FolderNode renamed;
     if (const int error = nameOf(to, renamed))
         return error;
@@ -600,10 +600,8 @@ int Folder::rename(const char* from, const char* to, bool noReplace)
 int Folder::setWritable(const char* name, bool writable)
 {
     FolderNode* found = named(name);
-    if (found == nullptr)
-        return -ENOENT;
-    if (!settings_.writable)
-        return -EROFS;
+    if (const int error = mayChange(found, Protection::Allows))
+        return error;
     if (found->isProtected == !writable || found->scratch)
         return 0;
     found->isProtected = !writable;
@@ -615,10 +613,8 @@ int Folder::setWritable(const char* name, bool writable)
 int Folder::setTime(const char* name, std::time_t when)
 {
     FolderNode* found = named(name);
-    if (found == nullptr)
-        return -ENOENT;
-    if (!settings_.writable)
-        return -EROFS;
+    if (const int error = mayChange(found, Protection::Allows))
+        return error;
     CalendarDate date{};
     DateWord word = 0;
     if (localDateOf(when, date.year, date.month, date.day))

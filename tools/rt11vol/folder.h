@@ -110,6 +110,10 @@ private:
     FolderNode* node(std::uint64_t inode) const;
     std::uint64_t sizeOf(const FolderNode& node) const;
     FolderNode* named(const char* name) const;
+    // Whether the node may be changed: 0, -ENOENT for none, -EROFS on a read-only folder, and
+    // -EPERM for a protected file where the change is to its bytes or its being there.
+    enum class Protection { Refuses, Allows };
+    int mayChange(const FolderNode* found, Protection protection) const;
     void bind(const rt11vol::VolumeEntry& entry, FolderNode& node);
     void loadVolume();
     std::string keyOf(const FolderNode& node) const;

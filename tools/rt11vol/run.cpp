@@ -290,3 +290,10 @@ void reportProblems(const Run& run)
         run.report.note("%s", text);
     }
 }
+
+void reportUnmatchedNames(Run& run, const rt11vol::FileChoice& choice, char* const* names, int count)
+{
+    for (int n = 0; n < count; ++n)
+        if (choice.matchesOf(n) == 0)
+            run.report.trouble("no file matches \"%s\"", names[n]);
+}

@@ -57,6 +57,9 @@ void describeProblem(const Run& run, const rt11vol::Problem& problem, char* text
 // Each problem of the directory on standard error.
 void reportProblems(const Run& run);
 
+// "no file matches" for each of the count NAME patterns that chose no file.
+void reportUnmatchedNames(Run& run, const rt11vol::FileChoice& choice, char* const* names, int count);
+
 // An errno's text, or what the medium's own codes mean.
 const char* readErrorText(int error);
 
