@@ -114,9 +114,8 @@ bool nameFile(Run& run, const ChangeOptions& options, const std::unordered_set<s
     file.shortened = false;
     if (!parseFileName(rt11Name, name, type)) {
         if (!options.shorten || options.name != nullptr) {
-            report.trouble("%s: \"%s\" is not an RT-11 name (1 to 6 of A-Z, 0-9 and $, then a type of up to 3); "
-                           "give one with --name, or let --shorten make one",
-                           file.source, rt11Name);
+            report.trouble("%s: \"%s\" is not an RT-11 name (%s); give one with --name, or let --shorten make one",
+                           file.source, rt11Name, Rt11NameRule);
             return false;
         }
         shortenName(rt11Name, taken, name, type);

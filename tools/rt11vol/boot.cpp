@@ -86,9 +86,7 @@ int bootVolume(Run& run, const ChangeOptions& options)
     Rad50Word monitor[2] = {0, 0};
     Rad50Word monitorType = 0;
     if (!parseFileName(monitorName, monitor, monitorType)) {
-        report.trouble("\"%s\" is not an RT-11 name (1 to 6 of A-Z, 0-9 and $, then a type of up to 3); nothing "
-                       "was written",
-                       monitorName);
+        report.trouble("\"%s\" is not an RT-11 name (%s); nothing was written", monitorName, Rt11NameRule);
         return report.exitStatus();
     }
     const std::string handlerName = handlerFileOf(run, options, monitor);

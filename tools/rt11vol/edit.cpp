@@ -109,9 +109,7 @@ int renameFile(Run& run, const ChangeOptions& options)
     Rad50Word name[2] = {0, 0};
     Rad50Word type = 0;
     if (!parseFileName(newName, name, type)) {
-        report.trouble("\"%s\" is not an RT-11 name (1 to 6 of A-Z, 0-9 and $, then a type of up to 3); nothing "
-                       "was changed",
-                       newName);
+        report.trouble("\"%s\" is not an RT-11 name (%s); nothing was changed", newName, Rt11NameRule);
         return report.exitStatus();
     }
     for (const VolumeEntry& entry : entriesOf(run.directory))

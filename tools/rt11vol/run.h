@@ -54,6 +54,9 @@ rt11vol::MediumRequest mediumRequestOf(const VolumeOptions& options);
 // The problem as text, such as "segment 2, slot 5: unknown status 0x8000"; slots count from 1.
 void describeProblem(const Run& run, const rt11vol::Problem& problem, char* text, std::size_t size);
 
+// What an RT-11 name is, for the messages that refuse one.
+constexpr char Rt11NameRule[] = "1 to 6 of A-Z, 0-9 and $, then a type of up to 3";
+
 // Each problem of the directory on standard error.
 void reportProblems(const Run& run);
 
