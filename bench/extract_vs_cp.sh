@@ -56,7 +56,8 @@ done
 tail -c +$((8 * 512 + 1)) "$image" | cmp -s - "$work/vorp/BIG.DSK" ||
   { echo "vorp's BIG.DSK differs from the image" >&2; exit 1; }
 
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
 vorp_ms=$(median "$work/vorp.times")
 cp_ms=$(median "$work/cp.times")
 dd_ms=$(median "$work/dd.times")

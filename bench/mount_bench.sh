@@ -24,13 +24,10 @@ trap cleanup EXIT
 for ((i = 0; i < 1000; i++)); do
   head -c $(((i % 4) * 512 + 300)) /dev/urandom >"$work/files/F$i.DAT"
 done
-# shellcheck source=tree_volume.sh
-source "$(dirname "$0")/tree_volume.sh"
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
 tree_volume "$rt11vol" "$work"
 
-now() { date +%s%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f\n", (b - a) / 1e6 }'; }
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # Unmounts the folder and waits for the mount to end: it holds the image's lock until it has
 # committed what was left.
 unmount() { fusermount3 -u "$work/m" && flock -w 60 "$1" true; }

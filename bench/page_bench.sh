@@ -17,13 +17,10 @@ modules=$build/tests/web/npm
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rt11vol-page-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# shellcheck source=tree_volume.sh
-source "$(dirname "$0")/tree_volume.sh"
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
 tree_volume "$rt11vol" "$work"
 
-now() { date +%s%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f\n", (b - a) / 1e6 }'; }
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 : >"$work/list.times"; : >"$work/extract.times"
 "$rt11vol" list "$work/tree.dsk" >/dev/null

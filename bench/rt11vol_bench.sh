@@ -33,7 +33,8 @@ timed() {
   ((round > 0)) && awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", (b - a) / 1e6 }' >>"$work/$list.times"
   return 0
 }
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
 
 for ((round = 0; round <= rounds; round++)); do
   timed extract_full "$rt11vol" extract -C "$work/out" "$work/full.dsk"

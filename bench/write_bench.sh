@@ -53,7 +53,8 @@ milliseconds() { # COMMAND...: runs it, prints how long it took
   end=$(date +%s%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", (b - a) / 1e6 }'
 }
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# shellcheck source=common.sh
+source "$(dirname "$0")/common.sh"
 tarSync() { tar -cf ../files.tar $(cat ../thousand) && sync ../files.tar; }
 cpSync() { cp "$work/full.dsk" "$work/copy.dsk" && sync "$work/copy.dsk"; }
 instructions() { # COMMAND...: the instructions it takes, under callgrind
