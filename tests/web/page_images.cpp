@@ -20,8 +20,7 @@ void textFile(ImageBuilder& image, std::size_t first, std::size_t blocks, const 
     std::string text;
     while (text.size() < blocks * Block)
         text += line + "\r\n";
-    for (std::size_t at = 0; at < blocks * Block; ++at)
-        image.byte(first * Block + at, static_cast<std::uint8_t>(text[at]));
+    image.text(first, text.substr(0, blocks * Block));
 }
 
 // Three segments: files in each, a protected one, an empty area, and one with no date.
