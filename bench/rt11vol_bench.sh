@@ -5,7 +5,9 @@
 #   2. extract of 2232 files from 31 directory segments, against tar -x of a tar of the same
 #      files, which also sets their times;
 #   3. the instructions per entry of list and list --json on those 2232 files (callgrind),
-#      the start of the process included.
+#      the start of the process included;
+#   4. the instructions of kelm's listing of that volume's first segment, 72 entries, and of
+#      vorp's listing and extraction of them, the start included.
 # Usage: bench/rt11vol_bench.sh [build folder] [rounds]
 # The runs of each pair alternate, each into an empty folder of the same file system, with the
 # image in the page cache; the medians are compared.
@@ -74,6 +76,15 @@ if command -v valgrind >/dev/null; then
     awk -v n="$count" -v e="$entries" -v m="$mode" \
       'BEGIN { printf "rt11vol %-11s %d entries: %d instructions, %.0f per entry (target at most 2000)\n", m, e, n, n / e }'
   done
+  tool_instructions() { # TOOL ARG...
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+      sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+  }
+  printf 'kelm, the first segment of 72 entries: %d instructions (target at most 600000)\n' \
+    "$(tool_instructions "$build/kelm" "$work/many.dsk")"
+  rm -rf "$work/out" && mkdir "$work/out"
+  printf 'vorp, the same listed and its 72 files extracted: %d instructions\n' \
+    "$(cd "$work/out" && tool_instructions "$build/vorp" "$work/many.dsk")"
 else
   echo "valgrind is not installed: no instruction counts"
 fi
