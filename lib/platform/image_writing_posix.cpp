@@ -92,6 +92,15 @@ ImageOpening createHostImage(const char* path, bool replace, HostImage& image, i
 
 static int flushAt(void* context) { return syncHostImage(*static_cast<HostImage*>(context)); }
 
+static int sizeAt(void* context, std::uint64_t& size)
+{
+    struct stat status{};
+    if (fstat(static_cast<HostImage*>(context)->fd, &status) != 0)
+        return errno;
+    size = std::uint64_t(status.st_size);
+    return 0;
+}
+
 static int resizeAt(void* context, std::uint64_t size)
 {
     HostImage& image = *static_cast<HostImage*>(context);
@@ -108,6 +117,7 @@ rt11vol::Image writableImageOfHostFile(HostImage& image)
     result.writer = writeAt;
     result.flusher = flushAt;
     result.resizer = resizeAt;
+    result.sizer = sizeAt;
     return result;
 }
 

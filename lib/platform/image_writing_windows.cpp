@@ -32,6 +32,15 @@ rt11vol::Transfer writeAt(void* context, std::uint64_t offset, const void* buffe
 
 int flushAt(void* context) { return syncHostImage(*static_cast<HostImage*>(context)); }
 
+int sizeAt(void* context, std::uint64_t& size)
+{
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(handleOf(static_cast<HostImage*>(context)->fd), &length))
+        return errnoOf(GetLastError());
+    size = std::uint64_t(length.QuadPart);
+    return 0;
+}
+
 int resizeAt(void* context, std::uint64_t size)
 {
     HostImage& image = *static_cast<HostImage*>(context);
@@ -114,6 +123,7 @@ rt11vol::Image writableImageOfHostFile(HostImage& image)
     result.writer = writeAt;
     result.flusher = flushAt;
     result.resizer = resizeAt;
+    result.sizer = sizeAt;
     return result;
 }
 

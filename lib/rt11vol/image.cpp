@@ -53,22 +53,22 @@ Transfer readThrough(const Image& image, std::uint64_t offset, std::uint8_t* buf
 
 Image imageOfStream(std::FILE* stream)
 {
-    return Image{ImageKind::Stream, stream, -1, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
+    return Image{ImageKind::Stream, stream, -1, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr};
 }
 
 Image imageOfBytes(const std::uint8_t* bytes, std::size_t size)
 {
-    return Image{ImageKind::Bytes, nullptr, -1, bytes, nullptr, nullptr, size, 0, nullptr, nullptr, nullptr};
+    return Image{ImageKind::Bytes, nullptr, -1, bytes, nullptr, nullptr, size, 0, nullptr, nullptr, nullptr, nullptr};
 }
 
 Image imageOfReader(ImageReader reader, void* context, std::uint64_t size, int descriptor)
 {
-    return Image{ImageKind::Reader, nullptr, descriptor, nullptr, reader, context, size, 0, nullptr, nullptr, nullptr};
+    return Image{ImageKind::Reader, nullptr, descriptor, nullptr, reader, context, size, 0, nullptr, nullptr, nullptr, nullptr};
 }
 
 Image imageOfMapping(ImageReader reader, void* context, std::uint64_t size, int descriptor, std::uint64_t origin)
 {
-    return Image{ImageKind::Mapped, nullptr, descriptor, nullptr, reader, context, size, origin, nullptr, nullptr, nullptr};
+    return Image{ImageKind::Mapped, nullptr, descriptor, nullptr, reader, context, size, origin, nullptr, nullptr, nullptr, nullptr};
 }
 
 Transfer readImageBytes(const Image& image, std::uint64_t offset, void* buffer, std::size_t count)
@@ -97,6 +97,12 @@ int resizeImage(Image& image, std::uint64_t size)
         return error;
     image.size = size;
     return 0;
+}
+
+int currentImageSize(const Image& image, std::uint64_t& size)
+{
+    size = image.size;
+    return image.sizer != nullptr ? image.sizer(image.context, size) : 0;
 }
 
 Transfer writeImageBytes(const Image& image, std::uint64_t offset, const void* buffer, std::size_t count)

@@ -4,6 +4,7 @@
 // writer. It belongs to the image when each of its pieces there holds the old bytes or the new:
 // a copy of an image and its journal recovers, and another volume on the same file never
 // takes it.
+#include <rt11vol/status.h>
 #include <rt11vol/transaction.h>
 
 #include <algorithm>
@@ -125,6 +126,39 @@ int rollBackPieces(Image& file, const std::vector<JournalPiece>& pieces, std::ui
         if (const int error = resizeImage(file, sizeBefore))
             return error;
     return flushImage(file);
+}
+
+std::string describeJournalRefusal(JournalState state, int error, const char* path)
+{
+    const std::string journal = path;
+    switch (state) {
+    case JournalState::Unreadable:
+        switch (error) {
+        case JournalNotAFile:
+            return journal + " is not a journal: it is no regular file (a link, a folder, a FIFO or a device); it is "
+                             "left alone";
+        case JournalOtherOwner:
+            return "the journal " + journal + " belongs to another user; it is not used, and left alone";
+        case JournalWritableByOthers:
+            return "the journal " + journal + " may be written by others; it is not used, and left alone";
+        case JournalTooLarge:
+            return "the journal " + journal + " is larger than any journal of this image; it is not read, and left alone";
+        default:
+            return "cannot read the journal " + journal + ": " + errorWords(error);
+        }
+    case JournalState::OtherVersion:
+        return "the journal " + journal + " was written by another version of rt11vol; it is left alone";
+    case JournalState::PieceOutside:
+        return "the journal " + journal + " would write outside any volume of this image; it is not used, and left alone";
+    case JournalState::NotBelonging:
+        return "the journal " + journal + " is not this image's (its blocks hold neither what they held nor what its "
+                                          "change wrote); it is left alone";
+    case JournalState::None:
+    case JournalState::Whole:
+    case JournalState::Torn:
+        break;
+    }
+    return "the journal " + journal + " is left alone";
 }
 
 RecoveryResult recoverJournal(Image& file, const JournalStore& journal)

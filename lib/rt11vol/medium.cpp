@@ -437,6 +437,17 @@ MediumFailure openMedium(const Image& file, const MediumRequest& request, Medium
 
 bool canWriteInPlace(const Medium& medium) { return medium.containerCount == 0; }
 
+void followFileSize(Medium& medium, std::uint64_t fileBytes)
+{
+    if (medium.containerCount != 0 || isImageDisk(medium))
+        return;
+    const std::uint64_t trailer = medium.trailer ? std::uint64_t(TrailerBytes) : 0;
+    medium.fileBytes = fileBytes;
+    medium.contentBytes = fileBytes > trailer ? fileBytes - trailer : 0;
+    medium.state->content.size = fileBytes;
+    aimVolume(medium, medium.order, medium.state->partitionStart, medium.volumeBlocks);
+}
+
 int piecesOfBlock(const Medium& medium, std::uint32_t block, FilePiece (&pieces)[4])
 {
     if (medium.order == SectorOrder::Logical) {

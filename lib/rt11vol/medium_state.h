@@ -27,6 +27,10 @@ struct MediumState {
     std::uint64_t partitionStart = 0;     // in blocks
 };
 
+// Makes the medium follow the image file's length after it was written or rolled back:
+// what the volume holds of a short image in block order is then read to its new end.
+void followFileSize(Medium& medium, std::uint64_t fileBytes);
+
 } // namespace rt11vol
 
 #endif

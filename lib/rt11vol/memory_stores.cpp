@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // memory_stores.cpp - an image and its journal held in memory, as stores of the transaction:
 // for a program that holds an image in memory, and for tests.
+#include <rt11vol/stores.h>
 #include <rt11vol/transaction.h>
 
 #include <algorithm>
@@ -56,6 +57,12 @@ int resizeMemory(void* context, std::uint64_t size)
     return 0;
 }
 
+int sizeOfMemory(void* context, std::uint64_t& size)
+{
+    size = static_cast<MemoryImage*>(context)->bytes.size();
+    return 0;
+}
+
 int readMemoryJournal(void* context, std::vector<std::uint8_t>& bytes, std::uint64_t most, bool& exists)
 {
     const MemoryJournal& journal = *static_cast<const MemoryJournal*>(context);
@@ -87,6 +94,7 @@ Image imageOfMemory(MemoryImage& memory)
     image.writer = writeMemory;
     image.flusher = flushMemory;
     image.resizer = resizeMemory;
+    image.sizer = sizeOfMemory;
     return image;
 }
 
@@ -94,6 +102,11 @@ JournalStore journalStoreOf(MemoryJournal& journal)
 {
     return JournalStore{&journal, makeMemoryJournal, writeMemoryJournal, flushMemory, readMemoryJournal,
                         removeMemoryJournal};
+}
+
+VolumeStores memoryStores(MemoryImage& image, MemoryJournal& journal)
+{
+    return VolumeStores{imageOfMemory(image), journalStoreOf(journal), ImageIdentity{false, 0, 0}, "the journal"};
 }
 
 } // namespace rt11vol

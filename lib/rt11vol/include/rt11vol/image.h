@@ -34,6 +34,8 @@ using ImageWriter = Transfer (*)(void* context, std::uint64_t offset, const void
 using ImageFlusher = int (*)(void* context);
 // And to make the image this many bytes long, cut or zero-filled: 0, or an errno.
 using ImageResizer = int (*)(void* context, std::uint64_t size);
+// And to tell how long it is now, whatever else has written it: 0, or an errno.
+using ImageSizer = int (*)(void* context, std::uint64_t& size);
 
 // An image, as its open functions make it. Plain data: copying it copies the handle, not the
 // image, and nothing here owns or closes what it reads.
@@ -49,6 +51,7 @@ struct Image {
     ImageWriter writer;    // null: the image is read only
     ImageFlusher flusher;  // null: what is written is where it stays (bytes in memory)
     ImageResizer resizer;  // null: the image's length cannot be set
+    ImageSizer sizer;      // null: only size tells
 };
 
 // An image read through a stream that can be positioned.
@@ -74,6 +77,8 @@ Transfer writeImageBytes(const Image& image, std::uint64_t offset, const void* b
 int flushImage(const Image& image);
 // Makes the image size bytes long; 0 or an errno (EROFS when it cannot be).
 int resizeImage(Image& image, std::uint64_t size);
+// How long the image is now, as its sizer tells, or its size; 0 or an errno.
+int currentImageSize(const Image& image, std::uint64_t& size);
 
 // Reads count blocks from block on into buffer (count x 512 bytes). The result's bytes say how
 // much of them, from the first, the image held; the rest of the buffer is zeros, but for a

@@ -9,20 +9,13 @@
 #define RT11VOL_JOURNAL_H
 
 #include <rt11vol/image.h>
+#include <rt11vol/stores.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace rt11vol {
-
-// Which file the image is, where the host can tell: the device, or volume serial number, and
-// the inode, or file index.
-struct ImageIdentity {
-    bool known;
-    std::uint64_t volume;
-    std::uint64_t file;
-};
 
 // A piece of old bytes, where they lie in the image file, and the checksum (JournalChecksum)
 // of the bytes that the change puts there. Written from the caller's buffer, or, where bytes

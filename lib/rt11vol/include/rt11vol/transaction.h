@@ -14,54 +14,19 @@
 #include <rt11vol/journal.h>
 #include <rt11vol/medium.h>
 #include <rt11vol/plan.h>
+#include <rt11vol/stores.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace rt11vol {
 
 // ---- The stores ----
 
-// The journal that belongs to an image: a file beside it, or bytes in memory. Each function
-// returns 0 or an errno.
-struct JournalStore {
-    void* context;
-    // Makes a new, empty journal; EEXIST when there is one.
-    int (*make)(void* context);
-    // Adds bytes to the end of the journal being made.
-    int (*write)(void* context, const void* bytes, std::size_t count);
-    // Puts the journal made on the disk, and whatever names it (its folder).
-    int (*flush)(void* context);
-    // Reads the whole journal, at most most bytes; exists is false when there is none. Besides
-    // an errno, one of the Journal... refusals below when what lies there is not to be trusted:
-    // it is then not read.
-    int (*read)(void* context, std::vector<std::uint8_t>& bytes, std::uint64_t most, bool& exists);
-    // Removes the journal, and puts its removal on the disk.
-    int (*remove)(void* context);
-};
-
-// What a journal store's read says of what lies at the journal's path, besides an errno.
-constexpr int JournalNotAFile = -2;          // a link, a folder, a FIFO, a device
-constexpr int JournalOtherOwner = -3;        // owned by neither the image's owner nor the user
-constexpr int JournalWritableByOthers = -4;  // someone besides its owner may write it
-constexpr int JournalTooLarge = -5;          // larger than any journal of the image can be
-
 // The most bytes that a journal of an image file of fileBytes can have.
 std::uint64_t mostJournalBytes(std::uint64_t fileBytes);
-
-// An image held in memory: read, written (growing as needed) and flushed in place.
-struct MemoryImage {
-    std::vector<std::uint8_t> bytes;
-};
-Image imageOfMemory(MemoryImage& memory);
-
-// A journal held in memory.
-struct MemoryJournal {
-    bool exists = false;
-    std::vector<std::uint8_t> bytes;
-};
-JournalStore journalStoreOf(MemoryJournal& journal);
 
 // ---- A journal found beside the image ----
 
@@ -85,6 +50,9 @@ struct JournalFound {
     Journal journal;
 };
 void examineJournal(const Image& file, const JournalStore& journal, JournalFound& found);
+
+// Why a journal found at path is not used, in words.
+std::string describeJournalRefusal(JournalState state, int error, const char* path);
 
 // The image as it was before the journal's change: the bytes of the file that the journal was
 // weighed against, with its old pieces laid over them, read only. What was found must stay

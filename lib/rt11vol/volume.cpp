@@ -1,0 +1,900 @@
+// SPDX-License-Identifier: MIT
+// volume.cpp - the session on one volume: opened once (a journal rolled back or read around,
+// the medium found, the directory read and planned on), changed in memory, committed through
+// the one transaction, and gone on with on the directory as committed.
+#include "layout.h"
+#include "medium_state.h"
+
+#include <rt11vol/host_names.h>
+#include <rt11vol/plan.h>
+#include <rt11vol/transaction.h>
+#include <rt11vol/volume.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+namespace rt11vol {
+
+namespace {
+
+std::uint16_t blocksOf(std::uint64_t bytes) { return static_cast<std::uint16_t>((bytes + BlockSize - 1) / BlockSize); }
+
+bool isFile(const PlannedEntry& entry) { return kindOf(entry.status) == EntryKind::Permanent; }
+
+bool sameName(const DirectoryEntry& entry, const Rad50Word (&name)[2], Rad50Word type)
+{
+    return entry.name[0] == name[0] && entry.name[1] == name[1] && entry.type == type;
+}
+
+void nameStatus(Status& status, const DirectoryEntry& entry)
+{
+    FileName name;
+    hostNameOf(entry, false, name);
+    status.name = name;
+}
+
+Status mediumStatus(MediumFailure failure, const Medium& medium, const MediumRequest& request)
+{
+    const char* container =
+        medium.containerCount > 0 ? containerName(medium.containers[medium.containerCount - 1]) : "none";
+    Status status;
+    switch (failure) {
+    case MediumFailure::None:
+        return status;
+    case MediumFailure::ReadFailed:
+        status.code = StatusCode::ReadFailed;
+        status.text = medium.detail[0] != '\0' ? medium.detail : "input/output error";
+        return status;
+    case MediumFailure::DamagedContainer:
+        status.code = StatusCode::DamagedContainer;
+        status.name = container;
+        status.text = medium.detail;
+        return status;
+    case MediumFailure::BadImageDisk:
+        status.code = StatusCode::BadImageDisk;
+        status.text = medium.detail;
+        return status;
+    case MediumFailure::Unsupported:
+        status.code = StatusCode::Unsupported;
+        status.name = medium.detail;
+        return status;
+    case MediumFailure::TooLarge:
+        if (std::strcmp(container, "imd") == 0) {
+            status.code = StatusCode::ImageDiskTooLarge;
+            status.numbers[0] = request.limits.inMemory >> 20;
+        } else {
+            status.code = StatusCode::UnpacksTooLarge;
+            status.name = container;
+            status.numbers[0] = request.limits.total >> 30;
+        }
+        return status;
+    case MediumFailure::NoTemporaryFile:
+        return statusOf(StatusCode::NoTemporaryFile, errno);
+    case MediumFailure::MemberNeeded:
+    case MediumFailure::NoSuchMember:
+        status.code = failure == MediumFailure::MemberNeeded ? StatusCode::MemberNeeded : StatusCode::NoSuchMember;
+        status.numbers[0] = medium.memberCount;
+        status.numbers[1] = medium.members.size();
+        if (failure == MediumFailure::NoSuchMember && request.member != nullptr)
+            status.text = request.member;
+        // The members listed, one to a line, for the caller to show.
+        for (const std::string& member : medium.members)
+            status.path += member + "\n";
+        return status;
+    case MediumFailure::NotAnArchive:
+        status.code = StatusCode::NotAnArchive;
+        status.text = request.member != nullptr ? request.member : "";
+        return status;
+    case MediumFailure::NoSuchPartition:
+        status.code = StatusCode::NoSuchPartition;
+        status.numbers[0] = std::uint64_t(request.partition);
+        status.numbers[1] = medium.partitions.size();
+        return status;
+    case MediumFailure::EmptyPartition:
+        status.code = StatusCode::EmptyPartition;
+        status.numbers[0] = std::uint64_t(request.partition);
+        return status;
+    case MediumFailure::NothingChecksOut:
+        status.code = StatusCode::NothingChecksOut;
+        status.name = orderName(request.order);
+        return status;
+    }
+    return status;
+}
+
+Status commitStatus(const CommitResult& result, const char* journalName)
+{
+    Status status;
+    status.error = result.error;
+    status.otherError = result.rollBackError;
+    status.path = journalName;
+    switch (result.outcome) {
+    case CommitOutcome::Done:
+    case CommitOutcome::NothingChanged:
+        return Status{};
+    case CommitOutcome::Unsound:
+        status.code = StatusCode::Unsound;
+        status.text = result.problem != nullptr ? result.problem : "";
+        break;
+    case CommitOutcome::DataNotWritten:
+        status.code = StatusCode::DataNotWritten;
+        break;
+    case CommitOutcome::DataNotFlushed:
+        status.code = StatusCode::DataNotFlushed;
+        break;
+    case CommitOutcome::MovesNotRead:
+        status.code = StatusCode::MovesNotRead;
+        break;
+    case CommitOutcome::JournalNotWritten:
+        status.code = StatusCode::JournalNotWritten;
+        break;
+    case CommitOutcome::RolledBack:
+        status.code = StatusCode::CommitRolledBack;
+        break;
+    case CommitOutcome::NotRolledBack:
+        status.code = StatusCode::NotRolledBack;
+        break;
+    case CommitOutcome::Undone:
+        status.code = StatusCode::Undone;
+        break;
+    case CommitOutcome::JournalLeft:
+        status.code = StatusCode::JournalLeft;
+        break;
+    }
+    return status;
+}
+
+// The directory's first segment, and the blocks that a floppy or a partition gives the volume.
+std::uint64_t planBlocksOf(const Medium& medium, const VolumeDirectory& directory)
+{
+    std::uint64_t blocks = medium.volumeBlocks;
+    if (medium.order == SectorOrder::Logical && directory.segmentCount > 0) {
+        // A short image in block order: the volume is as large as its directory says.
+        const VolumeSegment& last = directory.segments[directory.segmentCount - 1];
+        if (last.endBlock > blocks)
+            blocks = last.endBlock;
+    }
+    // Never past the last block that the volume can have, whatever its empty areas say.
+    return std::min(blocks, mostVolumeBlocks(medium));
+}
+
+} // namespace
+
+struct Volume::Session {
+    VolumeStores stores;
+    Access access = Access::Read;
+    MediumRequest request = AnyMedium;
+    std::vector<Status> notes;
+    JournalFound found;  // a journal read around, which the image read must keep
+    std::unique_ptr<VolumeChange> change = std::make_unique<VolumeChange>();
+    bool planned = false;  // the plan holds the directory
+
+    // Each directory entry's id, by its index; and the index of each id.
+    std::vector<EntryId> ids;
+    std::unordered_map<EntryId, int> indexOf;
+    EntryId nextId = 1;
+
+    // The changes planned since the last commit.
+    std::vector<EntryId> frees;  // files to free once the new copies are written
+    std::vector<std::vector<std::uint8_t>> kept;  // the session's own bytes: converted text, last blocks
+    bool changed = false;
+    bool alone = false;  // squeeze or an overwrite: a change of its own
+    bool elsewhere = false;  // another program changed the image: nothing more is written
+    std::uint64_t knownSize = 0;  // the image file's length as last read or written
+    std::unique_ptr<DirectoryPlan> scratch;
+
+    VolumeChange& c() { return *change; }
+    const VolumeChange& c() const { return *change; }
+
+    Status begin(const OpenRequest& request);
+    void reread();
+    void assignIds(bool fromPlan);
+    void replan();
+    bool placeOf(EntryId id, EntryPlace& place) const;
+    bool pendingFree(EntryId id) const { return std::find(frees.begin(), frees.end(), id) != frees.end(); }
+    EntryId fileNamed(const Rad50Word (&name)[2], Rad50Word type, EntryId except) const;
+    Status refuseChange() const;
+    void forget();
+    bool dataGoesToFreeBlocks() const;
+};
+
+Volume::Volume() : session_(std::make_unique<Session>()) {}
+Volume::~Volume() = default;
+
+Status Volume::open(const VolumeStores& stores, const OpenRequest& request, std::unique_ptr<Volume>& volume)
+{
+    std::unique_ptr<Volume> made(new Volume());
+    Session& session = *made->session_;
+    session.stores = stores;
+    session.access = request.access;
+    session.request = request.medium;
+    const Status status = session.begin(request);
+    if (status.ok())
+        volume = std::move(made);
+    return status;
+}
+
+// Recovery or the journal read around, the medium, the directory and, for a change, the plan.
+Status Volume::Session::begin(const OpenRequest& open)
+{
+    VolumeChange& ch = c();
+    // The image's length as it is now, where the store can tell.
+    currentImageSize(stores.file, stores.file.size);
+    ch.file = stores.file;
+    ch.journal = stores.journal;
+    ch.identity = stores.identity;
+    const char* journalName = stores.journalName != nullptr ? stores.journalName : "";
+    auto journalStatus = [&](StatusCode code, int error, std::string text = std::string()) {
+        Status status = statusOf(code, error);
+        status.path = journalName;
+        status.text = std::move(text);
+        return status;
+    };
+    if (access == Access::Change) {
+        ch.recovery = recoverJournal(ch.file, ch.journal);
+        const RecoveryResult& result = ch.recovery;
+        switch (result.outcome) {
+        case Recovery::NoJournal:
+            break;
+        case Recovery::RolledBack:
+            notes.push_back(journalStatus(StatusCode::RolledBack, 0));
+            break;
+        case Recovery::TornRemoved:
+            notes.push_back(journalStatus(StatusCode::TornRemoved, 0));
+            break;
+        case Recovery::Refused:
+            return journalStatus(StatusCode::JournalRefused, result.error,
+                                 describeJournalRefusal(result.found, result.error, journalName));
+        case Recovery::RollBackFailed:
+            return journalStatus(StatusCode::RollBackFailed, result.error);
+        case Recovery::RemoveFailed:
+            return journalStatus(StatusCode::RemoveFailed, result.error);
+        case Recovery::TornNotRemoved:
+            return journalStatus(StatusCode::TornNotRemoved, result.error);
+        }
+    } else {
+        // A change that a crash cut short is read around: its journal's old blocks laid over
+        // the image in memory, so that the volume reads as it was before it. Nothing is
+        // written, nothing removed; what cannot be told to belong is refused.
+        examineJournal(ch.file, ch.journal, found);
+        switch (found.state) {
+        case JournalState::None:
+            break;
+        case JournalState::Whole:
+            notes.push_back(journalStatus(StatusCode::ReadAroundJournal, 0));
+            ch.file = imageBeforeJournal(found);
+            break;
+        case JournalState::Torn:
+            notes.push_back(journalStatus(StatusCode::TornJournalLeft, 0));
+            break;
+        case JournalState::NotBelonging:
+            notes.push_back(journalStatus(StatusCode::JournalNotBelonging, found.error,
+                                          describeJournalRefusal(found.state, found.error, journalName)));
+            break;
+        case JournalState::Unreadable:
+        case JournalState::OtherVersion:
+        case JournalState::PieceOutside:
+            return journalStatus(StatusCode::HalfChanged, found.error,
+                                 describeJournalRefusal(found.state, found.error, journalName));
+        }
+    }
+    ch.sizeBefore = ch.file.size;
+    ch.data.clear();
+    ch.moves.clear();
+    ch.overwrites.clear();
+    const MediumFailure failure = openMedium(ch.file, request, ch.medium, ch.directory);
+    if (failure != MediumFailure::None)
+        return mediumStatus(failure, ch.medium, request);
+    const VolumeSummary& summary = ch.directory.summary;
+    const bool needsDirectory = open.needsDirectory || access != Access::Read;
+    if (needsDirectory && !rt11vol::holdsDirectory(ch.directory)) {
+        if (!summary.firstSegmentRead)
+            return statusOf(summary.readFailed ? StatusCode::FirstSegmentUnreadable : StatusCode::NoFirstSegment);
+        Status status = statusOf(StatusCode::BadSegmentsAllocated);
+        status.numbers[0] = summary.segmentsAllocated;
+        return status;
+    }
+    if (access != Access::Read) {
+        if (!canWriteInPlace(ch.medium)) {
+            Status status = statusOf(StatusCode::InContainer);
+            status.name = containerName(ch.medium.containers[ch.medium.containerCount - 1]);
+            return status;
+        }
+        if (checkVolume(ch.medium, ch.directory, nullptr, nullptr) > 0)
+            return statusOf(StatusCode::HasProblems);
+    }
+    planned = rt11vol::holdsDirectory(ch.directory) &&
+              planOf(ch.directory, planBlocksOf(ch.medium, ch.directory), ch.plan);
+    if (access != Access::Read && !planned)
+        return statusOf(StatusCode::NotWhole);
+    std::memset(ch.segmentBytes, 0, sizeof ch.segmentBytes);
+    if (planned)
+        for (int number = 1; number <= ch.plan.segmentsAllocated && number <= MaxSegments; ++number)
+            readBlocks(ch.medium.volume, std::uint32_t(segmentBlock(number)), SegmentBlocks,
+                       ch.segmentBytes[number - 1]);
+    currentImageSize(stores.file, knownSize);
+    assignIds(false);
+    replan();
+    return Status{};
+}
+
+// Ids for the directory's entries: new ones after opening, those of the plan's entries after a
+// commit, whose directory is the plan encoded, entry for entry.
+void Volume::Session::assignIds(bool fromPlan)
+{
+    const VolumeDirectory& directory = c().directory;
+    const DirectoryPlan& plan = c().plan;
+    ids.assign(std::size_t(directory.entryCount), NoEntry);
+    int at = 0;
+    if (fromPlan)
+        for (int k = 0; k < plan.segmentCount; ++k)
+            for (int slot = 0; slot < plan.segments[k].count && at < directory.entryCount; ++slot)
+                ids[std::size_t(at++)] = plan.segments[k].entries[slot].id;
+    indexOf.clear();
+    for (int i = 0; i < directory.entryCount; ++i) {
+        EntryId& id = ids[std::size_t(i)];
+        if (id == NoEntry || indexOf.count(id) != 0)
+            id = nextId++;
+        indexOf[id] = i;
+    }
+}
+
+// The plan made anew of the directory, each entry read known by its id.
+void Volume::Session::replan()
+{
+    VolumeChange& ch = c();
+    if (!planned)
+        return;
+    planned = planOf(ch.directory, planBlocksOf(ch.medium, ch.directory), ch.plan);
+    std::vector<EntryPlace> places;
+    placesOfReadEntries(ch.plan, ch.directory, places);
+    for (std::size_t i = 0; i < places.size(); ++i)
+        if (places[i].chainIndex >= 0)
+            entryAt(ch.plan, places[i]).id = ids[i];
+}
+
+// After a commit, whether or not it was made: the directory and the sizes read again from the
+// image, the plan made of them, and nothing planned.
+void Volume::Session::reread()
+{
+    VolumeChange& ch = c();
+    std::uint64_t size = ch.file.size;
+    currentImageSize(stores.file, size);
+    ch.file.size = size;
+    followFileSize(ch.medium, size);
+    readVolumeDirectory(ch.medium.volume, ch.directory);
+    ch.sizeBefore = size;
+    knownSize = size;
+    std::memset(ch.segmentBytes, 0, sizeof ch.segmentBytes);
+    for (int number = 1; number <= ch.directory.summary.segmentsAllocated && number <= MaxSegments; ++number)
+        readBlocks(ch.medium.volume, std::uint32_t(segmentBlock(number)), SegmentBlocks, ch.segmentBytes[number - 1]);
+}
+
+void Volume::Session::forget()
+{
+    VolumeChange& ch = c();
+    ch.data.clear();
+    ch.moves.clear();
+    ch.overwrites.clear();
+    frees.clear();
+    kept.clear();
+    changed = false;
+    alone = false;
+}
+
+bool Volume::Session::placeOf(EntryId id, EntryPlace& place) const
+{
+    const DirectoryPlan& plan = c().plan;
+    for (int k = 0; k < plan.segmentCount; ++k)
+        for (int slot = 0; slot < plan.segments[k].count; ++slot)
+            if (plan.segments[k].entries[slot].id == id && id != NoEntry) {
+                place = EntryPlace{k, slot};
+                return true;
+            }
+    return false;
+}
+
+// The file of the name as the plan has it, one that no change frees, but the one excepted.
+EntryId Volume::Session::fileNamed(const Rad50Word (&name)[2], Rad50Word type, EntryId except) const
+{
+    const DirectoryPlan& plan = c().plan;
+    for (int k = 0; k < plan.segmentCount; ++k)
+        for (int slot = 0; slot < plan.segments[k].count; ++slot) {
+            const PlannedEntry& entry = plan.segments[k].entries[slot];
+            if (isFile(entry) && sameName(entry, name, type) && entry.id != except && !pendingFree(entry.id))
+                return entry.id;
+        }
+    return NoEntry;
+}
+
+Status Volume::Session::refuseChange() const
+{
+    if (access == Access::Read || !planned)
+        return statusOf(StatusCode::NotWritable);
+    if (elsewhere)
+        return statusOf(StatusCode::ChangedElsewhere);
+    if (alone)
+        return statusOf(StatusCode::OtherChangesFirst);
+    return Status{};
+}
+
+// Whether every data write lies in blocks that no entry but an empty or tentative one held,
+// and fills exactly a file that the change enters: nothing that stays is written over.
+bool Volume::Session::dataGoesToFreeBlocks() const
+{
+    const VolumeChange& ch = c();
+    if (ch.data.empty())
+        return true;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> free;  // start and end, merged
+    for (const VolumeEntry& entry : entriesOf(ch.directory)) {
+        if (entry.kind != EntryKind::Empty && entry.kind != EntryKind::Tentative)
+            continue;
+        const std::uint32_t end = entry.startBlock + entry.length;
+        if (!free.empty() && free.back().second == entry.startBlock)
+            free.back().second = end;
+        else
+            free.emplace_back(entry.startBlock, end);
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> entered;
+    const DirectoryPlan& plan = ch.plan;
+    for (int k = 0; k < plan.segmentCount; ++k)
+        for (int slot = 0; slot < plan.segments[k].count; ++slot) {
+            const PlannedEntry& entry = plan.segments[k].entries[slot];
+            if (isFile(entry) && entry.fromSegment < 0) {
+                const std::uint32_t start = startOf(plan, EntryPlace{k, slot});
+                entered.emplace_back(start, start + entry.length);
+            }
+        }
+    for (const DataWrite& write : ch.data) {
+        const std::uint32_t end = write.block + write.blocks;
+        const bool inFree = std::any_of(free.begin(), free.end(), [&](const std::pair<std::uint32_t, std::uint32_t>& area) {
+            return area.first <= write.block && end <= area.second;
+        });
+        const bool inFile = std::any_of(entered.begin(), entered.end(), [&](const std::pair<std::uint32_t, std::uint32_t>& file) {
+            return file.first <= write.block && end <= file.second;
+        });
+        if (!inFree || !inFile)
+            return false;
+    }
+    return true;
+}
+
+// ---- Looking ----
+
+const Medium& Volume::medium() const { return session_->c().medium; }
+Access Volume::access() const { return session_->access; }
+const std::vector<Status>& Volume::notes() const { return session_->notes; }
+const VolumeSummary& Volume::summary() const { return session_->c().directory.summary; }
+EntryRange Volume::entries() const { return entriesOf(session_->c().directory); }
+std::size_t Volume::entryCount() const { return std::size_t(session_->c().directory.entryCount); }
+bool Volume::holdsDirectory() const { return rt11vol::holdsDirectory(session_->c().directory); }
+
+const VolumeSegment* Volume::segments(int& count) const
+{
+    count = session_->c().directory.segmentCount;
+    return session_->c().directory.segments;
+}
+
+const Problem* Volume::problems(int& count) const
+{
+    count = session_->c().directory.problemCount;
+    return session_->c().directory.problems;
+}
+
+const VolumeEntry* Volume::entry(EntryId id) const
+{
+    const auto found = session_->indexOf.find(id);
+    return found != session_->indexOf.end() ? &session_->c().directory.entries[found->second] : nullptr;
+}
+
+EntryId Volume::idOf(const VolumeEntry& entry) const
+{
+    const VolumeDirectory& directory = session_->c().directory;
+    const std::ptrdiff_t index = &entry - directory.entries;
+    if (index < 0 || index >= directory.entryCount)
+        return NoEntry;
+    return session_->ids[std::size_t(index)];
+}
+
+EntryId Volume::find(const Rad50Word (&name)[2], Rad50Word type) const
+{
+    for (const VolumeEntry& entry : entries())
+        if (entry.kind == EntryKind::Permanent && sameName(entry, name, type))
+            return idOf(entry);
+    return NoEntry;
+}
+
+EntryId Volume::find(const char* name) const
+{
+    Rad50Word words[2] = {0, 0};
+    Rad50Word type = 0;
+    return parseFileName(name, words, type) ? find(words, type) : NoEntry;
+}
+
+Totals Volume::totals() const
+{
+    Totals totals{0, 0, 0};
+    for (const VolumeEntry& entry : entries()) {
+        if (entry.kind == EntryKind::Permanent) {
+            ++totals.files;
+            totals.usedBlocks += entry.length;
+        } else if (entry.kind == EntryKind::Empty || entry.kind == EntryKind::Tentative) {
+            totals.freeBlocks += entry.length;
+        }
+    }
+    return totals;
+}
+
+int Volume::check(FindingVisitor visit, void* context) const
+{
+    return checkVolume(session_->c().medium, session_->c().directory, visit, context);
+}
+
+Status Volume::read(EntryId id, bool text, std::vector<std::uint8_t>& bytes) const
+{
+    const VolumeEntry* found = entry(id);
+    if (found == nullptr)
+        return statusOf(StatusCode::NoSuchEntry);
+    bytes.assign(std::size_t(found->length) * BlockSize, 0);
+    Status status;
+    // Block by block past one that cannot be read, which stays zeros.
+    for (std::uint32_t block = 0; block < found->length;) {
+        const Transfer read = readBlocks(medium().volume, found->startBlock + block, found->length - block,
+                                         bytes.data() + std::size_t(block) * BlockSize);
+        const auto whole = std::uint32_t(read.bytes / std::size_t(BlockSize));
+        if (block + whole >= found->length)
+            break;
+        std::memset(bytes.data() + std::size_t(block + whole) * BlockSize, 0,
+                    std::size_t(found->length - block - whole) * BlockSize);
+        if (read.error != 0 && status.ok()) {
+            status = statusOf(StatusCode::ReadFailed, read.error);
+            status.text = errorWords(read.error);
+            nameStatus(status, *found);
+        }
+        block += whole + 1;
+    }
+    if (text)
+        fromRt11Text(bytes);
+    return status;
+}
+
+// ---- Changing ----
+
+Status Volume::add(const NewFile& file, ChangePolicy policy, EntryId* made)
+{
+    Session& session = *session_;
+    if (Status refused = session.refuseChange(); !refused.ok())
+        return refused;
+    const DirectoryEntry words{Permanent, {file.name[0], file.name[1]}, file.type, 0, 0, file.date};
+    const std::uint8_t* bytes = file.bytes;
+    std::size_t size = file.size;
+    if (file.text) {
+        session.kept.push_back(asRt11Text(file.bytes, file.size));
+        bytes = session.kept.back().data();
+        size = session.kept.back().size();
+    }
+    if (size > MostFileBytes) {
+        Status status = statusOf(StatusCode::TooLarge);
+        nameStatus(status, words);
+        return status;
+    }
+    DirectoryPlan& plan = session.c().plan;
+    // A file that this change enters already is given twice; one on the volume is replaced.
+    const EntryId existing = session.fileNamed(words.name, words.type, NoEntry);
+    EntryPlace old{-1, -1};
+    if (existing != NoEntry && session.placeOf(existing, old)) {
+        Status status;
+        nameStatus(status, words);
+        if (entryAt(plan, old).fromSegment < 0) {
+            status.code = StatusCode::GivenTwice;
+            return status;
+        }
+        if (!policy.replace) {
+            status.code = StatusCode::Exists;
+            return status;
+        }
+        if ((entryAt(plan, old).status & ProtectedBit) != 0 && !policy.force) {
+            status.code = StatusCode::Protected;
+            return status;
+        }
+    }
+    PlannedEntry entry = newEntry(words);
+    entry.status = static_cast<std::uint16_t>(Permanent | (file.isProtected ? ProtectedBit : 0));
+    entry.length = blocksOf(size);
+    entry.id = session.nextId++;
+    EntryPlace place{-1, -1};
+    switch (planEnter(plan, entry, place)) {
+    case PlanResult::Done:
+        break;
+    case PlanResult::NoRoom: {
+        Status status = statusOf(StatusCode::NoRoom);
+        nameStatus(status, words);
+        status.numbers[0] = entry.length;
+        status.numbers[1] = largestEmpty(plan);
+        status.numbers[2] = emptyBlocks(plan);
+        return status;
+    }
+    case PlanResult::DirectoryFull: {
+        Status status = statusOf(StatusCode::DirectoryFull);
+        nameStatus(status, words);
+        status.numbers[0] = plan.segmentsAllocated;
+        return status;
+    }
+    }
+    // The data: whole blocks from the caller's bytes, the last part block from a copy padded
+    // with zeros (NULs, for text).
+    const std::uint32_t start = startOf(plan, place);
+    const auto whole = std::uint32_t(size / std::size_t(BlockSize));
+    if (whole > 0)
+        session.c().data.push_back(DataWrite{start, whole, bytes});
+    if (size % std::size_t(BlockSize) != 0) {
+        std::vector<std::uint8_t> last(std::size_t(BlockSize), 0);
+        std::memcpy(last.data(), bytes + std::size_t(whole) * BlockSize, size % std::size_t(BlockSize));
+        session.kept.push_back(std::move(last));
+        session.c().data.push_back(DataWrite{start + whole, 1, session.kept.back().data()});
+    }
+    // The old copy is freed by the commit, after the new one is written: data go only to
+    // blocks that are free before and after.
+    if (existing != NoEntry)
+        session.frees.push_back(existing);
+    session.changed = true;
+    if (made != nullptr)
+        *made = entry.id;
+    return Status{};
+}
+
+Status Volume::remove(EntryId id, ChangePolicy policy)
+{
+    Session& session = *session_;
+    if (Status refused = session.refuseChange(); !refused.ok())
+        return refused;
+    EntryPlace place{-1, -1};
+    if (!session.placeOf(id, place) || !isFile(entryAt(session.c().plan, place)) || session.pendingFree(id))
+        return statusOf(StatusCode::NoSuchEntry);
+    const PlannedEntry& entry = entryAt(session.c().plan, place);
+    if ((entry.status & ProtectedBit) != 0 && !policy.force) {
+        Status status = statusOf(StatusCode::Protected);
+        nameStatus(status, entry);
+        return status;
+    }
+    session.frees.push_back(id);
+    session.changed = true;
+    return Status{};
+}
+
+Status Volume::rename(EntryId id, const Rad50Word (&name)[2], Rad50Word type, ChangePolicy policy)
+{
+    Session& session = *session_;
+    if (Status refused = session.refuseChange(); !refused.ok())
+        return refused;
+    DirectoryPlan& plan = session.c().plan;
+    EntryPlace place{-1, -1};
+    if (!session.placeOf(id, place) || !isFile(entryAt(plan, place)) || session.pendingFree(id))
+        return statusOf(StatusCode::NoSuchEntry);
+    const EntryId target = session.fileNamed(name, type, id);
+    EntryPlace there{-1, -1};
+    if (target != NoEntry && session.placeOf(target, there)) {
+        Status status;
+        nameStatus(status, DirectoryEntry{Permanent, {name[0], name[1]}, type, 0, 0, 0});
+        if (!policy.replace) {
+            status.code = StatusCode::Exists;
+            return status;
+        }
+        if ((entryAt(plan, there).status & ProtectedBit) != 0 && !policy.force) {
+            status.code = StatusCode::Protected;
+            return status;
+        }
+        session.frees.push_back(target);
+    }
+    PlannedEntry& entry = entryAt(plan, place);
+    entry.name[0] = name[0];
+    entry.name[1] = name[1];
+    entry.type = type;
+    session.changed = true;
+    return Status{};
+}
+
+Status Volume::protect(EntryId id, bool isProtected)
+{
+    Session& session = *session_;
+    if (Status refused = session.refuseChange(); !refused.ok())
+        return refused;
+    EntryPlace place{-1, -1};
+    if (!session.placeOf(id, place) || !isFile(entryAt(session.c().plan, place)))
+        return statusOf(StatusCode::NoSuchEntry);
+    PlannedEntry& entry = entryAt(session.c().plan, place);
+    entry.status = static_cast<std::uint16_t>(isProtected ? entry.status | ProtectedBit : entry.status & ~ProtectedBit);
+    session.changed = true;
+    return Status{};
+}
+
+Status Volume::setDate(EntryId id, DateWord date)
+{
+    Session& session = *session_;
+    if (Status refused = session.refuseChange(); !refused.ok())
+        return refused;
+    EntryPlace place{-1, -1};
+    if (!session.placeOf(id, place) || !isFile(entryAt(session.c().plan, place)))
+        return statusOf(StatusCode::NoSuchEntry);
+    entryAt(session.c().plan, place).date = date;
+    session.changed = true;
+    return Status{};
+}
+
+Status Volume::squeeze(std::vector<BlockMove>* moves)
+{
+    Session& session = *session_;
+    if (Status refused = session.refuseChange(); !refused.ok())
+        return refused;
+    if (session.changed)
+        return statusOf(StatusCode::OtherChangesFirst);
+    planSqueeze(session.c().plan, session.c().moves);
+    if (moves != nullptr)
+        *moves = session.c().moves;
+    session.changed = session.alone = true;
+    return Status{};
+}
+
+Status Volume::overwrite(std::uint32_t block, std::uint32_t count, const std::uint8_t* bytes)
+{
+    Session& session = *session_;
+    if (Status refused = session.refuseChange(); !refused.ok())
+        return refused;
+    if (session.changed)
+        return statusOf(StatusCode::OtherChangesFirst);
+    session.c().overwrites.push_back(DataWrite{block, count, bytes});
+    session.changed = session.alone = true;
+    return Status{};
+}
+
+Room Volume::room() const
+{
+    const DirectoryPlan& plan = session_->c().plan;
+    if (!session_->planned)
+        return Room{medium().volumeBlocks, 0, 0, 0};
+    return Room{plan.volumeBlocks, emptyBlocks(plan), largestEmpty(plan), roomForEntries(plan)};
+}
+
+bool Volume::wouldFit(const std::vector<std::uint16_t>& blocks, std::size_t* failed) const
+{
+    Session& session = *session_;
+    if (!session.planned)
+        return false;
+    if (session.scratch == nullptr)
+        session.scratch = std::make_unique<DirectoryPlan>();
+    *session.scratch = session.c().plan;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        EntryPlace place{-1, -1};
+        PlannedEntry file = newEntry(DirectoryEntry{Permanent, {0, 0}, 0, blocks[i], 0, 0});
+        if (planEnter(*session.scratch, file, place) != PlanResult::Done) {
+            if (failed != nullptr)
+                *failed = i;
+            return false;
+        }
+    }
+    return true;
+}
+
+Status Volume::roomFor(std::uint32_t blocks) const
+{
+    if (blocks > 65535)
+        return statusOf(StatusCode::TooLarge);
+    if (wouldFit({std::uint16_t(blocks)}))
+        return Status{};
+    const DirectoryPlan& plan = session_->c().plan;
+    Status status;
+    // A full directory is told by the area that would have held the file.
+    const bool areaFits = largestEmpty(plan) >= blocks;
+    status.code = areaFits ? StatusCode::DirectoryFull : StatusCode::NoRoom;
+    status.numbers[0] = areaFits ? plan.segmentsAllocated : blocks;
+    status.numbers[1] = largestEmpty(plan);
+    status.numbers[2] = emptyBlocks(plan);
+    return status;
+}
+
+bool Volume::hasChanges() const { return session_->changed; }
+
+void Volume::discard()
+{
+    Session& session = *session_;
+    session.forget();
+    session.replan();
+}
+
+// ---- Committing ----
+
+bool Volume::unchangedElsewhere() const
+{
+    const Session& session = *session_;
+    const VolumeChange& ch = session.c();
+    if (session.elsewhere)
+        return false;
+    std::uint64_t size = 0;
+    if (currentImageSize(session.stores.file, size) == 0 && size != session.knownSize)
+        return false;
+    std::uint8_t now[SegmentBytes];
+    for (int number = 1; number <= ch.directory.summary.segmentsAllocated && number <= MaxSegments; ++number) {
+        std::memset(now, 0, sizeof now);
+        readBlocks(ch.medium.volume, std::uint32_t(segmentBlock(number)), SegmentBlocks, now);
+        if (std::memcmp(now, ch.segmentBytes[number - 1], sizeof now) != 0)
+            return false;
+    }
+    return true;
+}
+
+Status Volume::commit()
+{
+    Session& session = *session_;
+    if (session.access != Access::Change || !session.planned)
+        return statusOf(session.access == Access::Plan ? StatusCode::Ok : StatusCode::NotWritable);
+    if (session.elsewhere)
+        return statusOf(StatusCode::ChangedElsewhere);
+    if (!session.changed)
+        return Status{};
+    if (!unchangedElsewhere()) {
+        session.elsewhere = true;
+        return statusOf(StatusCode::ChangedElsewhere);
+    }
+    VolumeChange& ch = session.c();
+    // The files replaced, deleted or renamed over are freed last, once every new copy has its
+    // blocks: no data go where a file still is until the change is on the disk.
+    std::vector<EntryPlace> places;
+    for (EntryId id : session.frees) {
+        EntryPlace place{-1, -1};
+        if (session.placeOf(id, place)) {
+            // What is left is an empty area, no longer the file.
+            entryAt(ch.plan, place).id = NoEntry;
+            places.push_back(place);
+        }
+    }
+    planRemoveAll(ch.plan, places);
+    Status status;
+    if (!session.dataGoesToFreeBlocks()) {
+        status = statusOf(StatusCode::BadData);
+    } else {
+        const char* journalName = session.stores.journalName != nullptr ? session.stores.journalName : "";
+        status = commitStatus(commitChange(ch), journalName);
+    }
+    // The session goes on with the directory as the image now has it: the plan's own when the
+    // change was made, the one before it when it was not.
+    const bool made = status.ok();
+    session.forget();
+    session.reread();
+    session.assignIds(made);
+    session.replan();
+    return status;
+}
+
+// ---- Text ----
+
+std::vector<std::uint8_t> asRt11Text(const std::uint8_t* bytes, std::size_t size)
+{
+    std::vector<std::uint8_t> text;
+    text.reserve(size + size / 16);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+            text.push_back('\r');
+        text.push_back(bytes[i]);
+    }
+    return text;
+}
+
+void fromRt11Text(std::vector<std::uint8_t>& bytes)
+{
+    std::size_t end = bytes.size();
+    while (end > 0 && bytes[end - 1] == 0)
+        --end;
+    if (end > 0 && bytes[end - 1] == 0x1a)
+        --end;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (bytes[i] == '\r' && i + 1 < end && bytes[i + 1] == '\n')
+            continue;
+        bytes[out++] = bytes[i];
+    }
+    bytes.resize(out);
+}
+
+} // namespace rt11vol
