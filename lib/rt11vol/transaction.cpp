@@ -296,13 +296,14 @@ CommitResult commitChange(VolumeChange& change)
 {
     const DirectoryPlan& plan = change.plan;
     Medium& medium = change.medium;
-    if (const char* problem = planProblem(plan))
-        return CommitResult{CommitOutcome::Unsound, 0, 0, problem};
+    if (change.writesDirectory)
+        if (const char* problem = planProblem(plan))
+            return CommitResult{CommitOutcome::Unsound, 0, 0, problem};
 
     // The directory blocks that change, in their new bytes.
     std::vector<std::uint8_t> newSegments(std::size_t(MaxSegments) * SegmentBytes);
     bool changed[MaxSegments][SegmentBlocks] = {};
-    for (int k = 0; k < plan.segmentCount; ++k) {
+    for (int k = 0; k < plan.segmentCount && change.writesDirectory; ++k) {
         const int number = plan.segments[k].number;
         auto& bytes = *reinterpret_cast<std::uint8_t(*)[SegmentBytes]>(&newSegments[std::size_t(number - 1) * SegmentBytes]);
         std::memcpy(bytes, change.segmentBytes[number - 1], SegmentBytes);

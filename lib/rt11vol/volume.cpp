@@ -190,6 +190,8 @@ struct Volume::Session {
 
     Status begin(const OpenRequest& request);
     void reread();
+    int segmentPlaces() const;
+    void readSegmentPlaces();
     void assignIds(bool fromPlan);
     void replan();
     bool placeOf(EntryId id, EntryPlace& place) const;
@@ -232,7 +234,7 @@ Status Volume::Session::begin(const OpenRequest& open)
         status.text = std::move(text);
         return status;
     };
-    if (access == Access::Change) {
+    if (access == Access::Change || access == Access::Repair) {
         ch.recovery = recoverJournal(ch.file, ch.journal);
         const RecoveryResult& result = ch.recovery;
         switch (result.outcome) {
@@ -288,7 +290,7 @@ Status Volume::Session::begin(const OpenRequest& open)
     if (failure != MediumFailure::None)
         return mediumStatus(failure, ch.medium, request);
     const VolumeSummary& summary = ch.directory.summary;
-    const bool needsDirectory = open.needsDirectory || access != Access::Read;
+    const bool needsDirectory = open.needsDirectory || access == Access::Change || access == Access::Plan;
     if (needsDirectory && !rt11vol::holdsDirectory(ch.directory)) {
         if (!summary.firstSegmentRead)
             return statusOf(summary.readFailed ? StatusCode::FirstSegmentUnreadable : StatusCode::NoFirstSegment);
@@ -297,23 +299,20 @@ Status Volume::Session::begin(const OpenRequest& open)
         return status;
     }
     if (access != Access::Read) {
+        ch.writesDirectory = access != Access::Repair;
         if (!canWriteInPlace(ch.medium)) {
             Status status = statusOf(StatusCode::InContainer);
             status.name = containerName(ch.medium.containers[ch.medium.containerCount - 1]);
             return status;
         }
-        if (checkVolume(ch.medium, ch.directory, nullptr, nullptr) > 0)
+        if (access != Access::Repair && checkVolume(ch.medium, ch.directory, nullptr, nullptr) > 0)
             return statusOf(StatusCode::HasProblems);
     }
     planned = rt11vol::holdsDirectory(ch.directory) &&
               planOf(ch.directory, planBlocksOf(ch.medium, ch.directory), ch.plan);
-    if (access != Access::Read && !planned)
+    if ((access == Access::Change || access == Access::Plan) && !planned)
         return statusOf(StatusCode::NotWhole);
-    std::memset(ch.segmentBytes, 0, sizeof ch.segmentBytes);
-    if (planned)
-        for (int number = 1; number <= ch.plan.segmentsAllocated && number <= MaxSegments; ++number)
-            readBlocks(ch.medium.volume, std::uint32_t(segmentBlock(number)), SegmentBlocks,
-                       ch.segmentBytes[number - 1]);
+    readSegmentPlaces();
     currentImageSize(stores.file, knownSize);
     assignIds(false);
     replan();
@@ -367,8 +366,25 @@ void Volume::Session::reread()
     readVolumeDirectory(ch.medium.volume, ch.directory);
     ch.sizeBefore = size;
     knownSize = size;
+    readSegmentPlaces();
+}
+
+// The places of the segments that a change may write: those allocated, or for a repair,
+// wherever a segment can be. A reader needs none.
+int Volume::Session::segmentPlaces() const
+{
+    if (access == Access::Read)
+        return 0;
+    if (access == Access::Repair)
+        return MaxSegments;
+    return std::min<int>(c().directory.summary.segmentsAllocated, MaxSegments);
+}
+
+void Volume::Session::readSegmentPlaces()
+{
+    VolumeChange& ch = c();
     std::memset(ch.segmentBytes, 0, sizeof ch.segmentBytes);
-    for (int number = 1; number <= ch.directory.summary.segmentsAllocated && number <= MaxSegments; ++number)
+    for (int number = 1; number <= segmentPlaces(); ++number)
         readBlocks(ch.medium.volume, std::uint32_t(segmentBlock(number)), SegmentBlocks, ch.segmentBytes[number - 1]);
 }
 
@@ -411,7 +427,7 @@ EntryId Volume::Session::fileNamed(const Rad50Word (&name)[2], Rad50Word type, E
 
 Status Volume::Session::refuseChange() const
 {
-    if (access == Access::Read || !planned)
+    if (access == Access::Read || access == Access::Repair || !planned)
         return statusOf(StatusCode::NotWritable);
     if (elsewhere)
         return statusOf(StatusCode::ChangedElsewhere);
@@ -740,8 +756,11 @@ Status Volume::squeeze(std::vector<BlockMove>* moves)
 Status Volume::overwrite(std::uint32_t block, std::uint32_t count, const std::uint8_t* bytes)
 {
     Session& session = *session_;
-    if (Status refused = session.refuseChange(); !refused.ok())
-        return refused;
+    if (session.access != Access::Repair)
+        if (Status refused = session.refuseChange(); !refused.ok())
+            return refused;
+    if (session.access == Access::Repair && session.elsewhere)
+        return statusOf(StatusCode::ChangedElsewhere);
     if (session.changed)
         return statusOf(StatusCode::OtherChangesFirst);
     session.c().overwrites.push_back(DataWrite{block, count, bytes});
@@ -815,7 +834,7 @@ bool Volume::unchangedElsewhere() const
     if (currentImageSize(session.stores.file, size) == 0 && size != session.knownSize)
         return false;
     std::uint8_t now[SegmentBytes];
-    for (int number = 1; number <= ch.directory.summary.segmentsAllocated && number <= MaxSegments; ++number) {
+    for (int number = 1; number <= session.segmentPlaces(); ++number) {
         std::memset(now, 0, sizeof now);
         readBlocks(ch.medium.volume, std::uint32_t(segmentBlock(number)), SegmentBlocks, now);
         if (std::memcmp(now, ch.segmentBytes[number - 1], sizeof now) != 0)
@@ -827,8 +846,11 @@ bool Volume::unchangedElsewhere() const
 Status Volume::commit()
 {
     Session& session = *session_;
-    if (session.access != Access::Change || !session.planned)
+    const bool repairs = session.access == Access::Repair;
+    if (session.access != Access::Change && !repairs)
         return statusOf(session.access == Access::Plan ? StatusCode::Ok : StatusCode::NotWritable);
+    if (!session.planned && !repairs)
+        return statusOf(StatusCode::NotWritable);
     if (session.elsewhere)
         return statusOf(StatusCode::ChangedElsewhere);
     if (!session.changed)

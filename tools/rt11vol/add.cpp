@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::uint64_t MostFileBytes = 65535ull * BlockSize;
 
-struct NewFile {
+struct AddedFile {
     const char* source;  // the operand: a path, or - for standard input
     char name[NameBufferSize];
     bool shortened;      // --shorten made its name
@@ -59,7 +59,7 @@ std::vector<std::uint8_t> asText(const std::vector<std::uint8_t>& bytes)
 }
 
 // The file's date: as the options say, or its modification date in local time.
-DateWord dateFor(Run& run, const ChangeOptions& options, const NewFile& file, std::time_t modified)
+DateWord dateFor(Run& run, const ChangeOptions& options, const AddedFile& file, std::time_t modified)
 {
     CalendarDate date{};
     if (options.date != nullptr && std::strcmp(options.date, "none") == 0)
@@ -77,7 +77,7 @@ DateWord dateFor(Run& run, const ChangeOptions& options, const NewFile& file, st
     return word;
 }
 
-void cannotRead(Run& run, const NewFile& file, int error)
+void cannotRead(Run& run, const AddedFile& file, int error)
 {
     run.report.trouble("%s: cannot read: %s", file.source,
                        error == EFBIG    ? "larger than a volume can hold"
@@ -101,7 +101,7 @@ void shortenName(const char* hostName, const std::unordered_set<std::uint64_t>& 
 
 // Names the file and looks at its size, without reading it; false after saying why. The names
 // taken (the volume's and those given so far) are for --shorten.
-bool nameFile(Run& run, const ChangeOptions& options, const std::unordered_set<std::uint64_t>& taken, NewFile& file)
+bool nameFile(Run& run, const ChangeOptions& options, const std::unordered_set<std::uint64_t>& taken, AddedFile& file)
 {
     Reporter& report = run.report;
     const char* rt11Name = options.name != nullptr ? options.name : baseName(file.source);
@@ -140,7 +140,7 @@ bool nameFile(Run& run, const ChangeOptions& options, const std::unordered_set<s
 }
 
 // Reads the file; false after saying why.
-bool readFile(Run& run, const ChangeOptions& options, NewFile& file)
+bool readFile(Run& run, const ChangeOptions& options, AddedFile& file)
 {
     std::time_t modified = std::time(nullptr);
     const int error = std::strcmp(file.source, "-") == 0 ? readStandardInput(file.bytes, MostFileBytes)
@@ -165,7 +165,7 @@ bool readFile(Run& run, const ChangeOptions& options, NewFile& file)
 
 // Plans the files, in their order, into the plan: each into the smallest empty area that
 // holds it, the files they replace freed after all; false after saying why not.
-bool planFiles(Run& run, const ChangeOptions& options, std::vector<std::unique_ptr<NewFile>>& files, DirectoryPlan& plan)
+bool planFiles(Run& run, const ChangeOptions& options, std::vector<std::unique_ptr<AddedFile>>& files, DirectoryPlan& plan)
 {
     Reporter& report = run.report;
     // The names on the volume, so that only a file of one of them is looked for.
@@ -215,7 +215,7 @@ bool planFiles(Run& run, const ChangeOptions& options, std::vector<std::unique_p
 }
 
 // The names that --shorten made, as "NAME.TYP <- host name".
-void sayShortenedNames(Run& run, const std::vector<std::unique_ptr<NewFile>>& files)
+void sayShortenedNames(Run& run, const std::vector<std::unique_ptr<AddedFile>>& files)
 {
     for (const auto& file : files)
         if (file->shortened) {
@@ -227,7 +227,7 @@ void sayShortenedNames(Run& run, const std::vector<std::unique_ptr<NewFile>>& fi
 }
 
 // Says what a dry run would do, or commits the change and names the files added.
-int writeFiles(Run& run, const ChangeOptions& options, const std::vector<std::unique_ptr<NewFile>>& files)
+int writeFiles(Run& run, const ChangeOptions& options, const std::vector<std::unique_ptr<AddedFile>>& files)
 {
     Reporter& report = run.report;
     if (options.dryRun) {
@@ -270,7 +270,7 @@ int addFiles(Run& run, const ChangeOptions& options)
         report.failure("--date %s: YYYY-MM-DD, today, file or none", options.date);
         return report.exitStatus();
     }
-    std::vector<std::unique_ptr<NewFile>> files;
+    std::vector<std::unique_ptr<AddedFile>> files;
     std::unordered_set<std::uint64_t> given;
     // What a short name must not be: a name on the volume, or one given already.
     std::unordered_set<std::uint64_t> taken;
@@ -279,7 +279,7 @@ int addFiles(Run& run, const ChangeOptions& options)
             if (entry.kind == EntryKind::Permanent)
                 taken.insert(nameKey(entry.name[0], entry.name[1], entry.type));
     for (int i = 0; i < options.operandCount; ++i) {
-        auto file = std::make_unique<NewFile>();
+        auto file = std::make_unique<AddedFile>();
         file->source = options.operands[i];
         if (!nameFile(run, options, taken, *file))
             return report.exitStatus();

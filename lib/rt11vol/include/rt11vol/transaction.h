@@ -116,6 +116,9 @@ struct VolumeChange {
     std::vector<DataWrite> data;
     std::vector<BlockMove> moves;
     std::vector<DataWrite> overwrites;
+    // False for a change that leaves the directory to its overwrites (a repair): the plan is
+    // then neither checked nor written.
+    bool writesDirectory = true;
 };
 
 enum class BeginOutcome {

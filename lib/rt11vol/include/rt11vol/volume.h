@@ -28,6 +28,8 @@ enum class Access {
     Read,    // look only: a journal of a change that was cut short is read around, never used
     Plan,    // look, and plan changes that are never written (a dry run)
     Change,  // the caller holds the image's writer lock: recovery runs, and changes are written
+    Repair,  // as Change, on a directory that check finds wrong or that cannot be read whole:
+             //   only overwrites are planned, and they write the directory themselves
 };
 
 struct OpenRequest {
