@@ -18,8 +18,6 @@ bool parseDate(const char* text, CalendarDate& date);
 
 namespace {
 
-constexpr std::uint64_t MostFileBytes = 65535ull * BlockSize;
-
 struct AddedFile {
     const char* source;  // the operand: a path, or - for standard input
     char name[NameBufferSize];

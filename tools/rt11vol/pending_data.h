@@ -5,12 +5,13 @@
 #ifndef RT11VOL_TOOL_PENDING_DATA_H
 #define RT11VOL_TOOL_PENDING_DATA_H
 
+#include <rt11vol/volume.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// A file on the volume has at most 65,535 blocks.
-constexpr std::uint64_t MostFileBytes = 65535ull * 512;
+using rt11vol::MostFileBytes;
 
 class PendingData {
 public:
