@@ -6,6 +6,7 @@
 #define RT11VOL_PLAN_H
 
 #include <rt11vol/directory.h>
+#include <rt11vol/volume.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -103,13 +104,6 @@ void planRemove(DirectoryPlan& plan, EntryPlace place);
 // Makes each of the entries an empty area, as planRemove does, in one pass: from the last
 // place to the first, so that no removal moves a place still to come.
 void planRemoveAll(DirectoryPlan& plan, std::vector<EntryPlace> places);
-
-// A move of a file's data by squeeze.
-struct BlockMove {
-    std::uint32_t from;
-    std::uint32_t to;
-    std::uint32_t blocks;
-};
 
 // The date that squeeze gives the empty area at the end, whatever the day: 1999-12-31.
 constexpr DateWord SqueezedAreaDate = 0x33fb;

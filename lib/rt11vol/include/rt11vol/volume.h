@@ -72,6 +72,13 @@ struct Room {
     std::uint32_t freeEntries;   // more entries the directory takes
 };
 
+// A move of a file's data by squeeze.
+struct BlockMove {
+    std::uint32_t from;
+    std::uint32_t to;
+    std::uint32_t blocks;
+};
+
 // What the volume's entries add up to.
 struct Totals {
     std::uint64_t files;
