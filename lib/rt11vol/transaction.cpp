@@ -233,6 +233,67 @@ int writeData(VolumeChange& change)
     return 0;
 }
 
+// A whole file's parts, compared with the file a part at a time: each that differs is
+// journaled with its old bytes, read as the journal is written, and its offset kept to be
+// written. No part crosses the new end, since what lies behind it is cut later than what lies
+// before it is written; the old file's last part goes in whatever it holds, so that a rollback
+// makes the file as long as it was. 0 or a read's errno.
+constexpr std::uint64_t WholeFilePart = 32 * 1024;
+
+int journalWholeFile(const VolumeChange& change, std::vector<JournalPiece>& pieces, std::vector<std::uint64_t>& differing)
+{
+    const std::vector<std::uint8_t>& bytes = *change.wholeFile;
+    const Image& file = change.file;
+    const std::uint64_t sizeBefore = change.sizeBefore;
+    const std::uint64_t sizeAfter = bytes.size();
+    const std::uint64_t end = std::max(sizeBefore, sizeAfter);
+    std::vector<std::uint8_t> old(WholeFilePart);
+    std::vector<std::uint8_t> fresh(WholeFilePart);
+    for (std::uint64_t at = 0; at < end;) {
+        const std::uint64_t limit = at < sizeAfter ? sizeAfter : end;
+        const std::size_t count = std::size_t(std::min(WholeFilePart, limit - at));
+        const std::size_t oldCount = at < sizeBefore ? std::size_t(std::min<std::uint64_t>(count, sizeBefore - at)) : 0;
+        const Transfer read = readImageBytes(file, at, old.data(), oldCount);
+        if (read.bytes < oldCount && read.error != 0)
+            return read.error;
+        std::memset(old.data() + read.bytes, 0, count - read.bytes);
+        const std::size_t freshCount = at < sizeAfter ? std::size_t(std::min<std::uint64_t>(count, sizeAfter - at)) : 0;
+        std::memcpy(fresh.data(), bytes.data() + at, freshCount);
+        std::memset(fresh.data() + freshCount, 0, count - freshCount);
+        const bool last = oldCount > 0 && at + oldCount == sizeBefore && sizeAfter < sizeBefore;
+        if (std::memcmp(old.data(), fresh.data(), count) != 0 || last) {
+            if (at < sizeAfter)
+                differing.push_back(at);
+            if (oldCount > 0)
+                pieces.push_back(JournalPiece{at, nullptr, std::uint32_t(oldCount), checksumOf(fresh.data(), oldCount)});
+        }
+        at += count;
+    }
+    return 0;
+}
+
+// Writes the whole file's parts that differ, flushes, and cuts the file to its new length.
+int writeWholeFile(VolumeChange& change, const std::vector<std::uint64_t>& differing)
+{
+    const std::vector<std::uint8_t>& bytes = *change.wholeFile;
+    Image& file = change.file;
+    for (const std::uint64_t at : differing) {
+        const std::size_t count = std::size_t(std::min<std::uint64_t>(WholeFilePart, bytes.size() - at));
+        const Transfer put = writeImageBytes(file, at, bytes.data() + at, count);
+        if (put.bytes < count)
+            return put.error != 0 ? put.error : EIO;
+        if (at + count > file.size)
+            file.size = at + count;
+    }
+    // The new bytes are on the disk before the old file is cut to its length.
+    if (const int error = flushImage(file))
+        return error;
+    if (file.size != bytes.size())
+        if (const int error = resizeImage(file, bytes.size()))
+            return error;
+    return 0;
+}
+
 } // namespace
 
 bool holdsDirectory(const VolumeDirectory& directory)
@@ -352,10 +413,18 @@ CommitResult commitChange(VolumeChange& change)
             overwrites.emplace_back(write.block + k, fresh);
         }
     }
-    if (pieces.empty() && runs.empty())
+    std::vector<std::uint64_t> differing;
+    if (change.wholeFile != nullptr)
+        if (const int error = journalWholeFile(change, pieces, differing))
+            return CommitResult{CommitOutcome::MovesNotRead, error, 0, nullptr};
+    const bool resizes = change.wholeFile != nullptr && change.wholeFile->size() != change.sizeBefore;
+    if (pieces.empty() && runs.empty() && differing.empty() && !resizes)
         return CommitResult{CommitOutcome::NothingChanged, 0, 0, nullptr};
-    if (const int error = writeJournal(change.journal, change.identity, change.sizeBefore, pieces, change.file))
-        return CommitResult{CommitOutcome::JournalNotWritten, error, 0, nullptr};
+    // A file that only grows needs no journal: cutting it back undoes it.
+    const bool journaled = !pieces.empty() || !runs.empty();
+    if (journaled)
+        if (const int error = writeJournal(change.journal, change.identity, change.sizeBefore, pieces, change.file))
+            return CommitResult{CommitOutcome::JournalNotWritten, error, 0, nullptr};
 
     // 3. The moves and the directory, then the flush that makes them the volume. The old bytes
     // of what the moves overwrite are in the journal alone from here on.
@@ -367,19 +436,48 @@ CommitResult commitChange(VolumeChange& change)
         for (int half = 0; half < SegmentBlocks && error == 0; ++half)
             if (changed[number - 1][half])
                 error = writeVolumeBlocks(medium, std::uint32_t(segmentBlock(number) + half), 1, newBlock(number, half));
+    if (error == 0 && change.wholeFile != nullptr)
+        error = writeWholeFile(change, differing);
     if (error == 0)
         error = flushImage(change.file);
+    // The pieces of what moves and of a whole file have their old bytes in the journal alone.
+    const bool inMemory = runs.empty() && change.wholeFile == nullptr;
     if (error != 0) {
-        // Without moves the pieces still point at the old bytes; with them, the journal has them.
-        const int rollError =
-            runs.empty() ? rollBackPieces(change.file, pieces, change.sizeBefore) : rollBackFromJournal(change.file, change.journal);
-        if (rollError == 0 && change.journal.remove(change.journal.context) == 0)
+        int rollError = 0;
+        if (!journaled)
+            rollError = change.file.size > change.sizeBefore ? resizeImage(change.file, change.sizeBefore) : 0;
+        else
+            rollError = inMemory ? rollBackPieces(change.file, pieces, change.sizeBefore)
+                                 : rollBackFromJournal(change.file, change.journal);
+        if (rollError == 0 && (!journaled || change.journal.remove(change.journal.context) == 0))
             return CommitResult{readFailed ? CommitOutcome::MovesNotRead : CommitOutcome::RolledBack, error, 0, nullptr};
         return CommitResult{CommitOutcome::NotRolledBack, error, rollError != 0 ? rollError : EIO, nullptr};
+    }
+    if (!journaled)
+        return CommitResult{CommitOutcome::Done, 0, 0, nullptr};
+    // A whole file's old bytes are in the journal alone: they are kept in memory while it is
+    // removed, so that a removal that fails can still be undone.
+    std::vector<std::uint8_t> kept;
+    if (change.wholeFile != nullptr) {
+        bool exists = false;
+        if (change.journal.read(change.journal.context, kept,
+                                mostJournalBytes(std::max(change.sizeBefore, change.file.size)), exists) != 0 ||
+            !exists)
+            kept.clear();
     }
     // 4. The change is on the disk: its journal goes. If it cannot, the change is undone from
     // what is in memory and on the volume, so that a failure always leaves the volume as it was.
     if (const int removeError = change.journal.remove(change.journal.context)) {
+        if (change.wholeFile != nullptr) {
+            Journal undo;
+            const int undoError = decodeJournal(kept, undo) == JournalDecoding::Whole
+                                      ? rollBackPieces(change.file, undo.pieces, change.sizeBefore)
+                                      : EIO;
+            if (undoError != 0)
+                return CommitResult{CommitOutcome::JournalLeft, removeError, undoError, nullptr};
+            change.journal.remove(change.journal.context);
+            return CommitResult{CommitOutcome::Undone, removeError, 0, nullptr};
+        }
         int undoError = unmoveBlocks(change, runs);
         for (std::size_t i = 0; i < pieces.size() && undoError == 0; ++i)
             if (pieces[i].bytes != nullptr) {
@@ -387,7 +485,11 @@ CommitResult commitChange(VolumeChange& change)
                 if (put.bytes < pieces[i].count)
                     undoError = put.error != 0 ? put.error : EIO;
             }
-        if (undoError == 0 && change.file.size > change.sizeBefore)
+        // A short image that the change grew goes back to its length.
+        std::uint64_t size = change.file.size;
+        if (undoError == 0)
+            undoError = currentImageSize(change.file, size);
+        if (undoError == 0 && size > change.sizeBefore)
             undoError = resizeImage(change.file, change.sizeBefore);
         if (undoError == 0)
             undoError = flushImage(change.file);
@@ -401,92 +503,5 @@ CommitResult commitChange(VolumeChange& change)
 }
 
 void endChange(VolumeChange& change) { closeMedium(change.medium); }
-
-CommitResult commitImage(Image& file, const JournalStore& journal, const ImageIdentity& identity,
-                         const std::vector<std::uint8_t>& bytes)
-{
-    // Compared, journaled and written a part at a time: what is the same needs neither.
-    constexpr std::uint64_t Part = 32 * 1024;
-    const std::uint64_t sizeBefore = file.size;
-    const std::uint64_t sizeAfter = bytes.size();
-    const std::uint64_t end = std::max(sizeBefore, sizeAfter);
-    std::vector<std::uint8_t> old(Part);
-    std::vector<std::uint8_t> fresh(Part);
-    std::vector<JournalPiece> pieces;
-    std::vector<std::uint64_t> differing;
-    // No part crosses the new end: what lies behind it is cut later than what lies before it is
-    // written, and a piece holds its old bytes or its new ones at every moment.
-    for (std::uint64_t at = 0; at < end;) {
-        const std::uint64_t limit = at < sizeAfter ? sizeAfter : end;
-        const std::size_t count = std::size_t(std::min(Part, limit - at));
-        const std::uint64_t next = at + count;
-        const std::size_t oldCount = at < sizeBefore ? std::size_t(std::min<std::uint64_t>(count, sizeBefore - at)) : 0;
-        const Transfer read = readImageBytes(file, at, old.data(), oldCount);
-        if (read.bytes < oldCount && read.error != 0)
-            return CommitResult{CommitOutcome::MovesNotRead, read.error, 0, nullptr};
-        std::memset(old.data() + read.bytes, 0, count - read.bytes);
-        const std::size_t freshCount = at < sizeAfter ? std::size_t(std::min<std::uint64_t>(count, sizeAfter - at)) : 0;
-        std::memcpy(fresh.data(), bytes.data() + at, freshCount);
-        std::memset(fresh.data() + freshCount, 0, count - freshCount);
-        // The old file's last part goes in whatever it holds, so that a rollback makes it as long.
-        const bool last = oldCount > 0 && at + oldCount == sizeBefore && sizeAfter < sizeBefore;
-        if (std::memcmp(old.data(), fresh.data(), count) != 0 || last) {
-            if (at < sizeAfter)
-                differing.push_back(at);
-            if (oldCount > 0)
-                pieces.push_back(JournalPiece{at, nullptr, std::uint32_t(oldCount), checksumOf(fresh.data(), oldCount)});
-        }
-        at = next;
-    }
-    if (pieces.empty() && differing.empty() && sizeAfter == sizeBefore)
-        return CommitResult{CommitOutcome::NothingChanged, 0, 0, nullptr};
-    if (!pieces.empty())
-        if (const int error = writeJournal(journal, identity, sizeBefore, pieces, file))
-            return CommitResult{CommitOutcome::JournalNotWritten, error, 0, nullptr};
-    int error = 0;
-    for (std::size_t i = 0; i < differing.size() && error == 0; ++i) {
-        const std::uint64_t at = differing[i];
-        const std::size_t count = std::size_t(std::min(Part, sizeAfter - at));
-        const Transfer put = writeImageBytes(file, at, bytes.data() + at, count);
-        // (Parts begin at multiples of Part below the new end, so count ends there or sooner.)
-        if (put.bytes < count)
-            error = put.error != 0 ? put.error : EIO;
-        else if (at + count > file.size)
-            file.size = at + count;
-    }
-    // The new image is on the disk before the old one is cut to its length.
-    if (error == 0)
-        error = flushImage(file);
-    if (error == 0 && file.size != sizeAfter)
-        error = resizeImage(file, sizeAfter);
-    if (error == 0)
-        error = flushImage(file);
-    if (error != 0) {
-        const int rollError = pieces.empty() ? (file.size > sizeBefore ? resizeImage(file, sizeBefore) : 0)
-                                             : rollBackFromJournal(file, journal);
-        if (rollError == 0 && (pieces.empty() || journal.remove(journal.context) == 0))
-            return CommitResult{CommitOutcome::RolledBack, error, 0, nullptr};
-        return CommitResult{CommitOutcome::NotRolledBack, error, rollError != 0 ? rollError : EIO, nullptr};
-    }
-    if (pieces.empty())
-        return CommitResult{CommitOutcome::Done, 0, 0, nullptr};
-    // The old bytes are in the journal alone: they are kept in memory while it is removed, so
-    // that a removal that fails can still be undone.
-    std::vector<std::uint8_t> kept;
-    bool exists = false;
-    if (journal.read(journal.context, kept, mostJournalBytes(std::max(sizeBefore, file.size)), exists) != 0 || !exists)
-        kept.clear();
-    if (const int removeError = journal.remove(journal.context)) {
-        Journal undo;
-        const int undoError = decodeJournal(kept, undo) == JournalDecoding::Whole
-                                  ? rollBackPieces(file, undo.pieces, sizeBefore)
-                                  : EIO;
-        if (undoError != 0)
-            return CommitResult{CommitOutcome::JournalLeft, removeError, undoError, nullptr};
-        journal.remove(journal.context);
-        return CommitResult{CommitOutcome::Undone, removeError, 0, nullptr};
-    }
-    return CommitResult{CommitOutcome::Done, 0, 0, nullptr};
-}
 
 } // namespace rt11vol

@@ -205,6 +205,61 @@ struct Volume::Session {
 Volume::Volume() : session_(std::make_unique<Session>()) {}
 Volume::~Volume() = default;
 
+namespace {
+
+// Rolls back a change that a crash cut short, as a writer opens the image: notes for what was
+// done, a status for what could not be.
+Status recoverStores(VolumeChange& change, const char* journalName, std::vector<Status>& notes)
+{
+    auto journalStatus = [&](StatusCode code, int error, std::string text = std::string()) {
+        Status status = statusOf(code, error);
+        status.path = journalName;
+        status.text = std::move(text);
+        return status;
+    };
+    change.recovery = recoverJournal(change.file, change.journal);
+    const RecoveryResult& result = change.recovery;
+    switch (result.outcome) {
+    case Recovery::NoJournal:
+        break;
+    case Recovery::RolledBack:
+        notes.push_back(journalStatus(StatusCode::RolledBack, 0));
+        break;
+    case Recovery::TornRemoved:
+        notes.push_back(journalStatus(StatusCode::TornRemoved, 0));
+        break;
+    case Recovery::Refused:
+        return journalStatus(StatusCode::JournalRefused, result.error,
+                             describeJournalRefusal(result.found, result.error, journalName));
+    case Recovery::RollBackFailed:
+        return journalStatus(StatusCode::RollBackFailed, result.error);
+    case Recovery::RemoveFailed:
+        return journalStatus(StatusCode::RemoveFailed, result.error);
+    case Recovery::TornNotRemoved:
+        return journalStatus(StatusCode::TornNotRemoved, result.error);
+    }
+    return Status{};
+}
+
+} // namespace
+
+Status Volume::replaceImage(const VolumeStores& stores, const std::vector<std::uint8_t>& bytes, std::vector<Status>& notes)
+{
+    auto change = std::make_unique<VolumeChange>();
+    change->file = stores.file;
+    currentImageSize(change->file, change->file.size);
+    change->journal = stores.journal;
+    change->identity = stores.identity;
+    const char* journalName = stores.journalName != nullptr ? stores.journalName : "";
+    if (Status status = recoverStores(*change, journalName, notes); !status.ok())
+        return status;
+    currentImageSize(change->file, change->file.size);
+    change->sizeBefore = change->file.size;
+    change->writesDirectory = false;
+    change->wholeFile = &bytes;
+    return commitStatus(commitChange(*change), journalName);
+}
+
 Status Volume::open(const VolumeStores& stores, const OpenRequest& request, std::unique_ptr<Volume>& volume)
 {
     std::unique_ptr<Volume> made(new Volume());
@@ -235,27 +290,8 @@ Status Volume::Session::begin(const OpenRequest& open)
         return status;
     };
     if (access == Access::Change || access == Access::Repair) {
-        ch.recovery = recoverJournal(ch.file, ch.journal);
-        const RecoveryResult& result = ch.recovery;
-        switch (result.outcome) {
-        case Recovery::NoJournal:
-            break;
-        case Recovery::RolledBack:
-            notes.push_back(journalStatus(StatusCode::RolledBack, 0));
-            break;
-        case Recovery::TornRemoved:
-            notes.push_back(journalStatus(StatusCode::TornRemoved, 0));
-            break;
-        case Recovery::Refused:
-            return journalStatus(StatusCode::JournalRefused, result.error,
-                                 describeJournalRefusal(result.found, result.error, journalName));
-        case Recovery::RollBackFailed:
-            return journalStatus(StatusCode::RollBackFailed, result.error);
-        case Recovery::RemoveFailed:
-            return journalStatus(StatusCode::RemoveFailed, result.error);
-        case Recovery::TornNotRemoved:
-            return journalStatus(StatusCode::TornNotRemoved, result.error);
-        }
+        if (Status status = recoverStores(ch, journalName, notes); !status.ok())
+            return status;
     } else {
         // A change that a crash cut short is read around: its journal's old blocks laid over
         // the image in memory, so that the volume reads as it was before it. Nothing is

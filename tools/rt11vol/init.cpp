@@ -151,8 +151,13 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
             report.failure("cannot make the new volume: %s", errorText(made));
             return report.exitStatus();
         }
-        const JournalStore journal = journalStoreOfHostImage(report.imagePath(), run.host, run.journal);
-        return reportCommit(run, commitImage(run.file, journal, journalIdentityOf(run.host), fresh.bytes));
+        const VolumeStores stores{run.file, journalStoreOfHostImage(report.imagePath(), run.host, run.journal),
+                                  journalIdentityOf(run.host), run.journal.path};
+        std::vector<Status> notes;
+        const Status status = Volume::replaceImage(stores, fresh.bytes, notes);
+        for (const Status& note : notes)
+            reportStatus(run, note);
+        return reportStatus(run, status);
     }
     error = formatVolume(run.file, format);
     if (error != 0) {

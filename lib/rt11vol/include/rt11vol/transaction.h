@@ -119,6 +119,9 @@ struct VolumeChange {
     // False for a change that leaves the directory to its overwrites (a repair): the plan is
     // then neither checked nor written.
     bool writesDirectory = true;
+    // The image file's bytes, to be what it holds from offset 0 on, and its length then: a new
+    // volume made over an old one. Null for none.
+    const std::vector<std::uint8_t>* wholeFile = nullptr;
 };
 
 enum class BeginOutcome {
@@ -171,21 +174,15 @@ struct CommitResult {
     const char* problem;
 };
 
-// Commits the plan, the data, the moves and the overwrites: the plan checked, the data written
-// and flushed, the journal of every block overwritten that held something, the moves, the
-// overwrites and the directory written and flushed, the journal removed. Any failure before
-// the end is rolled back.
+// Commits the plan, the data, the moves, the overwrites and a whole file: the plan checked, the
+// data written and flushed, the journal of every block overwritten that held something, the
+// moves, the overwrites, the directory and the whole file written and flushed, the file cut to
+// its new length and flushed, the journal removed. Any failure before the end is rolled back;
+// a journal that cannot be removed, undone.
 CommitResult commitChange(VolumeChange& change);
 
 // Gives back what the change holds.
 void endChange(VolumeChange& change);
-
-// Makes the image file hold exactly bytes, all or nothing: the parts that differ journaled and
-// written, the file flushed, then cut to its new length, flushed again, and the journal
-// removed; rolled back on any failure. For a new volume made over an old one. The caller holds
-// the writer lock, and no journal lies beside the image.
-CommitResult commitImage(Image& file, const JournalStore& journal, const ImageIdentity& identity,
-                         const std::vector<std::uint8_t>& bytes);
 
 } // namespace rt11vol
 

@@ -95,6 +95,12 @@ public:
     static Status open(const VolumeStores& stores, const OpenRequest& request, std::unique_ptr<Volume>& volume);
     ~Volume();
 
+    // Makes the stores' image hold exactly bytes, whatever it held, all or nothing, through the
+    // journal: a new volume made over an old one. The caller holds the writer lock. A journal
+    // that a crash left is rolled back first; what that did goes to notes.
+    static Status replaceImage(const VolumeStores& stores, const std::vector<std::uint8_t>& bytes,
+                               std::vector<Status>& notes);
+
     // ---- Looking ----
     const Medium& medium() const;
     Access access() const;
