@@ -435,6 +435,28 @@ MediumFailure openMedium(const Image& file, const MediumRequest& request, Medium
     return MediumFailure::None;
 }
 
+BlockRead readVolumeBlock(const Medium& medium, std::uint32_t block, std::uint8_t* bytes)
+{
+    if (readBlocks(medium.volume, block, 1, bytes).bytes == std::size_t(BlockSize))
+        return BlockRead{false, 0};
+    // Sector by sector, each read again into its place, to tell those past the image's end
+    // from those that cannot be read.
+    const std::uint32_t sectorBytes = medium.order == SectorOrder::Logical ? std::uint32_t(BlockSize)
+                                                                            : geometryOf(medium.order).sectorBytes;
+    const std::uint64_t offset = std::uint64_t(block) * std::uint64_t(BlockSize);
+    BlockRead read{false, 0};
+    for (std::uint32_t at = 0; at < std::uint32_t(BlockSize); at += sectorBytes) {
+        const Transfer sector = readImageBytes(medium.volume, offset + at, bytes + at, sectorBytes);
+        if (sector.bytes == sectorBytes)
+            continue;
+        if (sector.error == 0)
+            read.pastEnd = true;
+        else if (read.error == 0)
+            read.error = sector.error;
+    }
+    return read;
+}
+
 bool canWriteInPlace(const Medium& medium) { return medium.containerCount == 0; }
 
 int piecesOfBlock(const Medium& medium, std::uint32_t block, FilePiece (&pieces)[4])

@@ -63,12 +63,14 @@ const Form* formOf(const ConvertOptions& options)
 }
 
 // The volume's blocks, each read through the medium; a block that cannot be read is zeros,
-// and is said, with what comes of it. False when one could not be read.
+// and is said, with what comes of it. What lies past the image's end reads as zeros, as a
+// note says. False when a block could not be read.
 bool readVolume(Run& run, std::vector<std::uint8_t>& volume, const char* outcome)
 {
     const std::uint64_t blocks = run.medium.volumeBlocks;
     volume.assign(std::size_t(blocks) * BlockSize, 0);
     bool whole = true;
+    bool pastEnd = false;
     std::uint64_t badFrom = 0;
     int badError = 0;
     bool inBad = false;
@@ -90,8 +92,9 @@ bool readVolume(Run& run, std::vector<std::uint8_t>& volume, const char* outcome
         }
         // Block by block, to find which cannot be read.
         for (std::uint32_t k = 0; k < count; ++k, ++block) {
-            const Transfer read = readBlocks(run.image, std::uint32_t(block), 1, into + std::size_t(k) * BlockSize);
-            if (read.bytes == BlockSize) {
+            const BlockRead read = readVolumeBlock(run.medium, std::uint32_t(block), into + std::size_t(k) * BlockSize);
+            pastEnd = pastEnd || read.pastEnd;
+            if (read.error == 0) {
                 endBad(block);
                 continue;
             }
@@ -100,11 +103,13 @@ bool readVolume(Run& run, std::vector<std::uint8_t>& volume, const char* outcome
             if (!inBad) {
                 inBad = true;
                 badFrom = block;
-                badError = read.error != 0 ? read.error : EIO;
+                badError = read.error;
             }
         }
     }
     endBad(blocks);
+    if (pastEnd)
+        noteImageEnd(run);
     return whole;
 }
 

@@ -172,6 +172,17 @@ MediumFailure openMedium(const Image& file, const MediumRequest& request, Medium
 // Gives back what the medium holds, memory and the temporary file, before it goes.
 void closeMedium(Medium& medium);
 
+// How one block of the volume read. Bytes past the end of the image read as zeros, as an
+// emulator reads them: a floppy that it wrote only as far as the furthest sector written, a
+// partial last block. error is that of the block's first sector that could not be read, 0
+// when every one could.
+struct BlockRead {
+    bool pastEnd;  // some of its bytes lie past the image's end
+    int error;
+};
+// Reads block of the volume into bytes (512 of them), zeros where the image holds none.
+BlockRead readVolumeBlock(const Medium& medium, std::uint32_t block, std::uint8_t* bytes);
+
 // ---- Writing ----
 
 // Whether the volume can be written where it is: in the image file itself, no container.
