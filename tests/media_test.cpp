@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <functional>
@@ -433,6 +434,56 @@ TEST(Convert, AShortImageConvertsWholeWithTheRestAsZeros)
     EXPECT_EQ(run.exitStatus, 0);
     partial.resize(partial.size() + 100, 0);
     EXPECT_TRUE(sameBytes(partial, readFile(cut.root.file("whole.dsk"))));
+}
+
+// Track 0 of an 8-inch floppy lies outside its volume, and the emulator's trailer after the
+// medium: between floppies of one kind both stay as the source has them, through an ImageDisk
+// file too, whose comment records the trailer. A form with no place for track 0 says so.
+TEST(Convert, TrackZeroAndTheTrailerStayBetweenFloppies)
+{
+    const Bytes volume = logical(494);
+    Bytes medium = physicalFloppy(volume, Floppy::Rx01);
+    const std::string label = "Track 0: outside the volume, where a floppy may hold a label or another system's boot.";
+    std::copy(label.begin(), label.end(), medium.begin() + 100);
+    Bytes fields(56, 0);
+    const std::string emulator = "PDP-11";
+    const std::string drive = "RX01";
+    std::copy(emulator.begin(), emulator.end(), fields.begin());
+    std::copy(drive.begin(), drive.end(), fields.begin() + 48);
+    fields[32] = 0x01;
+    fields[33] = 0xee;
+    const Bytes source = withTrailer(medium, fields);
+    const MediaScene scene(source);
+
+    ASSERT_EQ(scene.run({"convert", "--to", "imd"}, {"a.imd"}).exitStatus, 0);
+    const ToolRun info = rt11volRun(scene.root.path(), {"info", "a.imd"});
+    EXPECT_NE(info.out.find("\nsimh trailer: 5044502d3131" + std::string(52, '0') + "01ee" + std::string(28, '0') +
+                            "52583031\nUnreadable sectors: 0\n"),
+              std::string::npos)
+        << info.out;
+    const ToolRun back = rt11volRun(scene.root.path(), {"convert", "--to", "rx01", "--trailer", "a.imd", "b.dsk"});
+    EXPECT_EQ(back.err, "");
+    EXPECT_EQ(back.exitStatus, 0);
+    EXPECT_TRUE(sameBytes(source, readFile(scene.root.file("b.dsk"))));
+    ASSERT_EQ(scene.run({"convert", "--to", "rx01", "--trailer"}, {"c.dsk"}).exitStatus, 0);
+    EXPECT_TRUE(sameBytes(source, readFile(scene.root.file("c.dsk"))));
+
+    // An ImageDisk file of a real floppy holds its track 0 too.
+    const MediaScene real(imageDiskFile(medium, shapeOf(Floppy::Rx01), "real"));
+    ASSERT_EQ(real.run({"convert", "--to", "rx01"}, {"d.dsk"}).exitStatus, 0);
+    EXPECT_TRUE(sameBytes(medium, readFile(real.root.file("d.dsk"))));
+
+    for (const char* form : {"logical", "gz", "rx02"}) {
+        SCOPED_TRACE(form);
+        const ToolRun run = scene.run({"convert", "--to", form}, {"e"});
+        EXPECT_EQ(run.err, scene.report() + "track 0 of the rx01 floppy holds 86 bytes other than zero, outside the "
+                                            "volume; the new image (" + form + ") has no place for them, so they "
+                                            "are left out\n");
+        EXPECT_EQ(run.exitStatus, 0);
+        std::remove(scene.root.file("e").c_str());
+    }
+    ASSERT_EQ(scene.run({"convert"}, {"f.dsk"}).exitStatus, 0);
+    EXPECT_TRUE(sameBytes(volume, readFile(scene.root.file("f.dsk"))));
 }
 
 // A partition taken out, changed, and put back in place, as a change through the disk's

@@ -8,6 +8,7 @@
 
 #include <rt11vol/medium.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -455,6 +456,24 @@ BlockRead readVolumeBlock(const Medium& medium, std::uint32_t block, std::uint8_
             read.error = sector.error;
     }
     return read;
+}
+
+int readOutsideVolume(const Medium& medium, std::vector<std::uint8_t>& bytes)
+{
+    bytes.clear();
+    if (medium.order == SectorOrder::Logical)
+        return 0;
+    // Track 0 of an 8-inch floppy comes first; the RX50's volume fills its medium.
+    const std::uint64_t outside =
+        physicalMediumBytes(medium.order) - volumeBlocksOf(medium.order) * std::uint64_t(BlockSize);
+    bytes.assign(std::size_t(outside), 0);
+    // An ImageDisk file's sectors are in memory as it holds them, zeros where it has none.
+    const std::size_t held = std::size_t(outside < medium.contentBytes ? outside : medium.contentBytes);
+    const Transfer read = readImageBytes(medium.state->content, 0, bytes.data(), held);
+    if (read.bytes == held || read.error == 0)
+        return 0;
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t(0));
+    return read.error;
 }
 
 bool canWriteInPlace(const Medium& medium) { return medium.containerCount == 0; }

@@ -139,7 +139,8 @@ struct Medium {
     std::vector<std::string> members;  // a zip archive's images, when one must be chosen
     std::uint64_t memberCount = 0;     //   (the first MaxListedMembers), and how many
     char detail[256] = {};             // why it failed, in the container library's words
-    char comment[1024] = {};           // an ImageDisk file's comment, its first bytes
+    char comment[2048] = {};           // an ImageDisk file's comment, its first bytes (room
+                                       //   for a trailer that convert recorded in it)
     bool commentCut = false;
 
     std::uint64_t fileBytes = 0;     // the image file's size
@@ -182,6 +183,11 @@ struct BlockRead {
 };
 // Reads block of the volume into bytes (512 of them), zeros where the image holds none.
 BlockRead readVolumeBlock(const Medium& medium, std::uint32_t block, std::uint8_t* bytes);
+
+// The bytes of the medium that lie outside its volume, as the image holds them (zeros where
+// it holds none): track 0 of an 8-inch floppy, at the medium's start. None for blocks in
+// order and for the RX50, whose volume is the whole medium. 0, or the errno of a read.
+int readOutsideVolume(const Medium& medium, std::vector<std::uint8_t>& bytes);
 
 // ---- Writing ----
 
