@@ -50,7 +50,8 @@ void roundTripImageDisk(const Medium& medium)
     if (readBlocks(medium.volume, 0, std::uint32_t(blocks), volume.data()).bytes != volume.size())
         return;
     std::vector<std::uint8_t> file;
-    fuzzCheck(encodeImage(volume, ImageForm::ImageDisk, "fuzz", file), "a floppy's volume makes an ImageDisk file");
+    fuzzCheck(encodeImage(volume, ImageForm::ImageDisk, "fuzz", MediumExtras{}, file),
+              "a floppy's volume makes an ImageDisk file");
     static auto* again = new Medium();
     static auto* directory = new VolumeDirectory();
     const MediumFailure failure = openMedium(imageOfBytes(file.data(), file.size()), AnyMedium, *again, *directory);

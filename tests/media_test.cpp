@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <functional>
@@ -384,6 +385,107 @@ TEST(Convert, WhatItRefusesAndWhatItCannotRead)
     EXPECT_EQ(worn.root.names(), (std::vector<std::string>{"out", "plain.dsk", "volume.dsk"})) << "a temporary file is left";
 }
 
+// A volume whose files all lie at its front, as on a floppy that RT-11 has written little of.
+//   FIRST.TXT   3 blocks at 8
+//   DATA.BIN   40 blocks at 11
+//   <empty>         the rest
+Bytes frontVolume()
+{
+    ImageBuilder image{494};
+    image.header(1, 0, 1, 0, 8)
+        .permanent("FIRST.TXT", 3, dateWord(24, 12, 1985))
+        .permanent("DATA.BIN", 40, dateWord(1, 2, 1990))
+        .empty(494 - 51)
+        .endOfSegment()
+        .text(8, "RT-11 on a floppy. ")
+        .patternBlocks(11, 40);
+    return image.bytes();
+}
+
+// A floppy that an emulator wrote only as far as the furthest sector written converts whole:
+// the rest reads as zeros, as a note says, and the exit status is 0. So does an image whose
+// last block is partial, and dump shows that block with zeros past the end.
+TEST(Convert, AShortImageConvertsWholeWithTheRestAsZeros)
+{
+    const Bytes volume = frontVolume();
+    const Bytes physical = physicalFloppy(volume, Floppy::Rx01);
+    std::size_t written = physical.size();
+    while (written > 0 && physical[written - 1] == 0)
+        --written;
+    written = (written + 127) / 128 * 128;
+    ASSERT_EQ(written, 29952u) << "the furthest sector written is on track 8";
+    const MediaScene scene(Bytes(physical.begin(), physical.begin() + long(written)));
+    const std::string note =
+        scene.report() + "the image ends at byte 29952 of the rx01 floppy's 256256; the rest reads as zeros\n";
+    for (const auto& form : {std::make_pair("logical", volume), std::make_pair("rx01", physical)}) {
+        SCOPED_TRACE(form.first);
+        const ToolRun run = scene.run({"convert", "--to", form.first}, {form.first});
+        EXPECT_EQ(run.err, note);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_TRUE(sameBytes(form.second, readFile(scene.root.file(form.first))));
+    }
+
+    Bytes partial = logical(494);
+    partial.resize(partial.size() - 100);
+    const MediaScene cut(partial);
+    const ToolRun run = cut.run({"convert"}, {"whole.dsk"});
+    EXPECT_EQ(run.err,
+              cut.report() + "the image ends at byte 252828 of the volume's 252928; the rest reads as zeros\n");
+    EXPECT_EQ(run.exitStatus, 0);
+    partial.resize(partial.size() + 100, 0);
+    EXPECT_TRUE(sameBytes(partial, readFile(cut.root.file("whole.dsk"))));
+}
+
+// Track 0 of an 8-inch floppy lies outside its volume, and the emulator's trailer after the
+// medium: between floppies of one kind both stay as the source has them, through an ImageDisk
+// file too, whose comment records the trailer. A form with no place for track 0 says so.
+TEST(Convert, TrackZeroAndTheTrailerStayBetweenFloppies)
+{
+    const Bytes volume = logical(494);
+    Bytes medium = physicalFloppy(volume, Floppy::Rx01);
+    const std::string label = "Track 0: outside the volume, where a floppy may hold a label or another system's boot.";
+    std::copy(label.begin(), label.end(), medium.begin() + 100);
+    Bytes fields(56, 0);
+    const std::string emulator = "PDP-11";
+    const std::string drive = "RX01";
+    std::copy(emulator.begin(), emulator.end(), fields.begin());
+    std::copy(drive.begin(), drive.end(), fields.begin() + 48);
+    fields[32] = 0x01;
+    fields[33] = 0xee;
+    const Bytes source = withTrailer(medium, fields);
+    const MediaScene scene(source);
+
+    ASSERT_EQ(scene.run({"convert", "--to", "imd"}, {"a.imd"}).exitStatus, 0);
+    const ToolRun info = rt11volRun(scene.root.path(), {"info", "a.imd"});
+    EXPECT_NE(info.out.find("\nsimh trailer: 5044502d3131" + std::string(52, '0') + "01ee" + std::string(28, '0') +
+                            "52583031\nUnreadable sectors: 0\n"),
+              std::string::npos)
+        << info.out;
+    const ToolRun back = rt11volRun(scene.root.path(), {"convert", "--to", "rx01", "--trailer", "a.imd", "b.dsk"});
+    EXPECT_EQ(back.err, "");
+    EXPECT_EQ(back.exitStatus, 0);
+    EXPECT_TRUE(sameBytes(source, readFile(scene.root.file("b.dsk"))));
+    ASSERT_EQ(scene.run({"convert", "--to", "rx01", "--trailer"}, {"c.dsk"}).exitStatus, 0);
+    EXPECT_TRUE(sameBytes(source, readFile(scene.root.file("c.dsk"))));
+
+    // An ImageDisk file of a real floppy holds its track 0 too.
+    const MediaScene real(imageDiskFile(medium, shapeOf(Floppy::Rx01), "real"));
+    ASSERT_EQ(real.run({"convert", "--to", "rx01"}, {"d.dsk"}).exitStatus, 0);
+    EXPECT_TRUE(sameBytes(medium, readFile(real.root.file("d.dsk"))));
+
+    for (const char* form : {"logical", "gz", "rx02"}) {
+        SCOPED_TRACE(form);
+        const ToolRun run = scene.run({"convert", "--to", form}, {"e"});
+        EXPECT_EQ(run.err, scene.report() + "track 0 of the rx01 floppy holds 86 bytes other than zero, outside the "
+                                            "volume; the new image (" + form + ") has no place for them, so they "
+                                            "are left out\n");
+        EXPECT_EQ(run.exitStatus, 0);
+        std::remove(scene.root.file("e").c_str());
+    }
+    ASSERT_EQ(scene.run({"convert"}, {"f.dsk"}).exitStatus, 0);
+    EXPECT_TRUE(sameBytes(volume, readFile(scene.root.file("f.dsk"))));
+}
+
 // A partition taken out, changed, and put back in place, as a change through the disk's
 // journal: the other partition keeps every byte. A partition of another size is refused.
 TEST(Convert, APartitionComesOutAndGoesBackIntoPlace)
@@ -413,11 +515,13 @@ TEST(Convert, APartitionComesOutAndGoesBackIntoPlace)
 
 // dump, as its golden files (tests/golden/dump) hold it: the exit status, standard output and
 // standard error. A physical floppy dumps in volume order, as its logical image does; an
-// unreadable sector says so in its block's place. RT11VOL_UPDATE_GOLDEN=1 writes them anew.
+// unreadable sector says so in its block's place; a partial last block shows zeros past the
+// image's end, and a note says where it ends. RT11VOL_UPDATE_GOLDEN=1 writes them anew.
 TEST(Dump, PrintsWhatItsGoldenFilesHold)
 {
     const Bytes volume = logical(494);
     const Bytes worn = imageDiskFile(physicalFloppy(volume, Floppy::Rx01), shapeOf(Floppy::Rx01), "worn", {{4, 21}});
+    const Bytes partial(volume.begin(), volume.end() - 100);
     const struct {
         const char* golden;
         const Bytes& image;
@@ -431,6 +535,7 @@ TEST(Dump, PrintsWhatItsGoldenFilesHold)
         {"unreadable_sector", worn, {"dump", "--hex", "--block", "18-20"}, {}},
         {"no_match", volume, {"dump"}, {"NOSUCH.*"}},
         {"past_the_end", volume, {"dump", "--block", "490-494"}, {}},
+        {"partial_last_block", partial, {"dump", "--hex", "--block", "493"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.golden);

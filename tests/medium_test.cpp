@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // medium_test.cpp - the library's medium: where a floppy's sectors lie in physical order, the
-// home block's words, and how far unpacked bytes may grow.
+// home block's words, how far unpacked bytes may grow, and how a short floppy's blocks read.
 #include "media.h"
 #include "medium_state.h"
 
@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -136,6 +138,77 @@ TEST(Medium, UnpackedBytesGrowOnlyAsFarAsTheLimitsAllow)
 
     request.limits = UnpackLimits{64 * 1024, 100 * 1024};
     EXPECT_EQ(openMedium(file, request, *medium, *directory), MediumFailure::TooLarge);
+    closeMedium(*medium);
+}
+
+// A floppy's image that ends at the furthest sector written, and that fails to read the
+// bytes from failFrom to failTo with EIO.
+struct ShortFloppy {
+    Bytes bytes;
+    std::uint64_t failFrom;
+    std::uint64_t failTo;
+};
+
+Transfer readShortFloppy(void* context, std::uint64_t offset, void* buffer, std::size_t count)
+{
+    const ShortFloppy& image = *static_cast<const ShortFloppy*>(context);
+    const std::size_t size = image.bytes.size();
+    const std::size_t held = offset >= size ? 0 : std::min(count, std::size_t(size - offset));
+    std::size_t good = held;
+    if (offset + held > image.failFrom && offset < image.failTo)
+        good = offset >= image.failFrom ? 0 : std::size_t(image.failFrom - offset);
+    if (good > 0)
+        std::memcpy(buffer, image.bytes.data() + offset, good);
+    return Transfer{good, good < held ? EIO : 0};
+}
+
+// Bytes past the image's end read as zeros, and a block that holds some says so; a sector
+// that cannot be read gives its error, even in a block whose other sectors lie past the end.
+TEST(Medium, AShortFloppysBlocksTellItsEndFromAFailedRead)
+{
+    Bytes volume(494 * 512, 0);
+    volume[6 * 512] = 1;  // one segment
+    volume[6 * 512 + 4] = 1;
+    volume[6 * 512 + 8] = 8;
+    volume[6 * 512 + 11] = 0x08;  // the end of the segment
+    for (std::size_t at = 8 * 512; at < 64 * 512; ++at)
+        volume[at] = std::uint8_t(at / 512);
+    const Bytes physical = physicalFloppy(volume, Floppy::Rx01);
+    // The image ends halfway through track 10, which holds logical sectors 234 to 259 (blocks
+    // 58 to 64), each block's sectors on both halves. Sector 247, block 61's last, is track
+    // 10's sector 4, and fails; its sectors 244 and 245 lie past the end.
+    ShortFloppy image{Bytes(physical.begin(), physical.begin() + (10 * 26 + 13) * 128), (10 * 26 + 3) * 128,
+                      (10 * 26 + 4) * 128};
+    ASSERT_EQ(physicalOffset(SectorOrder::Rx01, 247), image.failFrom);
+    auto medium = std::make_unique<Medium>();
+    auto directory = std::make_unique<VolumeDirectory>();
+    MediumRequest request = AnyMedium;
+    request.order = SectorOrder::Rx01;
+    request.orderForced = true;
+    ASSERT_EQ(openMedium(imageOfReader(readShortFloppy, &image, image.bytes.size()), request, *medium, *directory),
+              MediumFailure::None);
+
+    const struct {
+        std::uint32_t block;
+        bool pastEnd;
+        int error;
+    } cases[] = {{59, false, 0}, {60, true, 0}, {61, true, EIO}, {62, false, 0}, {64, true, 0}, {493, true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.block);
+        std::uint8_t block[512];
+        std::memset(block, 0xff, sizeof block);
+        const BlockRead read = readVolumeBlock(*medium, c.block, block);
+        EXPECT_EQ(read.pastEnd, c.pastEnd);
+        EXPECT_EQ(read.error, c.error);
+        // Each sector as the image holds it, zeros past its end and where it fails.
+        Bytes expected(volume.begin() + long(c.block) * 512, volume.begin() + long(c.block + 1) * 512);
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            const std::uint64_t at = physicalOffset(SectorOrder::Rx01, c.block * 4 + k);
+            if (at >= image.bytes.size() || at == image.failFrom)
+                std::fill(expected.begin() + k * 128, expected.begin() + (k + 1) * 128, 0);
+        }
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), block));
+    }
     closeMedium(*medium);
 }
 

@@ -126,13 +126,15 @@ Bytes imageDiskFile(const Bytes& physical, const FloppyShape& shape, const std::
     return out;
 }
 
-Bytes withTrailer(const Bytes& image)
+Bytes withTrailer(const Bytes& image, const Bytes& fields)
 {
     Bytes trailer(Block, 0);
     trailer[0] = 's';
     trailer[1] = 'i';
     trailer[2] = 'm';
     trailer[3] = 'h';
+    for (std::size_t i = 0; i < fields.size() && 4 + i < Block - 4; ++i)
+        trailer[4 + i] = fields[i];
     const uLong sum = crc32(crc32(0L, Z_NULL, 0), trailer.data(), uInt(Block - 4));
     trailer[508] = std::uint8_t(sum >> 24);
     trailer[509] = std::uint8_t(sum >> 16);

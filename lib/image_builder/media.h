@@ -41,9 +41,10 @@ struct SectorAt {
 Bytes imageDiskFile(const Bytes& physical, const FloppyShape& shape, const std::string& comment,
                     const std::vector<SectorAt>& unavailable = {}, const std::vector<SectorAt>& errorSectors = {});
 
-// The image with the 512-byte trailer that newer emulators append: "simh", then zeros, then
-// the CRC-32 of the 508 bytes before it, most significant byte first.
-Bytes withTrailer(const Bytes& image);
+// The image with the 512-byte trailer that newer emulators append: "simh", then the fields
+// (what the emulator says of itself and the disk) and zeros, then the CRC-32 of the 508 bytes
+// before it, most significant byte first.
+Bytes withTrailer(const Bytes& image, const Bytes& fields = {});
 
 // A disk of several partitions of 65,536 blocks, each holding the given volume (or nothing, for
 // an empty one), the last one cut to lastBlocks.

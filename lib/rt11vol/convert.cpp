@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // convert.cpp - a volume written as a floppy in physical order, an ImageDisk file, with a
-// trailer, or compressed.
+// trailer, or compressed; a floppy's track 0 and trailer kept where the form has room.
 #include <rt11vol/convert.h>
 #include <rt11vol/directory.h>
 
 #include "unpack.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -32,11 +33,21 @@ SectorOrder orderOfForm(ImageForm form, std::uint64_t blocks)
     return SectorOrder::Logical;
 }
 
-// The floppy's whole medium in physical order, each logical sector where the handler puts it.
-void physicalMedium(const std::vector<std::uint8_t>& volume, SectorOrder order, std::vector<std::uint8_t>& out)
+// Whether the extras' track 0 is one the floppy of this order has.
+bool holdsTrackZero(const MediumExtras& extras, SectorOrder order)
+{
+    return !extras.trackZero.empty() && extras.order == order;
+}
+
+// The floppy's whole medium in physical order, each logical sector where the handler puts it,
+// track 0 as the extras have it.
+void physicalMedium(const std::vector<std::uint8_t>& volume, SectorOrder order, const MediumExtras& extras,
+                    std::vector<std::uint8_t>& out)
 {
     const Geometry geometry = geometryOf(order);
     out.assign(std::size_t(physicalMediumBytes(order)), 0);
+    if (holdsTrackZero(extras, order))
+        std::memcpy(out.data(), extras.trackZero.data(), extras.trackZero.size());
     const std::uint64_t sectors = volumeBlocksOf(order) * BlockSize / geometry.sectorBytes;
     for (std::uint32_t sector = 0; sector < sectors; ++sector) {
         const std::size_t from = std::size_t(sector) * geometry.sectorBytes;
@@ -47,10 +58,83 @@ void physicalMedium(const std::vector<std::uint8_t>& volume, SectorOrder order, 
     }
 }
 
-// An ImageDisk file of the medium: the header and comment, then each track with its sectors
-// in a 2:1 interleave, those whose bytes are all one value compressed.
+// An ImageDisk file has no place for the emulator's trailer but its comment: a line of this
+// and the hex digits of the trailer's bytes after "simh", up to the last that is not zero
+// before its CRC-32, which is worked out again from them.
+constexpr char TrailerLine[] = "simh trailer: ";
+constexpr std::size_t TrailerSignature = 4;
+constexpr std::size_t TrailerSummed = std::size_t(TrailerBytes) - 4;
+
+void recordTrailer(const std::uint8_t* trailer, std::vector<std::uint8_t>& out)
+{
+    std::size_t end = TrailerSummed;
+    while (end > TrailerSignature && trailer[end - 1] == 0)
+        --end;
+    out.insert(out.end(), TrailerLine, TrailerLine + std::strlen(TrailerLine));
+    static const char Digits[] = "0123456789abcdef";
+    for (std::size_t i = TrailerSignature; i < end; ++i) {
+        out.push_back(std::uint8_t(Digits[trailer[i] >> 4]));
+        out.push_back(std::uint8_t(Digits[trailer[i] & 0x0f]));
+    }
+    out.push_back('\r');
+    out.push_back('\n');
+}
+
+void sealTrailer(std::uint8_t* trailer)
+{
+    std::memcpy(trailer, "simh", TrailerSignature);
+    const std::uint32_t sum = crc32Of(trailer, TrailerSummed);
+    trailer[TrailerSummed] = std::uint8_t(sum >> 24);
+    trailer[TrailerSummed + 1] = std::uint8_t(sum >> 16);
+    trailer[TrailerSummed + 2] = std::uint8_t(sum >> 8);
+    trailer[TrailerSummed + 3] = std::uint8_t(sum);
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The trailer that an ImageDisk file's comment records, if a whole line of it is there.
+bool trailerOfComment(const Medium& medium, std::uint8_t* trailer)
+{
+    const std::size_t length = std::strlen(TrailerLine);
+    const char* line = medium.comment;
+    while (std::strncmp(line, TrailerLine, length) != 0) {
+        line = std::strchr(line, '\n');
+        if (line == nullptr)
+            return false;
+        ++line;
+    }
+    const char* digits = line + length;
+    const char* end = std::strchr(digits, '\n');
+    // A line that the comment's cut may have shortened is not the record.
+    if (end == nullptr && medium.commentCut)
+        return false;
+    const std::size_t count = end != nullptr ? std::size_t(end - digits) : std::strlen(digits);
+    if (count % 2 != 0 || count / 2 > TrailerSummed - TrailerSignature)
+        return false;
+    std::memset(trailer, 0, std::size_t(TrailerBytes));
+    for (std::size_t i = 0; i < count; i += 2) {
+        const int high = hexDigit(digits[i]);
+        const int low = hexDigit(digits[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        trailer[TrailerSignature + i / 2] = std::uint8_t(high << 4 | low);
+    }
+    sealTrailer(trailer);
+    return true;
+}
+
+// An ImageDisk file of the medium: the header and comment (and the record of a trailer), then
+// each track with its sectors in a 2:1 interleave, those whose bytes are all one value
+// compressed.
 void imageDiskOf(const std::vector<std::uint8_t>& medium, SectorOrder order, const char* comment,
-                 std::vector<std::uint8_t>& out)
+                 const MediumExtras& extras, std::vector<std::uint8_t>& out)
 {
     const Geometry geometry = geometryOf(order);
     char header[64];
@@ -67,6 +151,8 @@ void imageDiskOf(const std::vector<std::uint8_t>& medium, SectorOrder order, con
     out.insert(out.end(), comment, comment + std::strlen(comment));
     out.push_back('\r');
     out.push_back('\n');
+    if (extras.trailer)
+        recordTrailer(extras.trailerBytes, out);
     out.push_back(0x1a);
     std::uint8_t sizeCode = 0;
     while ((128u << sizeCode) < geometry.sectorBytes)
@@ -112,8 +198,25 @@ SectorOrder floppyOfBlocks(std::uint64_t blocks)
     return SectorOrder::Logical;
 }
 
+int extrasOf(const Medium& medium, MediumExtras& extras)
+{
+    extras.order = medium.order;
+    extras.trailer = medium.trailer;
+    std::memcpy(extras.trailerBytes, medium.trailerBytes, sizeof extras.trailerBytes);
+    const bool imageDisk =
+        medium.containerCount > 0 && medium.containers[medium.containerCount - 1] == Container::ImageDisk;
+    if (!extras.trailer && imageDisk)
+        extras.trailer = trailerOfComment(medium, extras.trailerBytes);
+    return readOutsideVolume(medium, extras.trackZero);
+}
+
+bool keepsTrackZero(const MediumExtras& extras, ImageForm form, std::uint64_t blocks)
+{
+    return holdsTrackZero(extras, orderOfForm(form, blocks));
+}
+
 bool encodeImage(const std::vector<std::uint8_t>& volume, ImageForm form, const char* comment,
-                 std::vector<std::uint8_t>& out)
+                 const MediumExtras& extras, std::vector<std::uint8_t>& out)
 {
     const std::uint64_t blocks = volume.size() / BlockSize;
     const SectorOrder order = orderOfForm(form, blocks);
@@ -124,22 +227,21 @@ bool encodeImage(const std::vector<std::uint8_t>& volume, ImageForm form, const 
     if (order == SectorOrder::Logical || blocks > volumeBlocksOf(order))
         return false;
     std::vector<std::uint8_t> medium;
-    physicalMedium(volume, order, medium);
+    physicalMedium(volume, order, extras, medium);
     if (form == ImageForm::ImageDisk)
-        imageDiskOf(medium, order, comment, out);
+        imageDiskOf(medium, order, comment, extras, out);
     else
         out.swap(medium);
     return true;
 }
 
-void appendTrailer(std::vector<std::uint8_t>& bytes)
+void appendTrailer(std::vector<std::uint8_t>& bytes, const MediumExtras& extras)
 {
-    std::uint8_t trailer[TrailerBytes] = {'s', 'i', 'm', 'h'};
-    const std::uint32_t sum = crc32Of(trailer, TrailerBytes - 4);
-    trailer[TrailerBytes - 4] = std::uint8_t(sum >> 24);
-    trailer[TrailerBytes - 3] = std::uint8_t(sum >> 16);
-    trailer[TrailerBytes - 2] = std::uint8_t(sum >> 8);
-    trailer[TrailerBytes - 1] = std::uint8_t(sum);
+    std::uint8_t trailer[TrailerBytes] = {};
+    if (extras.trailer)
+        std::memcpy(trailer, extras.trailerBytes, sizeof trailer);
+    else
+        sealTrailer(trailer);
     bytes.insert(bytes.end(), trailer, trailer + TrailerBytes);
 }
 

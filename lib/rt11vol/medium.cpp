@@ -8,6 +8,7 @@
 
 #include <rt11vol/medium.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -433,6 +434,46 @@ MediumFailure openMedium(const Image& file, const MediumRequest& request, Medium
     if (request.orderForced && fit == 0)
         return MediumFailure::NothingChecksOut;
     return MediumFailure::None;
+}
+
+BlockRead readVolumeBlock(const Medium& medium, std::uint32_t block, std::uint8_t* bytes)
+{
+    if (readBlocks(medium.volume, block, 1, bytes).bytes == std::size_t(BlockSize))
+        return BlockRead{false, 0};
+    // Sector by sector, each read again into its place, to tell those past the image's end
+    // from those that cannot be read.
+    const std::uint32_t sectorBytes = medium.order == SectorOrder::Logical ? std::uint32_t(BlockSize)
+                                                                            : geometryOf(medium.order).sectorBytes;
+    const std::uint64_t offset = std::uint64_t(block) * std::uint64_t(BlockSize);
+    BlockRead read{false, 0};
+    for (std::uint32_t at = 0; at < std::uint32_t(BlockSize); at += sectorBytes) {
+        const Transfer sector = readImageBytes(medium.volume, offset + at, bytes + at, sectorBytes);
+        if (sector.bytes == sectorBytes)
+            continue;
+        if (sector.error == 0)
+            read.pastEnd = true;
+        else if (read.error == 0)
+            read.error = sector.error;
+    }
+    return read;
+}
+
+int readOutsideVolume(const Medium& medium, std::vector<std::uint8_t>& bytes)
+{
+    bytes.clear();
+    if (medium.order == SectorOrder::Logical)
+        return 0;
+    // Track 0 of an 8-inch floppy comes first; the RX50's volume fills its medium.
+    const std::uint64_t outside =
+        physicalMediumBytes(medium.order) - volumeBlocksOf(medium.order) * std::uint64_t(BlockSize);
+    bytes.assign(std::size_t(outside), 0);
+    // An ImageDisk file's sectors are in memory as it holds them, zeros where it has none.
+    const std::size_t held = std::size_t(outside < medium.contentBytes ? outside : medium.contentBytes);
+    const Transfer read = readImageBytes(medium.state->content, 0, bytes.data(), held);
+    if (read.bytes == held || read.error == 0)
+        return 0;
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t(0));
+    return read.error;
 }
 
 bool canWriteInPlace(const Medium& medium) { return medium.containerCount == 0; }

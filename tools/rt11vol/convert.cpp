@@ -63,12 +63,14 @@ const Form* formOf(const ConvertOptions& options)
 }
 
 // The volume's blocks, each read through the medium; a block that cannot be read is zeros,
-// and is said, with what comes of it. False when one could not be read.
+// and is said, with what comes of it. What lies past the image's end reads as zeros, as a
+// note says. False when a block could not be read.
 bool readVolume(Run& run, std::vector<std::uint8_t>& volume, const char* outcome)
 {
     const std::uint64_t blocks = run.medium.volumeBlocks;
     volume.assign(std::size_t(blocks) * BlockSize, 0);
     bool whole = true;
+    bool pastEnd = false;
     std::uint64_t badFrom = 0;
     int badError = 0;
     bool inBad = false;
@@ -90,8 +92,9 @@ bool readVolume(Run& run, std::vector<std::uint8_t>& volume, const char* outcome
         }
         // Block by block, to find which cannot be read.
         for (std::uint32_t k = 0; k < count; ++k, ++block) {
-            const Transfer read = readBlocks(run.image, std::uint32_t(block), 1, into + std::size_t(k) * BlockSize);
-            if (read.bytes == BlockSize) {
+            const BlockRead read = readVolumeBlock(run.medium, std::uint32_t(block), into + std::size_t(k) * BlockSize);
+            pastEnd = pastEnd || read.pastEnd;
+            if (read.error == 0) {
                 endBad(block);
                 continue;
             }
@@ -100,12 +103,31 @@ bool readVolume(Run& run, std::vector<std::uint8_t>& volume, const char* outcome
             if (!inBad) {
                 inBad = true;
                 badFrom = block;
-                badError = read.error != 0 ? read.error : EIO;
+                badError = read.error;
             }
         }
     }
     endBad(blocks);
+    if (pastEnd)
+        noteImageEnd(run);
     return whole;
+}
+
+// Says what of the image's track 0 the form leaves out, if anything but zeros; a track 0
+// that the form keeps but could not be read is written as zeros, and said.
+void reportTrackZero(Run& run, const MediumExtras& extras, int error, const Form& form)
+{
+    if (keepsTrackZero(extras, form.image, run.medium.volumeBlocks)) {
+        if (error != 0)
+            run.report.trouble("track 0 could not be read (%s); written as zeros", errorText(error));
+        return;
+    }
+    const std::vector<std::uint8_t>& track = extras.trackZero;
+    const auto left = track.size() - std::size_t(std::count(track.begin(), track.end(), 0));
+    if (left > 0)
+        run.report.note("track 0 of the %s floppy holds %llu bytes other than zero, outside the volume; the new "
+                        "image (%s) has no place for them, so they are left out",
+                        orderName(extras.order), static_cast<unsigned long long>(left), form.name);
 }
 
 } // namespace
@@ -134,20 +156,20 @@ int convertVolume(Run& run, const ConvertOptions& options, bool force)
 
     std::vector<std::uint8_t> volume;
     readVolume(run, volume, "written as zeros");
+    // Track 0 and the trailer, kept where the form has room for them.
+    MediumExtras extras;
+    const int trackZeroError = extrasOf(run.medium, extras);
     std::vector<std::uint8_t> bytes;
     char comment[64];
     std::snprintf(comment, sizeof comment, "rt11vol %s convert", RT11VOL_VERSION_STRING);
-    if (!encodeImage(volume, form->image, comment, bytes)) {
+    if (!encodeImage(volume, form->image, comment, extras, bytes)) {
         report.trouble("the volume has %llu blocks, more than a floppy holds: it cannot be %s; nothing was written",
                        static_cast<unsigned long long>(run.medium.volumeBlocks), form->name);
         return report.exitStatus();
     }
-    if (options.trailer) {
-        if (run.medium.trailer)
-            bytes.insert(bytes.end(), run.medium.trailerBytes, run.medium.trailerBytes + TrailerBytes);
-        else
-            appendTrailer(bytes);
-    }
+    reportTrackZero(run, extras, trackZeroError, *form);
+    if (options.trailer)
+        appendTrailer(bytes, extras);
     if (form->container != Container::None) {
         std::vector<std::uint8_t> packed;
         const int error = compressImage(bytes, form->container, packed);

@@ -116,18 +116,21 @@ private:
     bool starred_ = false;
 };
 
-// Blocks first to last, each read through the medium; false when one could not be read.
-bool dumpBlocks(Run& run, Dumper& dumper, std::uint32_t first, std::uint32_t last, std::uint64_t origin)
+// Blocks first to last, each read through the medium, zeros past the image's end (pastEnd
+// says there were some); false when one could not be read.
+bool dumpBlocks(Run& run, Dumper& dumper, std::uint32_t first, std::uint32_t last, std::uint64_t origin,
+                bool& pastEnd)
 {
     bool whole = true;
     std::uint8_t bytes[BlockSize];
     for (std::uint64_t number = first; number <= last; ++number) {
         const std::uint64_t offset = (number - first) * BlockSize + origin;
-        const Transfer read = readBlocks(run.image, std::uint32_t(number), 1, bytes);
-        if (read.bytes == BlockSize) {
+        const BlockRead read = readVolumeBlock(run.medium, std::uint32_t(number), bytes);
+        pastEnd = pastEnd || read.pastEnd;
+        if (read.error == 0) {
             dumper.block(std::uint32_t(number), bytes, offset);
         } else {
-            dumper.unreadable(std::uint32_t(number), offset, read.error != 0 ? read.error : EIO);
+            dumper.unreadable(std::uint32_t(number), offset, read.error);
             whole = false;
         }
     }
@@ -162,6 +165,7 @@ int dumpVolume(Run& run, const DumpOptions& options)
 {
     Reporter& report = run.report;
     Dumper dumper(run, options);
+    bool pastEnd = false;
     if (options.block != nullptr) {
         std::uint32_t first = 0;
         std::uint32_t last = 0;
@@ -170,7 +174,7 @@ int dumpVolume(Run& run, const DumpOptions& options)
                            static_cast<unsigned long long>(run.medium.volumeBlocks - 1));
             return report.exitStatus();
         }
-        if (!dumpBlocks(run, dumper, first, last, std::uint64_t(first) * BlockSize))
+        if (!dumpBlocks(run, dumper, first, last, std::uint64_t(first) * BlockSize, pastEnd))
             report.raise(ExitTrouble);
     } else {
         reportProblems(run);
@@ -191,12 +195,14 @@ int dumpVolume(Run& run, const DumpOptions& options)
             std::snprintf(header, sizeof header, "%s: blocks %u to %u\n", name, unsigned(entry.startBlock),
                           unsigned(entry.startBlock + entry.length - 1));
             run.out.text(header);
-            if (!dumpBlocks(run, dumper, entry.startBlock, entry.startBlock + entry.length - 1, 0))
+            if (!dumpBlocks(run, dumper, entry.startBlock, entry.startBlock + entry.length - 1, 0, pastEnd))
                 report.raise(ExitTrouble);
         }
         reportUnmatchedNames(run, choice, options.names, options.nameCount);
     }
     if (!run.out.flush())
         report.trouble("cannot write to standard output");
+    if (pastEnd)
+        noteImageEnd(run);
     return report.exitStatus();
 }

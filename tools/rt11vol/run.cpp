@@ -109,6 +109,21 @@ const char* readErrorText(int error)
     return errorText(error);
 }
 
+void noteImageEnd(const Run& run)
+{
+    const Medium& medium = run.medium;
+    const auto ull = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
+    if (const std::uint64_t whole = physicalMediumBytes(medium.order); whole > 0) {
+        run.report.note("the image ends at byte %llu of the %s floppy's %llu; the rest reads as zeros",
+                        ull(medium.contentBytes), orderName(medium.order), ull(whole));
+        return;
+    }
+    const std::uint64_t end = (medium.partitions[std::size_t(medium.partition)].start + medium.volumeBlocks) *
+                              std::uint64_t(BlockSize);
+    run.report.note("the image ends at byte %llu of the volume's %llu; the rest reads as zeros",
+                    ull(medium.contentBytes), ull(end));
+}
+
 void describeContainers(const Medium& medium, char* text, std::size_t size)
 {
     std::snprintf(text, size, "%s", medium.containerCount == 0 ? "none" : "");

@@ -65,6 +65,8 @@ void reportUnmatchedNames(Run& run, const rt11vol::FileChoice& choice, char* con
 
 // An errno's text, or what the medium's own codes mean.
 const char* readErrorText(int error);
+// Notes where the image ends, before its floppy or its volume does: the rest reads as zeros.
+void noteImageEnd(const Run& run);
 
 // The containers around the volume, outermost first, as "zip+imd"; "none" for none.
 void describeContainers(const rt11vol::Medium& medium, char* text, std::size_t size);

@@ -139,7 +139,8 @@ struct Medium {
     std::vector<std::string> members;  // a zip archive's images, when one must be chosen
     std::uint64_t memberCount = 0;     //   (the first MaxListedMembers), and how many
     char detail[256] = {};             // why it failed, in the container library's words
-    char comment[1024] = {};           // an ImageDisk file's comment, its first bytes
+    char comment[2048] = {};           // an ImageDisk file's comment, its first bytes (room
+                                       //   for a trailer that convert recorded in it)
     bool commentCut = false;
 
     std::uint64_t fileBytes = 0;     // the image file's size
@@ -171,6 +172,22 @@ MediumFailure openMedium(const Image& file, const MediumRequest& request, Medium
                          VolumeDirectory& directory);
 // Gives back what the medium holds, memory and the temporary file, before it goes.
 void closeMedium(Medium& medium);
+
+// How one block of the volume read. Bytes past the end of the image read as zeros, as an
+// emulator reads them: a floppy that it wrote only as far as the furthest sector written, a
+// partial last block. error is that of the block's first sector that could not be read, 0
+// when every one could.
+struct BlockRead {
+    bool pastEnd;  // some of its bytes lie past the image's end
+    int error;
+};
+// Reads block of the volume into bytes (512 of them), zeros where the image holds none.
+BlockRead readVolumeBlock(const Medium& medium, std::uint32_t block, std::uint8_t* bytes);
+
+// The bytes of the medium that lie outside its volume, as the image holds them (zeros where
+// it holds none): track 0 of an 8-inch floppy, at the medium's start. None for blocks in
+// order and for the RX50, whose volume is the whole medium. 0, or the errno of a read.
+int readOutsideVolume(const Medium& medium, std::vector<std::uint8_t>& bytes);
 
 // ---- Writing ----
 
