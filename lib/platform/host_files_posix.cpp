@@ -320,6 +320,12 @@ int writeHostFile(HostFile& file, const void* bytes, std::size_t count) { return
 
 int extendHostFile(HostFile& file, long long size) { return ftruncate(file.fd, off_t(size)) == 0 ? 0 : errno; }
 
+std::time_t modificationTimeOf(const HostImage& image)
+{
+    struct stat status{};
+    return fstat(image.fd, &status) == 0 ? status.st_mtime : 0;
+}
+
 int setHostFileTime(HostFile& file, std::time_t when)
 {
     const timespec times[2] = {{when, 0}, {when, 0}};

@@ -405,6 +405,15 @@ int extendHostFile(HostFile& file, long long size)
     return 0;
 }
 
+std::time_t modificationTimeOf(const HostImage& image)
+{
+    FILETIME written;
+    if (!GetFileTime(handleOf(image.fd), nullptr, nullptr, &written))
+        return 0;
+    const long long ticks = static_cast<long long>(written.dwHighDateTime) << 32 | written.dwLowDateTime;
+    return static_cast<std::time_t>((ticks - TicksFrom1601To1970) / TicksPerSecond);
+}
+
 int setHostFileTime(HostFile& file, std::time_t when)
 {
     const long long ticks = static_cast<long long>(when) * TicksPerSecond + TicksFrom1601To1970;

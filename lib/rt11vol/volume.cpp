@@ -200,6 +200,7 @@ struct Volume::Session {
     Status refuseChange() const;
     void forget();
     bool dataGoesToFreeBlocks() const;
+    const PlannedEntry* nameTakenTwice() const;
 };
 
 Volume::Volume() : session_(std::make_unique<Session>()) {}
@@ -260,7 +261,8 @@ Status Volume::replaceImage(const VolumeStores& stores, const std::vector<std::u
     return commitStatus(commitChange(*change), journalName);
 }
 
-Status Volume::open(const VolumeStores& stores, const OpenRequest& request, std::unique_ptr<Volume>& volume)
+Status Volume::open(const VolumeStores& stores, const OpenRequest& request, std::unique_ptr<Volume>& volume,
+                    std::vector<Status>* notes)
 {
     std::unique_ptr<Volume> made(new Volume());
     Session& session = *made->session_;
@@ -268,6 +270,8 @@ Status Volume::open(const VolumeStores& stores, const OpenRequest& request, std:
     session.access = request.access;
     session.request = request.medium;
     const Status status = session.begin(request);
+    if (notes != nullptr)
+        *notes = session.notes;
     if (status.ok())
         volume = std::move(made);
     return status;
@@ -513,6 +517,22 @@ bool Volume::Session::dataGoesToFreeBlocks() const
     return true;
 }
 
+// A file of the plan whose name an earlier file has too, or null: a change never leaves two.
+const PlannedEntry* Volume::Session::nameTakenTwice() const
+{
+    const DirectoryPlan& plan = c().plan;
+    std::unordered_map<std::uint64_t, int> seen;
+    for (int k = 0; k < plan.segmentCount; ++k)
+        for (int slot = 0; slot < plan.segments[k].count; ++slot) {
+            const PlannedEntry& entry = plan.segments[k].entries[slot];
+            if (!isFile(entry))
+                continue;
+            if (!seen.emplace(nameKeyOf(entry.name[0], entry.name[1], entry.type), 0).second)
+                return &entry;
+        }
+    return nullptr;
+}
+
 // ---- Looking ----
 
 const Medium& Volume::medium() const { return session_->c().medium; }
@@ -634,7 +654,7 @@ Status Volume::add(const NewFile& file, ChangePolicy policy, EntryId* made)
     }
     DirectoryPlan& plan = session.c().plan;
     // A file that this change enters already is given twice; one on the volume is replaced.
-    const EntryId existing = session.fileNamed(words.name, words.type, NoEntry);
+    const EntryId existing = policy.lateNameCheck ? NoEntry : session.fileNamed(words.name, words.type, NoEntry);
     EntryPlace old{-1, -1};
     if (existing != NoEntry && session.placeOf(existing, old)) {
         Status status;
@@ -725,7 +745,7 @@ Status Volume::rename(EntryId id, const Rad50Word (&name)[2], Rad50Word type, Ch
     EntryPlace place{-1, -1};
     if (!session.placeOf(id, place) || !isFile(entryAt(plan, place)) || session.pendingFree(id))
         return statusOf(StatusCode::NoSuchEntry);
-    const EntryId target = session.fileNamed(name, type, id);
+    const EntryId target = policy.lateNameCheck ? NoEntry : session.fileNamed(name, type, id);
     EntryPlace there{-1, -1};
     if (target != NoEntry && session.placeOf(target, there)) {
         Status status;
@@ -812,23 +832,39 @@ Room Volume::room() const
     return Room{plan.volumeBlocks, emptyBlocks(plan), largestEmpty(plan), roomForEntries(plan)};
 }
 
-bool Volume::wouldFit(const std::vector<std::uint16_t>& blocks, std::size_t* failed) const
+bool Volume::wouldFit(const std::vector<std::uint16_t>& blocks, const std::vector<EntryId>& freed, std::size_t* failed,
+                      Room* after) const
 {
     Session& session = *session_;
     if (!session.planned)
         return false;
     if (session.scratch == nullptr)
         session.scratch = std::make_unique<DirectoryPlan>();
-    *session.scratch = session.c().plan;
+    DirectoryPlan& plan = *session.scratch;
+    plan = session.c().plan;
+    auto roomLeft = [&] {
+        if (after != nullptr)
+            *after = Room{plan.volumeBlocks, emptyBlocks(plan), largestEmpty(plan), roomForEntries(plan)};
+    };
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         EntryPlace place{-1, -1};
         PlannedEntry file = newEntry(DirectoryEntry{Permanent, {0, 0}, 0, blocks[i], 0, 0});
-        if (planEnter(*session.scratch, file, place) != PlanResult::Done) {
+        if (planEnter(plan, file, place) != PlanResult::Done) {
             if (failed != nullptr)
                 *failed = i;
+            roomLeft();
             return false;
         }
     }
+    // What is freed is freed after every file has its blocks.
+    std::vector<EntryPlace> places;
+    for (EntryId id : freed)
+        for (int k = 0; k < plan.segmentCount; ++k)
+            for (int slot = 0; slot < plan.segments[k].count; ++slot)
+                if (plan.segments[k].entries[slot].id == id && id != NoEntry)
+                    places.push_back(EntryPlace{k, slot});
+    planRemoveAll(plan, places);
+    roomLeft();
     return true;
 }
 
@@ -909,7 +945,10 @@ Status Volume::commit()
     }
     planRemoveAll(ch.plan, places);
     Status status;
-    if (!session.dataGoesToFreeBlocks()) {
+    if (const PlannedEntry* twice = session.nameTakenTwice()) {
+        status = statusOf(StatusCode::Exists);
+        nameStatus(status, *twice);
+    } else if (!session.dataGoesToFreeBlocks()) {
         status = statusOf(StatusCode::BadData);
     } else {
         const char* journalName = session.stores.journalName != nullptr ? session.stores.journalName : "";

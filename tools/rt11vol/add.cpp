@@ -28,11 +28,6 @@ struct AddedFile {
     bool replaces;  // a file of its name is on the volume
 };
 
-std::uint64_t nameKey(Rad50Word name0, Rad50Word name1, Rad50Word type)
-{
-    return std::uint64_t(name0) << 32 | std::uint64_t(name1) << 16 | type;
-}
-
 // The last part of a path.
 const char* baseName(const char* path)
 {
@@ -92,7 +87,7 @@ void shortenName(const char* hostName, const std::unordered_set<std::uint64_t>& 
     for (unsigned number = 0;; ++number) {
         FileName text;
         numberedName(base, number, text);
-        if (parseFileName(text, name, type) && taken.count(nameKey(name[0], name[1], type)) == 0)
+        if (parseFileName(text, name, type) && taken.count(nameKeyOf(name[0], name[1], type)) == 0)
             return;
     }
 }
@@ -170,10 +165,10 @@ bool planFiles(Run& run, const ChangeOptions& options, std::vector<std::unique_p
     std::unordered_set<std::uint64_t> onVolume;
     for (const VolumeEntry& entry : entriesOf(run.directory))
         if (entry.kind == EntryKind::Permanent)
-            onVolume.insert(nameKey(entry.name[0], entry.name[1], entry.type));
+            onVolume.insert(nameKeyOf(entry.name[0], entry.name[1], entry.type));
     for (auto& file : files) {
         EntryPlace old{-1, -1};
-        file->replaces = onVolume.count(nameKey(file->entry.name[0], file->entry.name[1], file->entry.type)) != 0;
+        file->replaces = onVolume.count(nameKeyOf(file->entry.name[0], file->entry.name[1], file->entry.type)) != 0;
         const bool exists = file->replaces && findReadFile(plan, file->entry.name, file->entry.type, old);
         if (exists && !options.replace) {
             report.trouble("%s: %s is on the volume already; nothing was written (--replace replaces it)",
@@ -275,14 +270,14 @@ int addFiles(Run& run, const ChangeOptions& options)
     if (options.shorten)
         for (const VolumeEntry& entry : entriesOf(run.directory))
             if (entry.kind == EntryKind::Permanent)
-                taken.insert(nameKey(entry.name[0], entry.name[1], entry.type));
+                taken.insert(nameKeyOf(entry.name[0], entry.name[1], entry.type));
     for (int i = 0; i < options.operandCount; ++i) {
         auto file = std::make_unique<AddedFile>();
         file->source = options.operands[i];
         if (!nameFile(run, options, taken, *file))
             return report.exitStatus();
-        taken.insert(nameKey(file->entry.name[0], file->entry.name[1], file->entry.type));
-        if (!given.insert(nameKey(file->entry.name[0], file->entry.name[1], file->entry.type)).second) {
+        taken.insert(nameKeyOf(file->entry.name[0], file->entry.name[1], file->entry.type));
+        if (!given.insert(nameKeyOf(file->entry.name[0], file->entry.name[1], file->entry.type)).second) {
             report.trouble("%s: %s is given twice; nothing was written", file->source, file->name);
             return report.exitStatus();
         }

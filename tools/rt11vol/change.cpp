@@ -168,25 +168,6 @@ static int reportBegin(Run& run, const VolumeOptions& options, const BeginResult
     return ExitSuccess;
 }
 
-int reportStatus(Run& run, const Status& status)
-{
-    Reporter& report = run.report;
-    switch (severityOf(status.code)) {
-    case Severity::None:
-        break;
-    case Severity::Note:
-        report.note("%s", describeStatus(status).c_str());
-        break;
-    case Severity::Trouble:
-        report.trouble("%s", describeStatus(status).c_str());
-        break;
-    case Severity::Failure:
-        report.failure("%s", describeStatus(status).c_str());
-        break;
-    }
-    return report.exitStatus();
-}
-
 int commitPlan(Run& run) { return reportCommit(run, commitChange(run.change)); }
 
 int reportCommit(Run& run, const CommitResult& result)

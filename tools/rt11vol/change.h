@@ -26,8 +26,5 @@ int commitPlan(Run& run);
 // Says what failed of a commit, if anything; returns the run's status.
 int reportCommit(Run& run, const rt11vol::CommitResult& result);
 
-// Says the status in the library's words, as a note, trouble or a failure as it weighs;
-// returns the run's status.
-int reportStatus(Run& run, const rt11vol::Status& status);
 
 #endif

@@ -5,7 +5,6 @@
 
 #include "host_files.h"
 
-#include <sys/stat.h>
 #include <syslog.h>
 
 #include <algorithm>
@@ -25,10 +24,7 @@ constexpr std::size_t CommitFiles = 256;
 
 std::uint16_t blocksOf(std::uint64_t bytes) { return static_cast<std::uint16_t>((bytes + BlockSize - 1) / BlockSize); }
 
-std::uint64_t keyOfWords(const Rad50Word (&name)[2], Rad50Word type)
-{
-    return std::uint64_t(name[0]) << 32 | std::uint64_t(name[1]) << 16 | type;
-}
+std::uint64_t keyOfWords(const Rad50Word (&name)[2], Rad50Word type) { return nameKeyOf(name[0], name[1], type); }
 
 DateWord today()
 {
@@ -73,16 +69,15 @@ int whyNotAName(const char* text)
 
 } // namespace
 
-Folder::Folder(Run& run, const FolderSettings& settings) : run_(run), settings_(settings) { loadVolume(); }
+Folder::Folder(Volume& volume, const char* imageName, const FolderSettings& settings)
+    : volume_(volume), imageName_(imageName), settings_(settings)
+{
+    loadVolume();
+}
 
 void Folder::loadVolume()
 {
-    if (!settings_.writable)
-        planOf(run_.directory, run_.medium.volumeBlocks, run_.plan);
-    struct stat status{};
-    if (fstat(run_.host.fd, &status) == 0)
-        imageTime_ = status.st_mtime;
-    for (const VolumeEntry& entry : entriesOf(run_.directory)) {
+    for (const VolumeEntry& entry : volume_.entries()) {
         if (entry.kind != EntryKind::Permanent)
             continue;
         auto node = std::make_unique<FolderNode>();
@@ -90,7 +85,10 @@ void Folder::loadVolume()
         node->name[0] = entry.name[0];
         node->name[1] = entry.name[1];
         node->type = entry.type;
-        bind(entry, *node);
+        node->onVolume = true;
+        node->id = volume_.idOf(entry);
+        node->isProtected = entry.isProtected;
+        node->date = entry.date;
         FileName shown;
         hostNameOf(entry, settings_.lowerCase, shown);
         node->shown = shown;
@@ -100,17 +98,9 @@ void Folder::loadVolume()
     }
 }
 
-void Folder::bind(const VolumeEntry& entry, FolderNode& node)
+const VolumeEntry* Folder::entryOf(const FolderNode& node) const
 {
-    node.onVolume = true;
-    node.segment = entry.segment;
-    node.slot = entry.slot;
-    node.start = entry.startBlock;
-    node.length = entry.length;
-    if (!node.changed) {
-        node.isProtected = entry.isProtected;
-        node.date = entry.date;
-    }
+    return node.onVolume ? volume_.entry(node.id) : nullptr;
 }
 
 std::string Folder::keyOf(const FolderNode& node) const
@@ -178,8 +168,10 @@ void Folder::list(std::vector<std::pair<std::string, FolderStat>>& out) const
 // that it will have there. A scratch file has its length in bytes.
 std::uint64_t Folder::sizeOf(const FolderNode& node) const
 {
-    if (!node.rewritten)
-        return std::uint64_t(node.length) * BlockSize;
+    if (!node.rewritten) {
+        const VolumeEntry* entry = entryOf(node);
+        return entry != nullptr ? std::uint64_t(entry->length) * BlockSize : 0;
+    }
     return node.scratch ? node.data.size() : std::uint64_t(blocksOf(node.data.size())) * BlockSize;
 }
 
@@ -196,7 +188,7 @@ int Folder::statOf(std::uint64_t inode, FolderStat& stat) const
         return -ENOENT;
     stat.inode = found->inode;
     stat.size = sizeOf(*found);
-    stat.time = imageTime_;
+    stat.time = settings_.imageTime;
     const VolumeDate date = decodeVolumeDate(found->date);
     if (date.state == DateState::Valid) {
         const std::time_t noon = localNoon(date.date.year, date.date.month, date.date.day);
@@ -207,74 +199,29 @@ int Folder::statOf(std::uint64_t inode, FolderStat& stat) const
     return 0;
 }
 
-// ---- The plan of what is pending ----
-
-namespace {
-
-struct Entered {
-    FolderNode* node;
-    std::uint32_t start;
-};
-
-} // namespace
-
-// Plans the changes of the nodes chosen onto the plan, in the order of their inodes: names,
-// dates and protection set; new copies entered into free blocks; then what was deleted, and
-// the old entries of the files copied, freed. Data go only into blocks that are free before and
-// after. The growing node, if any, is planned at the size given. False when a copy finds no room.
-template <typename Chosen>
-static bool planNodes(DirectoryPlan& plan, const std::map<std::uint64_t, std::unique_ptr<FolderNode>>& nodes,
-                      const std::vector<std::pair<int, int>>& deletions, Chosen chosen, const FolderNode* growing,
-                      std::uint64_t growingSize, std::vector<Entered>* entered)
-{
-    std::vector<std::pair<int, int>> freed = deletions;
-    for (const auto& item : nodes) {
-        FolderNode& node = *item.second;
-        if (!chosen(node))
-            continue;
-        EntryPlace place{-1, -1};
-        if (node.onVolume && !node.rewritten) {
-            if (findReadEntry(plan, node.segment, node.slot, place)) {
-                PlannedEntry& entry = entryAt(plan, place);
-                entry.name[0] = node.name[0];
-                entry.name[1] = node.name[1];
-                entry.type = node.type;
-                entry.date = node.date;
-                entry.status = static_cast<std::uint16_t>((entry.status & ~ProtectedBit) |
-                                                          (node.isProtected ? ProtectedBit : 0));
-            }
-            continue;
-        }
-        const std::uint64_t size = &node == growing ? growingSize : node.data.size();
-        const DirectoryEntry words{static_cast<std::uint16_t>(Permanent | (node.isProtected ? ProtectedBit : 0)),
-                                   {node.name[0], node.name[1]}, node.type, blocksOf(size), 0, node.date};
-        if (planEnter(plan, newEntry(words), place) != PlanResult::Done)
-            return false;
-        if (entered != nullptr)
-            entered->push_back(Entered{&node, startOf(plan, place)});
-        if (node.onVolume)
-            freed.emplace_back(node.segment, node.slot);
-    }
-    std::vector<EntryPlace> places;
-    for (const auto& entry : freed) {
-        EntryPlace place{-1, -1};
-        if (findReadEntry(plan, entry.first, entry.second, place))
-            places.push_back(place);
-    }
-    planRemoveAll(plan, places);
-    return true;
-}
+// ---- The room that what is pending takes ----
 
 static bool goesToVolume(const FolderNode& node) { return node.linked && !node.scratch && !node.failed; }
 
 void Folder::space(FolderSpace& space) const
 {
-    auto plan = std::make_unique<DirectoryPlan>(run_.plan);
-    planNodes(*plan, nodes_, deletions_, [](const FolderNode& node) { return node.changed && goesToVolume(node); },
-              nullptr, 0, nullptr);
-    space.blocks = plan->volumeBlocks;
-    space.freeBlocks = emptyBlocks(*plan);
-    space.freeEntries = roomForEntries(*plan);
+    // The new copies, entered after what is committed; then what they replace and what was
+    // deleted freed.
+    std::vector<std::uint16_t> blocks;
+    std::vector<EntryId> freed = deletions_;
+    for (const auto& item : nodes_) {
+        const FolderNode& node = *item.second;
+        if (!node.changed || !goesToVolume(node) || !node.rewritten)
+            continue;
+        blocks.push_back(blocksOf(node.data.size()));
+        if (node.onVolume)
+            freed.push_back(node.id);
+    }
+    Room after{};
+    volume_.wouldFit(blocks, freed, nullptr, &after);
+    space.blocks = after.volumeBlocks;
+    space.freeBlocks = after.freeBlocks;
+    space.freeEntries = after.freeEntries;
     space.entries = space.freeEntries;
     for (const auto& item : nodes_)
         space.entries += goesToVolume(*item.second) ? 1 : 0;
@@ -285,12 +232,13 @@ void Folder::space(FolderSpace& space) const
 int Folder::roomFor(const FolderNode* growing, std::uint64_t size)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        auto plan = std::make_unique<DirectoryPlan>(run_.plan);
-        const bool fits = planNodes(
-            *plan, nodes_, deletions_,
-            [growing](const FolderNode& node) { return (node.rewritten || &node == growing) && goesToVolume(node); },
-            growing, size, nullptr);
-        if (fits)
+        std::vector<std::uint16_t> blocks;
+        for (const auto& item : nodes_) {
+            const FolderNode& node = *item.second;
+            if ((node.rewritten || &node == growing) && goesToVolume(node))
+                blocks.push_back(blocksOf(&node == growing ? size : node.data.size()));
+        }
+        if (volume_.wouldFit(blocks))
             return 0;
         if (attempt == 0 && (!deletions_.empty() || pending_))
             commit();
@@ -307,9 +255,10 @@ int Folder::makeCopy(FolderNode& node)
     if (node.rewritten)
         return 0;
     node.data.clear();
-    if (node.onVolume && node.length > 0) {
-        std::vector<std::uint8_t> bytes(std::size_t(node.length) * BlockSize);
-        const Transfer read = readBlocks(run_.image, node.start, node.length, bytes.data());
+    const VolumeEntry* entry = entryOf(node);
+    if (entry != nullptr && entry->length > 0) {
+        std::vector<std::uint8_t> bytes(std::size_t(entry->length) * BlockSize);
+        const Transfer read = readBlocks(volume_.medium().volume, entry->startBlock, entry->length, bytes.data());
         if (read.error != 0 || read.bytes != bytes.size())
             return -EIO;
         if (const int error = node.data.write(0, bytes.data(), bytes.size()))
@@ -390,14 +339,15 @@ int Folder::read(std::uint64_t inode, std::uint64_t offset, void* buffer, std::s
         }
         return 0;
     }
-    const std::uint64_t size = std::uint64_t(found->length) * BlockSize;
+    const VolumeEntry* entry = entryOf(*found);
+    const std::uint64_t size = entry != nullptr ? std::uint64_t(entry->length) * BlockSize : 0;
     if (offset >= size || count == 0)
         return 0;
     const std::uint64_t end = std::min<std::uint64_t>(size, offset + count);
     const auto first = static_cast<std::uint32_t>(offset / BlockSize);
     const auto blocks = static_cast<std::uint32_t>((end + BlockSize - 1) / BlockSize - first);
     std::vector<std::uint8_t> bytes(std::size_t(blocks) * BlockSize);
-    const Transfer transfer = readBlocks(run_.image, found->start + first, blocks, bytes.data());
+    const Transfer transfer = readBlocks(volume_.medium().volume, entry->startBlock + first, blocks, bytes.data());
     if (transfer.error != 0 || transfer.bytes != bytes.size())
         return -EIO;
     got = std::size_t(end - offset);
@@ -516,8 +466,9 @@ void Folder::dropFromVolume(FolderNode& node)
     if (node.handles > 0)
         makeCopy(node);
     if (node.onVolume) {
-        deletions_.emplace_back(node.segment, node.slot);
+        deletions_.push_back(node.id);
         node.onVolume = false;
+        node.id = NoEntry;
         changed(node);
     }
 }
@@ -629,40 +580,12 @@ int Folder::setTime(const char* name, std::time_t when)
 
 // ---- Commits ----
 
-namespace {
-
-const char* outcomeName(CommitOutcome outcome)
-{
-    switch (outcome) {
-    case CommitOutcome::Done:
-    case CommitOutcome::NothingChanged:
-        return "done";
-    case CommitOutcome::Unsound:
-        return "the plan is unsound";
-    case CommitOutcome::DataNotWritten:
-    case CommitOutcome::DataNotFlushed:
-        return "the data";
-    case CommitOutcome::MovesNotRead:
-        return "the moves";
-    case CommitOutcome::JournalNotWritten:
-        return "the journal";
-    case CommitOutcome::RolledBack:
-    case CommitOutcome::NotRolledBack:
-    case CommitOutcome::Undone:
-    case CommitOutcome::JournalLeft:
-        return "the directory";
-    }
-    return "";
-}
-
-} // namespace
-
 // What went wrong, where a mount in the background can tell it: the system's log, and standard
 // error for one in the foreground.
 void Folder::say(const char* text) const
 {
-    syslog(LOG_ERR, "%s: %s", run_.report.imagePath(), text);
-    std::fprintf(stderr, "rt11vol: %s: %s\n", run_.report.imagePath(), text);
+    syslog(LOG_ERR, "%s: %s", imageName_, text);
+    std::fprintf(stderr, "rt11vol: %s: %s\n", imageName_, text);
 }
 
 void Folder::changed(FolderNode& node)
@@ -712,20 +635,59 @@ bool Folder::ready(const FolderNode& node, std::uint64_t inode) const
     return node.changed && goesToVolume(node) && (node.writers == 0 || node.closed || node.inode == inode);
 }
 
+// Plans the nodes going onto the session: the deletions and the old copies of files written
+// anew first, then the new names, dates and protection, then the new copies into free blocks.
+// The names are weighed by the commit, when all of it is planned. False when a copy finds no
+// room: nothing is planned then.
+bool Folder::planCommit(const std::set<std::uint64_t>& going, std::map<std::uint64_t, EntryId>& made)
+{
+    const ChangePolicy policy{false, true, true};
+    for (EntryId id : deletions_)
+        volume_.remove(id, policy);
+    for (std::uint64_t inode : going) {
+        const FolderNode& node = *nodes_.at(inode);
+        if (node.onVolume && node.rewritten)
+            volume_.remove(node.id, policy);
+    }
+    for (std::uint64_t inode : going) {
+        const FolderNode& node = *nodes_.at(inode);
+        if (!node.onVolume || node.rewritten)
+            continue;
+        const VolumeEntry* entry = entryOf(node);
+        if (entry == nullptr)
+            continue;
+        if (keyOfWords(entry->name, entry->type) != keyOfWords(node.name, node.type))
+            volume_.rename(node.id, node.name, node.type, policy);
+        if (entry->isProtected != node.isProtected)
+            volume_.protect(node.id, node.isProtected);
+        if (entry->date != node.date)
+            volume_.setDate(node.id, node.date);
+    }
+    for (std::uint64_t inode : going) {
+        const FolderNode& node = *nodes_.at(inode);
+        if (!node.rewritten)
+            continue;
+        const NewFile file{{node.name[0], node.name[1]}, node.type, node.data.bytes(), node.data.size(),
+                           node.date, false, node.isProtected};
+        EntryId id = NoEntry;
+        if (!volume_.add(file, policy, &id).ok()) {
+            volume_.discard();
+            return false;
+        }
+        made[inode] = id;
+    }
+    return true;
+}
+
 int Folder::commit(std::uint64_t inode)
 {
     if (!settings_.writable)
         return 0;
     if (broken_)
         return -EIO;
-    // The name that each entry read has on the volume, by its segment and slot.
-    std::map<std::pair<int, int>, std::uint64_t> readNames;
-    for (const VolumeEntry& entry : entriesOf(run_.directory))
-        if (entry.kind == EntryKind::Permanent)
-            readNames.emplace(std::make_pair(entry.segment, entry.slot), keyOfWords(entry.name, entry.type));
-    auto nameOnVolume = [&readNames](const FolderNode& node) {
-        const auto found = readNames.find(std::make_pair(node.segment, node.slot));
-        return found != readNames.end() ? found->second : ~std::uint64_t(0);
+    auto nameOnVolume = [this](const FolderNode& node) {
+        const VolumeEntry* entry = entryOf(node);
+        return entry != nullptr ? keyOfWords(entry->name, entry->type) : ~std::uint64_t(0);
     };
 
     // What goes: the nodes ready, but for one whose new name an entry that stays still has.
@@ -751,70 +713,35 @@ int Folder::commit(std::uint64_t inode)
         return 0;
     }
 
-    VolumeChange& change = run_.change;
-    std::vector<Entered> entered;
     int status = 0;
-    bool done = false;
-    if (!planNodes(change.plan, nodes_, deletions_, [&going](const FolderNode& node) { return going.count(node.inode) != 0; },
-                   nullptr, 0, &entered)) {
+    std::map<std::uint64_t, EntryId> made;
+    if (!planCommit(going, made)) {
         say("no room for the files written; they are kept in memory");
         status = -ENOSPC;
     } else {
-        change.data.clear();
-        for (const Entered& file : entered)
-            if (file.node->data.size() > 0)
-                change.data.push_back(DataWrite{file.start, blocksOf(file.node->data.size()), file.node->data.bytes()});
-        const CommitResult result = commitChange(change);
-        done = result.outcome == CommitOutcome::Done || result.outcome == CommitOutcome::NothingChanged;
-        if (!done) {
-            char text[200];
-            std::snprintf(text, sizeof text, "a commit failed (%s, %s); its changes are kept in memory and tried again",
-                          outcomeName(result.outcome), errorText(result.error));
-            say(text);
+        const Status committed = volume_.commit();
+        if (committed.ok()) {
+            for (std::uint64_t id : going) {
+                FolderNode& node = *nodes_.at(id);
+                node.changed = false;
+                if (node.rewritten) {
+                    node.rewritten = false;
+                    node.data.clear();
+                    node.onVolume = true;
+                    node.id = made[id];
+                }
+            }
+            deletions_.clear();
+        } else {
+            const std::string text = "a commit failed (" + describeStatus(committed) +
+                                     "); its changes are kept in memory and tried again";
+            say(text.c_str());
             status = -EIO;
-        }
-    }
-
-    // Each file is found again on the volume read anew: by its new name when it went, by the
-    // name of its entry when that stayed.
-    std::map<std::uint64_t, FolderNode*> rebound;
-    for (const auto& item : nodes_) {
-        FolderNode& node = *item.second;
-        const bool went = done && going.count(node.inode) != 0;
-        if (went)
-            rebound[keyOfWords(node.name, node.type)] = &node;
-        else if (node.onVolume)
-            rebound[nameOnVolume(node)] = &node;
-        if (went) {
-            node.changed = false;
-            node.onVolume = false;
-            if (node.rewritten) {
-                node.rewritten = false;
-                node.data.clear();
+            if (committed.code == StatusCode::ChangedElsewhere) {
+                say("the volume was changed by another program while mounted; the mount gives errors from now on");
+                broken_ = true;
             }
         }
-    }
-    if (done)
-        deletions_.clear();
-    endChange(change);
-    struct stat image{};
-    if (fstat(run_.host.fd, &image) == 0) {
-        change.file.size = std::uint64_t(image.st_size);
-        imageTime_ = image.st_mtime;
-    }
-    const BeginResult begun = beginChange(change, settings_.request);
-    run_.image = change.medium.volume;
-    if (begun.outcome != BeginOutcome::Ready) {
-        say("the volume cannot be read again after a commit; the mount gives errors from now on");
-        broken_ = true;
-        return -EIO;
-    }
-    for (const VolumeEntry& entry : entriesOf(run_.directory)) {
-        if (entry.kind != EntryKind::Permanent)
-            continue;
-        const auto found = rebound.find(keyOfWords(entry.name, entry.type));
-        if (found != rebound.end())
-            bind(entry, *found->second);
     }
     pending_ = false;
     for (const auto& item : nodes_)

@@ -9,7 +9,6 @@
 #define RT11VOL_TOOL_FOLDER_H
 
 #include "pending_data.h"
-#include "run.h"
 
 #include <rt11vol/rt11vol.h>
 
@@ -18,6 +17,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,12 +46,9 @@ struct FolderNode {
     bool isProtected = false;
     rt11vol::DateWord date = 0;
 
-    // The entry on the volume that it is, where it is one: as last read.
+    // The entry on the volume that it is, where it is one, by the session's id.
     bool onVolume = false;
-    int segment = 0;
-    int slot = 0;
-    std::uint32_t start = 0;
-    std::uint16_t length = 0;
+    rt11vol::EntryId id = rt11vol::NoEntry;
 
     bool rewritten = false;  // its bytes are data: a new file, or a new copy of one
     PendingData data;
@@ -67,13 +64,14 @@ struct FolderSettings {
     bool writable;
     bool lowerCase;
     unsigned commitSeconds;
-    rt11vol::MediumRequest request;
+    std::time_t imageTime;  // what a file without a date shows
 };
 
 class Folder {
 public:
-    // The run holds the volume opened: for a change when writable, else as a reader.
-    Folder(Run& run, const FolderSettings& settings);
+    // The session holds the volume opened: for a change when writable, else as a reader. What
+    // goes wrong is said for the image of that name.
+    Folder(rt11vol::Volume& volume, const char* imageName, const FolderSettings& settings);
 
     // The folder's files, by name, in directory order.
     void list(std::vector<std::pair<std::string, FolderStat>>& out) const;
@@ -114,7 +112,7 @@ private:
     // -EPERM for a protected file where the change is to its bytes or its being there.
     enum class Protection { Refuses, Allows };
     int mayChange(const FolderNode* found, Protection protection) const;
-    void bind(const rt11vol::VolumeEntry& entry, FolderNode& node);
+    const rt11vol::VolumeEntry* entryOf(const FolderNode& node) const;
     void loadVolume();
     std::string keyOf(const FolderNode& node) const;
     int nameOf(const char* text, FolderNode& node) const;
@@ -129,13 +127,15 @@ private:
     void maybeCommit();
     void say(const char* text) const;
 
-    Run& run_;
+    bool planCommit(const std::set<std::uint64_t>& going, std::map<std::uint64_t, rt11vol::EntryId>& made);
+
+    rt11vol::Volume& volume_;
+    const char* imageName_;
     FolderSettings settings_;
     std::map<std::uint64_t, NodePointer> nodes_;
     std::map<std::string, std::uint64_t> byName_;
-    std::vector<std::pair<int, int>> deletions_;  // segment and slot of entries to delete
+    std::vector<rt11vol::EntryId> deletions_;  // the entries to delete
     std::uint64_t nextInode_ = 2;
-    std::time_t imageTime_ = 0;
     bool pending_ = false;
     std::chrono::steady_clock::time_point firstPending_;
     bool broken_ = false;

@@ -156,8 +156,8 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
         std::vector<Status> notes;
         const Status status = Volume::replaceImage(stores, fresh.bytes, notes);
         for (const Status& note : notes)
-            reportStatus(run, note);
-        return reportStatus(run, status);
+            reportStatus(run.report, note);
+        return reportStatus(run.report, status);
     }
     error = formatVolume(run.file, format);
     if (error != 0) {

@@ -380,39 +380,42 @@ int mountVolume(Run& run, const VolumeOptions& volume, const MountOptions& optio
     Reporter& report = run.report;
     bool writable = !options.readOnly;
     // The image is read first as a reader: a compressed image or an ImageDisk file can only be read.
-    if (const int status = openVolume(run, volume))
+    static SessionOfRun opened;
+    if (const int status = openSession(report, report.imagePath(), volume, rt11vol::Access::Read, true, opened))
         return status;
     char reason[200];
-    if (writable && readOnlyReason(run.medium, reason, sizeof reason) != nullptr) {
+    if (writable && readOnlyReason(opened.volume->medium(), reason, sizeof reason) != nullptr) {
         report.note("%s", reason);
         writable = false;
     }
     // What check finds keeps every change off the volume; what can be read is still shown.
-    if (writable && rt11vol::checkVolume(run.medium, run.directory, nullptr, nullptr) > 0) {
+    if (writable && opened.volume->check(nullptr, nullptr) > 0) {
         report.note("mounted read-only: the directory has problems (run rt11vol check)");
         writable = false;
     }
     if (writable) {
-        closeVolume(run);
-        run.host = HostImage{-1, 0, FileIdentity{false, 0, 0}, -1};
-        if (const int status = openVolumeForChange(run, volume, false))
-            return status;
-        // The mount leaves its working folder for the root, as a daemon does: the journal
-        // beside the image is named by the whole path from here on.
+        opened.volume.reset();
+        closeHostVolume(opened.host);
+        // The mount leaves its working folder for the root, as a daemon does: the image and
+        // the journal beside it are named by the whole path from here on.
+        std::string whole = report.imagePath();
         char here[PATH_MAX];
-        if (report.imagePath()[0] != '/') {
+        if (whole[0] != '/') {
             if (getcwd(here, sizeof here) == nullptr) {
                 report.failure("cannot tell the current folder: %s", errorText(errno));
                 return report.exitStatus();
             }
-            const std::string whole = std::string(here) + "/" + report.imagePath();
-            run.change.journal = journalStoreOfHostImage(whole.c_str(), run.host, run.journal);
+            whole = std::string(here) + "/" + whole;
         }
+        static std::string path;
+        path = whole;
+        if (const int status = openSession(report, path.c_str(), volume, rt11vol::Access::Change, true, opened))
+            return status;
     }
 
-    FolderSettings settings{writable, options.lowerCase, options.commitSeconds, mediumRequestOf(volume)};
+    FolderSettings settings{writable, options.lowerCase, options.commitSeconds, modificationTimeOf(opened.host.image)};
     static std::unique_ptr<Folder> folder;
-    folder = std::make_unique<Folder>(run, settings);
+    folder = std::make_unique<Folder>(*opened.volume, report.imagePath(), settings);
     static Mounted mount;
     mount.folder = folder.get();
     mount.writable = writable;

@@ -91,17 +91,6 @@ void reportNoDirectory(Run& run)
                    unsigned(summary.segmentsAllocated), MaxSegments);
 }
 
-MediumRequest mediumRequestOf(const VolumeOptions& options)
-{
-    MediumRequest request = AnyMedium;
-    request.order = options.order;
-    request.orderForced = options.orderForced;
-    request.partition = options.partition;
-    request.member = options.member;
-    request.directoryOnly = options.directoryOnly;
-    return request;
-}
-
 const char* readErrorText(int error)
 {
     if (error == UnreadableSector)

@@ -8,6 +8,7 @@
 #include "image_writing.h"
 #include "output.h"
 #include "reporter.h"
+#include "session.h"
 
 #include <rt11vol/rt11vol.h>
 
@@ -48,8 +49,6 @@ void closeVolume(Run& run);
 void reportMediumFailure(Run& run, const VolumeOptions& options, rt11vol::MediumFailure failure);
 void reportNoDirectory(Run& run);
 
-// What the options ask of the medium.
-rt11vol::MediumRequest mediumRequestOf(const VolumeOptions& options);
 
 // The problem as text, such as "segment 2, slot 5: unknown status 0x8000"; slots count from 1.
 void describeProblem(const Run& run, const rt11vol::Problem& problem, char* text, std::size_t size);

@@ -33,6 +33,12 @@ bool encodeRad50Word(const char* text, std::size_t length, Rad50Word& word);
 // stop, 0 to 3 more ("SWAP.SYS", "FOO", "FOO."); small letters as capitals. False otherwise.
 bool parseFileName(const char* text, Rad50Word (&name)[2], Rad50Word& type);
 
+// A file's three name words as one number, for tables of names.
+constexpr std::uint64_t nameKeyOf(Rad50Word name0, Rad50Word name1, Rad50Word type)
+{
+    return std::uint64_t(name0) << 32 | std::uint64_t(name1) << 16 | type;
+}
+
 // The words RT-11 gives an empty area (" EMPTY.FIL") and the type of a file over bad blocks.
 constexpr Rad50Word EmptyName0 = 213;
 constexpr Rad50Word EmptyName1 = 26425;

@@ -48,6 +48,10 @@ constexpr EntryId NoEntry = 0;
 struct ChangePolicy {
     bool replace;  // a file of the same name is replaced (add, rename)
     bool force;    // protected files are deleted and replaced all the same
+    // The name is weighed against the other files' only by the commit, once every change of it
+    // is made: files that swap names through one another (a mount's renames) pass, and two
+    // files of one name are refused then.
+    bool lateNameCheck = false;
 };
 constexpr ChangePolicy Refusing{false, false};
 
@@ -92,7 +96,8 @@ public:
     // rolled back first. The session is made only when the status is Ok, or a refusal that
     // still leaves something to look at (a volume that check finds wrong, for a change). The
     // notes of opening (a journal rolled back or read around) are in notes().
-    static Status open(const VolumeStores& stores, const OpenRequest& request, std::unique_ptr<Volume>& volume);
+    static Status open(const VolumeStores& stores, const OpenRequest& request, std::unique_ptr<Volume>& volume,
+                       std::vector<Status>* notes = nullptr);
     ~Volume();
 
     // Makes the stores' image hold exactly bytes, whatever it held, all or nothing, through the
@@ -146,9 +151,11 @@ public:
     // The room that the changes planned leave, and whether a file of blocks would fit it.
     Room room() const;
     Status roomFor(std::uint32_t blocks) const;
-    // Whether files of these sizes in blocks, entered in turn, would all fit after what is
-    // planned. False for the first that would not, whose index goes to failed.
-    bool wouldFit(const std::vector<std::uint16_t>& blocks, std::size_t* failed = nullptr) const;
+    // Whether files of these sizes in blocks, entered in turn after what is planned, would all
+    // fit; the files of the ids freed too. False for the first that would not, whose index
+    // goes to failed; after gets the room that they leave.
+    bool wouldFit(const std::vector<std::uint16_t>& blocks, const std::vector<EntryId>& freed = {},
+                  std::size_t* failed = nullptr, Room* after = nullptr) const;
     bool hasChanges() const;
     // Forgets every change planned since the last commit.
     void discard();
