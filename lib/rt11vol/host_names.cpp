@@ -170,9 +170,57 @@ int FileChoice::findExact(const char* name) const
     return -1;
 }
 
-void FileChoice::choose(const VolumeDirectory& directory, const char* const* patterns, int count)
+struct NameTable::Table {
+    static constexpr std::size_t Slots = 8192;
+    static_assert(Slots >= 2 * MaxVolumeEntries && (Slots & (Slots - 1)) == 0, "room to spare, a power of two");
+
+    static std::size_t hash(const char* name)
+    {
+        std::size_t value = 2166136261u;
+        for (const char* c = name; *c != '\0'; ++c)
+            value = (value ^ static_cast<unsigned char>(*c)) * 16777619u;
+        return value;
+    }
+
+    FileName names[Slots];
+    int entries[Slots] = {};  // the entry's index plus 1; 0 for a free slot
+};
+
+NameTable::NameTable() : table_(std::make_unique<Table>()) {}
+NameTable::~NameTable() = default;
+
+void NameTable::clear() { std::memset(table_->entries, 0, sizeof table_->entries); }
+
+int NameTable::take(const FileName& name, int entry)
 {
-    chosen_.assign(std::size_t(directory.entryCount), 0);
+    Table& table = *table_;
+    std::size_t slot = Table::hash(name) & (Table::Slots - 1);
+    while (table.entries[slot] != 0) {
+        if (std::strcmp(table.names[slot], name) == 0)
+            return table.entries[slot] - 1;
+        slot = (slot + 1) & (Table::Slots - 1);
+    }
+    std::memcpy(table.names[slot], name, sizeof name);
+    table.entries[slot] = entry + 1;
+    return -1;
+}
+
+int NameTable::find(const char* name) const
+{
+    const Table& table = *table_;
+    std::size_t slot = Table::hash(name) & (Table::Slots - 1);
+    while (table.entries[slot] != 0) {
+        if (std::strcmp(table.names[slot], name) == 0)
+            return table.entries[slot] - 1;
+        slot = (slot + 1) & (Table::Slots - 1);
+    }
+    return -1;
+}
+
+void FileChoice::choose(EntryRange entries, const char* const* patterns, int count)
+{
+    const int entryCount = int(entries.last - entries.first);
+    chosen_.assign(std::size_t(entryCount), 0);
     matches_.assign(std::size_t(count), 0);
     lastEntry_.assign(std::size_t(count), -1);
     capitals_.assign(std::size_t(count) * NameBufferSize, '\0');
@@ -206,8 +254,8 @@ void FileChoice::choose(const VolumeDirectory& directory, const char* const* pat
             slot = (slot + 1) & (slots - 1);
         slots_[slot] = n + 1;
     }
-    for (int i = 0; i < directory.entryCount; ++i) {
-        const VolumeEntry& entry = directory.entries[i];
+    for (int i = 0; i < entryCount; ++i) {
+        const VolumeEntry& entry = entries.first[i];
         if (entry.kind != EntryKind::Permanent)
             continue;
         FileName dotted;

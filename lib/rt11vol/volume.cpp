@@ -180,7 +180,8 @@ struct Volume::Session {
     std::vector<EntryId> frees;  // files to free once the new copies are written
     std::vector<std::vector<std::uint8_t>> kept;  // the session's own bytes: converted text, last blocks
     bool changed = false;
-    bool alone = false;  // squeeze or an overwrite: a change of its own
+    bool alone = false;  // squeeze or overwrites: a change of their own
+    bool overwrites = false;  // of them, overwrites, of which a change may hold several
     bool elsewhere = false;  // another program changed the image: nothing more is written
     std::uint64_t knownSize = 0;  // the image file's length as last read or written
     std::unique_ptr<DirectoryPlan> scratch;
@@ -438,6 +439,7 @@ void Volume::Session::forget()
     kept.clear();
     changed = false;
     alone = false;
+    overwrites = false;
 }
 
 bool Volume::Session::placeOf(EntryId id, EntryPlace& place) const
@@ -592,7 +594,7 @@ Totals Volume::totals() const
         if (entry.kind == EntryKind::Permanent) {
             ++totals.files;
             totals.usedBlocks += entry.length;
-        } else if (entry.kind == EntryKind::Empty || entry.kind == EntryKind::Tentative) {
+        } else if (entry.kind == EntryKind::Empty) {
             totals.freeBlocks += entry.length;
         }
     }
@@ -812,15 +814,14 @@ Status Volume::squeeze(std::vector<BlockMove>* moves)
 Status Volume::overwrite(std::uint32_t block, std::uint32_t count, const std::uint8_t* bytes)
 {
     Session& session = *session_;
-    if (session.access != Access::Repair)
-        if (Status refused = session.refuseChange(); !refused.ok())
-            return refused;
-    if (session.access == Access::Repair && session.elsewhere)
+    if (session.access == Access::Read || (!session.planned && session.access != Access::Repair))
+        return statusOf(StatusCode::NotWritable);
+    if (session.elsewhere)
         return statusOf(StatusCode::ChangedElsewhere);
-    if (session.changed)
+    if (session.changed && !session.overwrites)
         return statusOf(StatusCode::OtherChangesFirst);
     session.c().overwrites.push_back(DataWrite{block, count, bytes});
-    session.changed = session.alone = true;
+    session.changed = session.alone = session.overwrites = true;
     return Status{};
 }
 
@@ -886,6 +887,15 @@ Status Volume::roomFor(std::uint32_t blocks) const
 }
 
 bool Volume::hasChanges() const { return session_->changed; }
+
+bool Volume::plannedStart(EntryId id, std::uint32_t& start) const
+{
+    EntryPlace place{-1, -1};
+    if (!session_->planned || !session_->placeOf(id, place))
+        return false;
+    start = startOf(session_->c().plan, place);
+    return true;
+}
 
 void Volume::discard()
 {

@@ -2,7 +2,6 @@
 // add.cpp - rt11vol add: host files put on the volume, each into the smallest empty area that
 // holds it, in one change. A file of a name already there is an error unless --replace; the
 // new copy is then written first, and the old one freed in the same change.
-#include "change.h"
 #include "commands.h"
 
 #include <cstring>
@@ -22,10 +21,9 @@ struct AddedFile {
     const char* source;  // the operand: a path, or - for standard input
     char name[NameBufferSize];
     bool shortened;      // --shorten made its name
-    PlannedEntry entry;
+    DirectoryEntry entry;
     std::vector<std::uint8_t> bytes;
     std::uint32_t start;
-    bool replaces;  // a file of its name is on the volume
 };
 
 // The last part of a path.
@@ -36,19 +34,6 @@ const char* baseName(const char* path)
         if (*c == '/' || *c == '\\')
             base = c + 1;
     return base;
-}
-
-// Bare LF line ends as CR LF.
-std::vector<std::uint8_t> asText(const std::vector<std::uint8_t>& bytes)
-{
-    std::vector<std::uint8_t> text;
-    text.reserve(bytes.size() + bytes.size() / 16);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
-            text.push_back('\r');
-        text.push_back(bytes[i]);
-    }
-    return text;
 }
 
 // The file's date: as the options say, or its modification date in local time.
@@ -127,7 +112,7 @@ bool nameFile(Run& run, const ChangeOptions& options, const std::unordered_set<s
         }
     }
     const auto blocks = static_cast<std::uint16_t>((size + BlockSize - 1) / BlockSize);
-    file.entry = newEntry(DirectoryEntry{Permanent, {name[0], name[1]}, type, blocks, 0, 0});
+    file.entry = DirectoryEntry{Permanent, {name[0], name[1]}, type, blocks, 0, 0};
     hostNameOf(file.entry, false, file.name);
     return true;
 }
@@ -143,7 +128,7 @@ bool readFile(Run& run, const ChangeOptions& options, AddedFile& file)
         return false;
     }
     if (options.text)
-        file.bytes = asText(file.bytes);
+        file.bytes = asRt11Text(file.bytes.data(), file.bytes.size());
     if (file.bytes.size() > MostFileBytes) {
         cannotRead(run, file, EFBIG);
         return false;
@@ -156,54 +141,29 @@ bool readFile(Run& run, const ChangeOptions& options, AddedFile& file)
     return true;
 }
 
-// Plans the files, in their order, into the plan: each into the smallest empty area that
-// holds it, the files they replace freed after all; false after saying why not.
-bool planFiles(Run& run, const ChangeOptions& options, std::vector<std::unique_ptr<AddedFile>>& files, DirectoryPlan& plan)
+// Plans the files, in their order, onto the session: each into the smallest empty area that
+// holds it, the files they replace freed by the commit; by their sizes alone, before they are
+// read, or with their bytes. False after saying why not.
+bool planFiles(Run& run, const ChangeOptions& options, std::vector<std::unique_ptr<AddedFile>>& files, bool bySize)
 {
-    Reporter& report = run.report;
-    // The names on the volume, so that only a file of one of them is looked for.
-    std::unordered_set<std::uint64_t> onVolume;
-    for (const VolumeEntry& entry : entriesOf(run.directory))
-        if (entry.kind == EntryKind::Permanent)
-            onVolume.insert(nameKeyOf(entry.name[0], entry.name[1], entry.type));
+    Volume& volume = run.volume();
     for (auto& file : files) {
-        EntryPlace old{-1, -1};
-        file->replaces = onVolume.count(nameKeyOf(file->entry.name[0], file->entry.name[1], file->entry.type)) != 0;
-        const bool exists = file->replaces && findReadFile(plan, file->entry.name, file->entry.type, old);
-        if (exists && !options.replace) {
-            report.trouble("%s: %s is on the volume already; nothing was written (--replace replaces it)",
-                           file->source, file->name);
+        const DirectoryEntry& words = file->entry;
+        const std::size_t size = bySize ? std::size_t(words.length) * BlockSize : file->bytes.size();
+        const NewFile added{{words.name[0], words.name[1]}, words.type, bySize ? nullptr : file->bytes.data(), size,
+                            words.date, false, false};
+        EntryId id = NoEntry;
+        const Status status = volume.add(added, ChangePolicy{options.replace, options.force}, &id);
+        if (!status.ok()) {
+            const char* hint = status.code == StatusCode::Exists      ? " (--replace replaces it)"
+                               : status.code == StatusCode::Protected ? " (--force replaces it all the same)"
+                                                                      : "";
+            run.report.trouble("%s: %s; nothing was written%s", file->source, wordsOf(status).c_str(), hint);
+            volume.discard();
             return false;
         }
-        if (exists && (entryAt(plan, old).status & ProtectedBit) != 0 && !options.force) {
-            report.trouble("%s: %s is protected; nothing was written (--force replaces it all the same)", file->source,
-                           file->name);
-            return false;
-        }
-        // The new copy goes into free space; the old one is freed in the same change.
-        EntryPlace place{-1, -1};
-        switch (planEnter(plan, file->entry, place)) {
-        case PlanResult::Done:
-            break;
-        case PlanResult::NoRoom:
-            report.trouble("%s: no room for %s: it needs %u blocks, the largest empty area has %u; nothing was written",
-                           file->source, file->name, unsigned(file->entry.length), unsigned(largestEmpty(plan)));
-            return false;
-        case PlanResult::DirectoryFull:
-            report.trouble("%s: the directory is full (all %u segments are in use); nothing was written", file->source,
-                           unsigned(plan.segmentsAllocated));
-            return false;
-        }
-        file->start = startOf(plan, place);
+        volume.plannedStart(id, file->start);
     }
-    // The files replaced are freed last, so that no new file's data go where a file still is
-    // until the change is on the disk: data go only to blocks that are free before and after.
-    for (auto& file : files) {
-        EntryPlace old{-1, -1};
-        if (file->replaces && findReadFile(plan, file->entry.name, file->entry.type, old))
-            planRemove(plan, old);
-    }
-
     return true;
 }
 
@@ -235,9 +195,6 @@ int writeFiles(Run& run, const ChangeOptions& options, const std::vector<std::un
             run.out.character('\n');
         }
     } else {
-        for (const auto& file : files)
-            if (file->entry.length > 0)
-                run.change.data.push_back(DataWrite{file->start, file->entry.length, file->bytes.data()});
         if (commitPlan(run) != ExitSuccess)
             return report.exitStatus();
         sayShortenedNames(run, files);
@@ -268,7 +225,7 @@ int addFiles(Run& run, const ChangeOptions& options)
     // What a short name must not be: a name on the volume, or one given already.
     std::unordered_set<std::uint64_t> taken;
     if (options.shorten)
-        for (const VolumeEntry& entry : entriesOf(run.directory))
+        for (const VolumeEntry& entry : run.entries())
             if (entry.kind == EntryKind::Permanent)
                 taken.insert(nameKeyOf(entry.name[0], entry.name[1], entry.type));
     for (int i = 0; i < options.operandCount; ++i) {
@@ -285,12 +242,13 @@ int addFiles(Run& run, const ChangeOptions& options)
     }
     // Room for the files by their sizes, before any is read: a file never shrinks on the volume,
     // so what does not fit now never will, and what is read is at most what the volume takes.
-    if (!planFiles(run, options, files, *std::make_unique<DirectoryPlan>(run.plan)))
+    if (!planFiles(run, options, files, true))
         return report.exitStatus();
+    run.volume().discard();
     for (auto& file : files)
         if (!readFile(run, options, *file))
             return report.exitStatus();
-    if (!planFiles(run, options, files, run.plan))
+    if (!planFiles(run, options, files, false))
         return report.exitStatus();
     return writeFiles(run, options, files);
 }

@@ -2,7 +2,6 @@
 // boot.cpp - rt11vol boot: the volume made bootable from the host, as RT-11's COPY/BOOT makes
 // it: the handler's primary bootstrap into block 0, the monitor's secondary one into blocks 2
 // to 5, in one change through the journal. Nothing else on the volume changes.
-#include "change.h"
 #include "commands.h"
 
 #include <cstdio>
@@ -17,7 +16,7 @@ namespace {
 // The permanent file of the name, or null.
 const VolumeEntry* fileNamed(const Run& run, const Rad50Word (&name)[2], Rad50Word type)
 {
-    for (const VolumeEntry& entry : entriesOf(run.directory))
+    for (const VolumeEntry& entry : run.entries())
         if (entry.kind == EntryKind::Permanent && entry.name[0] == name[0] && entry.name[1] == name[1] &&
             entry.type == type)
             return &entry;
@@ -30,7 +29,7 @@ std::string handlerFileOf(const Run& run, const ChangeOptions& options, const Ra
 {
     if (options.handler != nullptr)
         return std::strchr(options.handler, '.') != nullptr ? options.handler : std::string(options.handler) + ".SYS";
-    std::string handler = deviceHandlerOf(run.medium.volumeBlocks, run.medium.order);
+    std::string handler = deviceHandlerOf(run.medium().volumeBlocks, run.medium().order);
     FileName text;
     hostNameOf(DirectoryEntry{Permanent, {monitor[0], monitor[1]}, 0, 0, 0, 0}, false, text);
     const std::string name = text;
@@ -43,7 +42,7 @@ std::string handlerFileOf(const Run& run, const ChangeOptions& options, const Ra
 bool readFile(Run& run, const VolumeEntry& entry, const char* name, std::vector<std::uint8_t>& bytes)
 {
     bytes.assign(std::size_t(entry.length) * BlockSize, 0);
-    const Transfer read = readBlocks(run.image, entry.startBlock, entry.length, bytes.data());
+    const Transfer read = readBlocks(run.image(), entry.startBlock, entry.length, bytes.data());
     if (read.bytes == bytes.size())
         return true;
     run.report.trouble("%s: cannot read it: %s; nothing was written", name, readErrorText(read.error != 0 ? read.error : EIO));
@@ -122,7 +121,7 @@ int bootVolume(Run& run, const ChangeOptions& options)
         refuse(run, result, monitorName, monitorFile->length, handlerName.c_str());
         return report.exitStatus();
     }
-    run.change.overwrites.push_back(DataWrite{0, 1, bootstrap.primary});
-    run.change.overwrites.push_back(DataWrite{SecondaryBootBlock, SecondaryBootBlocks, bootstrap.secondary});
+    run.volume().overwrite(0, 1, bootstrap.primary);
+    run.volume().overwrite(SecondaryBootBlock, SecondaryBootBlocks, bootstrap.secondary);
     return commitPlan(run);
 }

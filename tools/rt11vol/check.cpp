@@ -11,12 +11,12 @@ namespace {
 
 void say(Run& run, const Finding& finding)
 {
-    const VolumeDirectory& directory = run.directory;
+    const VolumeEntry* entries = run.entries().first;
     char text[256];
     char place[48] = "";
     FileName name = "";
     if (finding.entry >= 0) {
-        const VolumeEntry& entry = directory.entries[finding.entry];
+        const VolumeEntry& entry = entries[finding.entry];
         describePlace(entry, place, sizeof place);
         hostNameOf(entry, false, name);
     }
@@ -34,10 +34,10 @@ void say(Run& run, const Finding& finding)
         std::snprintf(text, sizeof text,
                       "the image ends at byte %llu of the %s floppy's %llu; the rest reads as zeros, as an emulator "
                       "reads it",
-                      ull(finding.first), orderName(run.medium.order), ull(finding.last));
+                      ull(finding.first), orderName(run.medium().order), ull(finding.last));
         break;
     case FindingKind::WalkProblem:
-        describeProblem(run, *finding.problem, text, sizeof text);
+        describeProblem(run.volume().summary(), *finding.problem, text, sizeof text);
         break;
     case FindingKind::DataNotFollowing:
         std::snprintf(text, sizeof text, "segment %d: its data start at block %llu, but segment %d's end at block %llu",
@@ -45,16 +45,16 @@ void say(Run& run, const Finding& finding)
         break;
     case FindingKind::TentativeFile:
         std::snprintf(text, sizeof text, "%s: a tentative file%s%s of %u blocks, left by a write that did not finish",
-                      place, name[0] != '\0' ? " " : "", name, unsigned(directory.entries[finding.entry].length));
+                      place, name[0] != '\0' ? " " : "", name, unsigned(entries[finding.entry].length));
         break;
     case FindingKind::UnusedRad50: {
-        const VolumeEntry& entry = directory.entries[finding.entry];
+        const VolumeEntry& entry = entries[finding.entry];
         std::snprintf(text, sizeof text, "%s: the name words %u, %u and %u hold RADIX-50 codes that RT-11 never writes",
                       place, unsigned(entry.name[0]), unsigned(entry.name[1]), unsigned(entry.type));
         break;
     }
     case FindingKind::PastImageEnd: {
-        const VolumeEntry& entry = directory.entries[finding.entry];
+        const VolumeEntry& entry = entries[finding.entry];
         std::snprintf(text, sizeof text, "%s: %s runs past the end of the image: it takes blocks %u to %llu, the image "
                       "has %llu",
                       place, name, unsigned(entry.startBlock), ull(entry.startBlock + std::uint64_t(entry.length) - 1),
@@ -63,12 +63,12 @@ void say(Run& run, const Finding& finding)
     }
     case FindingKind::SameName: {
         char earlierPlace[48];
-        describePlace(directory.entries[finding.other], earlierPlace, sizeof earlierPlace);
+        describePlace(entries[finding.other], earlierPlace, sizeof earlierPlace);
         std::snprintf(text, sizeof text, "%s: %s has the same name as the file at %s", place, name, earlierPlace);
         break;
     }
     case FindingKind::PastLastBlock: {
-        const VolumeEntry& entry = directory.entries[finding.entry];
+        const VolumeEntry& entry = entries[finding.entry];
         std::snprintf(text, sizeof text, "%s: %s runs past block %llu, the last a volume can have: it ends at block %llu",
                       place, entry.kind == EntryKind::Empty ? "an empty area" : name[0] != '\0' ? name : "an entry",
                       ull(finding.first - 1), ull(entry.startBlock + std::uint64_t(entry.length) - 1));
@@ -94,9 +94,8 @@ void say(Run& run, const Finding& finding)
 
 int checkVolume(Run& run)
 {
-    const int problems = rt11vol::checkVolume(
-        run.medium, run.directory, [](void* context, const Finding& finding) { say(*static_cast<Run*>(context), finding); },
-        &run);
+    const int problems = run.volume().check(
+        [](void* context, const Finding& finding) { say(*static_cast<Run*>(context), finding); }, &run);
     if (!run.out.flush())
         run.report.trouble("cannot write to standard output");
     if (problems > 0)

@@ -4,7 +4,6 @@
 // or compressed. The new file is written beside its name and renamed into place once it is on
 // the disk, so that a failure leaves nothing; it never replaces the image, nor anything unless
 // --force.
-#include "change.h"
 #include "commands.h"
 
 #include <rt11vol/version.h>
@@ -67,7 +66,7 @@ const Form* formOf(const ConvertOptions& options)
 // note says. False when a block could not be read.
 bool readVolume(Run& run, std::vector<std::uint8_t>& volume, const char* outcome)
 {
-    const std::uint64_t blocks = run.medium.volumeBlocks;
+    const std::uint64_t blocks = run.medium().volumeBlocks;
     volume.assign(std::size_t(blocks) * BlockSize, 0);
     bool whole = true;
     bool pastEnd = false;
@@ -85,14 +84,14 @@ bool readVolume(Run& run, std::vector<std::uint8_t>& volume, const char* outcome
     for (std::uint64_t block = 0; block < blocks;) {
         const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(Chunk, blocks - block));
         std::uint8_t* into = volume.data() + block * BlockSize;
-        if (readBlocks(run.image, std::uint32_t(block), count, into).bytes == std::size_t(count) * BlockSize) {
+        if (readBlocks(run.image(), std::uint32_t(block), count, into).bytes == std::size_t(count) * BlockSize) {
             endBad(block);
             block += count;
             continue;
         }
         // Block by block, to find which cannot be read.
         for (std::uint32_t k = 0; k < count; ++k, ++block) {
-            const BlockRead read = readVolumeBlock(run.medium, std::uint32_t(block), into + std::size_t(k) * BlockSize);
+            const BlockRead read = readVolumeBlock(run.medium(), std::uint32_t(block), into + std::size_t(k) * BlockSize);
             pastEnd = pastEnd || read.pastEnd;
             if (read.error == 0) {
                 endBad(block);
@@ -117,7 +116,7 @@ bool readVolume(Run& run, std::vector<std::uint8_t>& volume, const char* outcome
 // that the form keeps but could not be read is written as zeros, and said.
 void reportTrackZero(Run& run, const MediumExtras& extras, int error, const Form& form)
 {
-    if (keepsTrackZero(extras, form.image, run.medium.volumeBlocks)) {
+    if (keepsTrackZero(extras, form.image, run.medium().volumeBlocks)) {
         if (error != 0)
             run.report.trouble("track 0 could not be read (%s); written as zeros", errorText(error));
         return;
@@ -145,7 +144,7 @@ int convertVolume(Run& run, const ConvertOptions& options, bool force)
         return report.exitStatus();
     }
     const FileIdentity out = identityOfPath(options.out);
-    if (out.known && isSameFile(out, run.host.identity)) {
+    if (out.known && isSameFile(out, run.host().identity)) {
         report.failure("%s is the image itself: give the new image another name", options.out);
         return report.exitStatus();
     }
@@ -158,13 +157,13 @@ int convertVolume(Run& run, const ConvertOptions& options, bool force)
     readVolume(run, volume, "written as zeros");
     // Track 0 and the trailer, kept where the form has room for them.
     MediumExtras extras;
-    const int trackZeroError = extrasOf(run.medium, extras);
+    const int trackZeroError = extrasOf(run.medium(), extras);
     std::vector<std::uint8_t> bytes;
     char comment[64];
     std::snprintf(comment, sizeof comment, "rt11vol %s convert", RT11VOL_VERSION_STRING);
     if (!encodeImage(volume, form->image, comment, extras, bytes)) {
         report.trouble("the volume has %llu blocks, more than a floppy holds: it cannot be %s; nothing was written",
-                       static_cast<unsigned long long>(run.medium.volumeBlocks), form->name);
+                       static_cast<unsigned long long>(run.medium().volumeBlocks), form->name);
         return report.exitStatus();
     }
     reportTrackZero(run, extras, trackZeroError, *form);
@@ -200,7 +199,7 @@ int convertIntoPartition(Run& run, const VolumeOptions& volume, const ConvertOpt
         return status;
     std::vector<std::uint8_t> bytes;
     const bool whole = readVolume(run, bytes, "nothing was written");
-    const FileIdentity source = run.host.identity;
+    const FileIdentity source = run.host().identity;
     closeVolume(run);
     if (!whole)
         return report.exitStatus();
@@ -212,14 +211,14 @@ int convertIntoPartition(Run& run, const VolumeOptions& volume, const ConvertOpt
         closeVolume(disk);
         return status;
     }
-    if (isSameFile(source, disk.host.identity)) {
+    if (isSameFile(source, disk.host().identity)) {
         disk.report.failure("is the image itself: give the disk to write into");
-    } else if (disk.medium.volumeBlocks != bytes.size() / BlockSize) {
+    } else if (disk.medium().volumeBlocks != bytes.size() / BlockSize) {
         disk.report.trouble("partition %ld has %llu blocks, the volume %llu; nothing was written", options.intoPartition,
-                            static_cast<unsigned long long>(disk.medium.volumeBlocks),
+                            static_cast<unsigned long long>(disk.medium().volumeBlocks),
                             static_cast<unsigned long long>(bytes.size() / BlockSize));
     } else {
-        disk.change.overwrites.push_back(DataWrite{0, std::uint32_t(bytes.size() / BlockSize), bytes.data()});
+        disk.volume().overwrite(0, std::uint32_t(bytes.size() / BlockSize), bytes.data());
         commitPlan(disk);
     }
     closeVolume(disk);

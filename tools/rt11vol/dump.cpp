@@ -125,7 +125,7 @@ bool dumpBlocks(Run& run, Dumper& dumper, std::uint32_t first, std::uint32_t las
     std::uint8_t bytes[BlockSize];
     for (std::uint64_t number = first; number <= last; ++number) {
         const std::uint64_t offset = (number - first) * BlockSize + origin;
-        const BlockRead read = readVolumeBlock(run.medium, std::uint32_t(number), bytes);
+        const BlockRead read = readVolumeBlock(run.medium(), std::uint32_t(number), bytes);
         pastEnd = pastEnd || read.pastEnd;
         if (read.error == 0) {
             dumper.block(std::uint32_t(number), bytes, offset);
@@ -169,9 +169,9 @@ int dumpVolume(Run& run, const DumpOptions& options)
     if (options.block != nullptr) {
         std::uint32_t first = 0;
         std::uint32_t last = 0;
-        if (!blockRange(options.block, run.medium.volumeBlocks, first, last)) {
+        if (!blockRange(options.block, run.medium().volumeBlocks, first, last)) {
             report.failure("--block %s: give N or N-M, of the volume's blocks 0 to %llu", options.block,
-                           static_cast<unsigned long long>(run.medium.volumeBlocks - 1));
+                           static_cast<unsigned long long>(run.medium().volumeBlocks - 1));
             return report.exitStatus();
         }
         if (!dumpBlocks(run, dumper, first, last, std::uint64_t(first) * BlockSize, pastEnd))
@@ -179,9 +179,10 @@ int dumpVolume(Run& run, const DumpOptions& options)
     } else {
         reportProblems(run);
         FileChoice choice;
-        choice.choose(run.directory, options.names, options.nameCount);
-        for (int i = 0; i < run.directory.entryCount; ++i) {
-            const VolumeEntry& entry = run.directory.entries[i];
+        const EntryRange entries = run.entries();
+        choice.choose(entries, options.names, options.nameCount);
+        for (int i = 0; i < int(entries.last - entries.first); ++i) {
+            const VolumeEntry& entry = entries.first[i];
             if (entry.kind != EntryKind::Permanent || !choice.chosen(i))
                 continue;
             FileName name;

@@ -2,7 +2,6 @@
 // edit.cpp - rt11vol delete, rename, protect and unprotect: the files that names and patterns
 // match, changed in one change. A pattern that matches nothing is an error, and so is a name
 // that a rename would give twice; protected files are not deleted or renamed without --force.
-#include "change.h"
 #include "commands.h"
 
 #include <vector>
@@ -15,34 +14,21 @@ namespace {
 // saying which pattern matched nothing.
 bool matchingFiles(Run& run, char* const* patterns, int count, std::vector<const VolumeEntry*>& files)
 {
+    const EntryRange entries = run.entries();
     FileChoice choice;
-    choice.choose(run.directory, patterns, count);
+    choice.choose(entries, patterns, count);
     for (int n = 0; n < count; ++n)
         if (choice.matchesOf(n) == 0) {
             run.report.trouble("no file matches \"%s\"; nothing was changed", patterns[n]);
             return false;
         }
-    for (int i = 0; i < run.directory.entryCount; ++i)
+    for (int i = 0; i < int(entries.last - entries.first); ++i)
         if (choice.chosen(i))
-            files.push_back(&run.directory.entries[i]);
+            files.push_back(&entries.first[i]);
     return true;
 }
 
-// Where each of the files lies in the plan.
-std::vector<EntryPlace> placesOf(const Run& run, const std::vector<const VolumeEntry*>& files)
-{
-    std::vector<EntryPlace> byIndex;
-    placesOfReadEntries(run.plan, run.directory, byIndex);
-    std::vector<EntryPlace> places;
-    for (const VolumeEntry* file : files) {
-        const EntryPlace place = byIndex[std::size_t(file - run.directory.entries)];
-        if (place.chainIndex >= 0)
-            places.push_back(place);
-    }
-    return places;
-}
-
-void say(Run& run, const char* what, const VolumeEntry& entry)
+void say(Run& run, const char* what, const DirectoryEntry& entry)
 {
     FileName name;
     hostNameOf(entry, false, name);
@@ -79,17 +65,22 @@ int deleteFiles(Run& run, const ChangeOptions& options)
     for (const VolumeEntry* file : files)
         if (refuseProtected(run, *file, "deleted", options.force))
             return run.report.exitStatus();
-    planRemoveAll(run.plan, placesOf(run, files));
+    for (const VolumeEntry* file : files)
+        run.volume().remove(run.volume().idOf(*file), ChangePolicy{false, true});
     if (options.dryRun) {
         for (const VolumeEntry* file : files)
             say(run, "would delete ", *file);
         return finish(run);
     }
+    // The entries as they were read: the commit reads the directory anew.
+    std::vector<DirectoryEntry> deleted;
+    for (const VolumeEntry* file : files)
+        deleted.push_back(*file);
     if (commitPlan(run) != ExitSuccess)
         return run.report.exitStatus();
     if (options.verbose)
-        for (const VolumeEntry* file : files)
-            say(run, "", *file);
+        for (const DirectoryEntry& file : deleted)
+            say(run, "", file);
     return finish(run);
 }
 
@@ -112,7 +103,7 @@ int renameFile(Run& run, const ChangeOptions& options)
         report.trouble("\"%s\" is not an RT-11 name (%s); nothing was changed", newName, Rt11NameRule);
         return report.exitStatus();
     }
-    for (const VolumeEntry& entry : entriesOf(run.directory))
+    for (const VolumeEntry& entry : run.entries())
         if (entry.kind == EntryKind::Permanent && entry.name[0] == name[0] && entry.name[1] == name[1] &&
             entry.type == type && &entry != files[0]) {
             report.trouble("%s is on the volume already; nothing was changed", newName);
@@ -120,12 +111,7 @@ int renameFile(Run& run, const ChangeOptions& options)
         }
     if (refuseProtected(run, *files[0], "renamed", options.force))
         return report.exitStatus();
-    for (const EntryPlace& place : placesOf(run, files)) {
-        PlannedEntry& entry = entryAt(run.plan, place);
-        entry.name[0] = name[0];
-        entry.name[1] = name[1];
-        entry.type = type;
-    }
+    run.volume().rename(run.volume().idOf(*files[0]), name, type, ChangePolicy{false, true});
     commitPlan(run);
     return finish(run);
 }
@@ -135,10 +121,8 @@ int protectFiles(Run& run, const ChangeOptions& options, bool protect)
     std::vector<const VolumeEntry*> files;
     if (!matchingFiles(run, options.operands, options.operandCount, files))
         return run.report.exitStatus();
-    for (const EntryPlace& place : placesOf(run, files)) {
-        PlannedEntry& entry = entryAt(run.plan, place);
-        entry.status = static_cast<std::uint16_t>(protect ? entry.status | ProtectedBit : entry.status & ~ProtectedBit);
-    }
+    for (const VolumeEntry* file : files)
+        run.volume().protect(run.volume().idOf(*file), protect);
     commitPlan(run);
     return finish(run);
 }

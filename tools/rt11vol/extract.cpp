@@ -109,12 +109,12 @@ int copyInPlace(Run& run, const VolumeEntry& entry, const FileExtent& extent, Re
 int copyThroughImage(Run& run, const VolumeEntry& entry, ReadFailures& failures, HostFile& file)
 {
     constexpr std::uint32_t BufferBlocks = sizeof run.copier.buffer / BlockSize;
-    const std::uint64_t imageEnd = run.image.size / std::uint64_t(BlockSize);
+    const std::uint64_t imageEnd = run.image().size / std::uint64_t(BlockSize);
     std::uint32_t block = 0;
     while (block < entry.length) {
         const std::uint32_t count = entry.length - block < BufferBlocks ? entry.length - block : BufferBlocks;
         const std::uint32_t at = entry.startBlock + block;
-        const Transfer read = readBlocks(run.image, at, count, run.copier.buffer);
+        const Transfer read = readBlocks(run.image(), at, count, run.copier.buffer);
         const std::uint32_t whole = std::uint32_t(read.bytes / std::size_t(BlockSize));
         const std::uint32_t written = whole < count ? whole + 1 : count;
         if (const int error = writeHostFile(file, run.copier.buffer, std::size_t(written) * std::size_t(BlockSize)))
@@ -158,7 +158,7 @@ int copyEntryText(Run& run, const VolumeEntry& entry, ReadFailures& failures, Ho
 {
     std::vector<std::uint8_t> bytes(std::size_t(entry.length) * BlockSize, 0);
     for (std::uint32_t block = 0; block < entry.length;) {
-        const Transfer read = readBlocks(run.image, entry.startBlock + block, entry.length - block,
+        const Transfer read = readBlocks(run.image(), entry.startBlock + block, entry.length - block,
                                          bytes.data() + std::size_t(block) * BlockSize);
         const std::uint32_t whole = std::uint32_t(read.bytes / std::size_t(BlockSize));
         if (block + whole >= entry.length)
@@ -179,7 +179,7 @@ int copyEntryData(Run& run, const VolumeEntry& entry, const char* name, HostFile
     if (text)
         return copyEntryText(run, entry, failures, file);
     FileExtent extent{-1, 0, 0};
-    if (fileExtentOf(run.image, entry.startBlock, entry.length, extent))
+    if (fileExtentOf(run.image(), entry.startBlock, entry.length, extent))
         return copyInPlace(run, entry, extent, failures, file, canExtend);
     return copyThroughImage(run, entry, failures, file);
 }
@@ -218,7 +218,7 @@ void extractEntry(Run& run, const VolumeEntry& entry, const char* name, const Ho
     Reporter& report = run.report;
     HostFile file;
     const Replacing replacing = options.force ? Replacing::ByNewFile : Replacing::Never;
-    switch (createHostFile(folder, name, replacing, run.host.identity, file)) {
+    switch (createHostFile(folder, name, replacing, run.host().identity, file)) {
     case Creation::Created:
         break;
     case Creation::Exists:
@@ -271,11 +271,11 @@ int extractFiles(Run& run, const ExtractOptions& options)
         return report.exitStatus();
     }
 
-    const VolumeDirectory& directory = run.directory;
+    const EntryRange entries = run.entries();
     FileChoice choice;
-    choice.choose(directory, options.names, options.nameCount);
-    for (int i = 0; i < directory.entryCount; ++i) {
-        const VolumeEntry& entry = directory.entries[i];
+    choice.choose(entries, options.names, options.nameCount);
+    for (int i = 0; i < int(entries.last - entries.first); ++i) {
+        const VolumeEntry& entry = entries.first[i];
         if (entry.kind != EntryKind::Permanent || (options.nameCount > 0 && !choice.chosen(i)))
             continue;
         char place[48];
@@ -295,7 +295,7 @@ int extractFiles(Run& run, const ExtractOptions& options)
         const int first = run.names.take(name, i);
         if (first >= 0) {
             char firstPlace[48];
-            describePlace(directory.entries[first], firstPlace, sizeof firstPlace);
+            describePlace(entries.first[first], firstPlace, sizeof firstPlace);
             report.trouble("%s: %s again; the file at %s has that name, and it is the one extracted", place, name,
                            firstPlace);
             continue;
@@ -313,7 +313,7 @@ int extractFiles(Run& run, const ExtractOptions& options)
 int catFile(Run& run, const char* pattern, bool text)
 {
     reportProblems(run);
-    for (const VolumeEntry& entry : entriesOf(run.directory)) {
+    for (const VolumeEntry& entry : run.entries()) {
         if (entry.kind != EntryKind::Permanent || !nameMatches(pattern, entry))
             continue;
         FileName name;

@@ -68,7 +68,7 @@ HomeFacts homeFacts(const Run& run)
 {
     HomeFacts facts{};
     std::uint8_t bytes[BlockSize];
-    facts.read = readBlocks(run.image, 1, 1, bytes).bytes == sizeof bytes;
+    facts.read = readBlocks(run.image(), 1, 1, bytes).bytes == sizeof bytes;
     if (!facts.read)
         return facts;
     facts.block = decodeHomeBlock(bytes);
@@ -96,8 +96,8 @@ BootFacts bootFacts(const Run& run)
     BootFacts facts{};
     static Bootstrap blocks;
     BootFiles files{};
-    if (readBlocks(run.image, 0, 1, blocks.primary).bytes != sizeof blocks.primary ||
-        readBlocks(run.image, SecondaryBootBlock, SecondaryBootBlocks, blocks.secondary).bytes != sizeof blocks.secondary ||
+    if (readBlocks(run.image(), 0, 1, blocks.primary).bytes != sizeof blocks.primary ||
+        readBlocks(run.image(), SecondaryBootBlock, SecondaryBootBlocks, blocks.secondary).bytes != sizeof blocks.secondary ||
         !bootFilesOf(blocks, files))
         return facts;
     Rad50Word sys = 0;
@@ -134,7 +134,7 @@ void describeText(Run& run)
 {
     Output& out = run.out;
     Printer print(out);
-    const Medium& medium = run.medium;
+    const Medium& medium = run.medium();
     char containers[64];
     describeContainers(medium, containers, sizeof containers);
     print("Image: ");
@@ -189,7 +189,7 @@ void describeJson(Run& run)
 {
     Output& out = run.out;
     Printer print(out);
-    const Medium& medium = run.medium;
+    const Medium& medium = run.medium();
     char containers[64];
     describeContainers(medium, containers, sizeof containers);
     print("{\"image\": {\"path\": ");

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // init.cpp - rt11vol init: a new image, laid out as RT-11 V5.5's INIT lays out a volume (the
 // boot block, the home block, segment 1 with one empty area), as long as the medium.
-#include "change.h"
 #include "commands.h"
 
 #include <cstdio>
@@ -106,10 +105,11 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
     // A new file is made; an old one, with --force, is opened as it is, and changed only once
     // it is locked, through the journal.
     int error = 0;
-    ImageOpening opening = createHostImage(report.imagePath(), false, run.host, error);
+    HostVolume& host = run.session.host;
+    ImageOpening opening = createHostImage(report.imagePath(), false, host.image, error);
     const bool replaces = opening == ImageOpening::Failed && error == EEXIST && options.force;
     if (replaces)
-        opening = openHostImageForWriting(report.imagePath(), run.host, error);
+        opening = openHostImageForWriting(report.imagePath(), host.image, error);
     switch (opening) {
     case ImageOpening::Opened:
         break;
@@ -123,17 +123,17 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
             report.failure("cannot create: %s", errorText(error));
         return report.exitStatus();
     }
-    run.writable = true;
-    if (lockHostImage(run.host, true, 0, error) != Locking::Locked) {
+    host.writable = true;
+    if (lockHostImage(host.image, true, 0, error) != Locking::Locked) {
         report.failure("image is in use: another rt11vol is working on it");
         // A file made by this run is removed again; an old one is as it was.
         if (!replaces) {
-            closeHostImage(run.host);
+            closeHostVolume(host);
             std::remove(report.imagePath());
         }
         return report.exitStatus();
     }
-    run.file = writableImageOfHostFile(run.host);
+    const Image file = writableImageOfHostFile(host.image);
     VolumeFormat format{};
     format.blocks = blocks;
     format.fileBytes = order == SectorOrder::Logical ? std::uint64_t(fileBlocks) * BlockSize : physicalMediumBytes(order);
@@ -151,18 +151,18 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
             report.failure("cannot make the new volume: %s", errorText(made));
             return report.exitStatus();
         }
-        const VolumeStores stores{run.file, journalStoreOfHostImage(report.imagePath(), run.host, run.journal),
-                                  journalIdentityOf(run.host), run.journal.path};
+        const VolumeStores stores{file, journalStoreOfHostImage(report.imagePath(), host.image, host.journal),
+                                  journalIdentityOf(host.image), host.journal.path};
         std::vector<Status> notes;
         const Status status = Volume::replaceImage(stores, fresh.bytes, notes);
         for (const Status& note : notes)
             reportStatus(run.report, note);
         return reportStatus(run.report, status);
     }
-    error = formatVolume(run.file, format);
+    error = formatVolume(file, format);
     if (error != 0) {
         report.failure("cannot write the new volume: %s", errorText(error));
-        closeHostImage(run.host);
+        closeHostVolume(host);
         std::remove(report.imagePath());
         return report.exitStatus();
     }

@@ -14,26 +14,6 @@ constexpr int BlocksWidth = 6;
 constexpr int DateWidth = 10;
 constexpr int StartWidth = 6;
 
-struct Totals {
-    unsigned long long files;
-    unsigned long long usedBlocks;
-    unsigned long long freeBlocks;
-};
-
-Totals totalsOf(const VolumeDirectory& directory)
-{
-    Totals totals{0, 0, 0};
-    for (const VolumeEntry& entry : entriesOf(directory)) {
-        if (entry.kind == EntryKind::Permanent) {
-            ++totals.files;
-            totals.usedBlocks += entry.length;
-        } else if (entry.kind == EntryKind::Empty) {
-            totals.freeBlocks += entry.length;
-        }
-    }
-    return totals;
-}
-
 // YYYY-MM-DD, or nothing for no date; true when there was one.
 bool formatDate(std::uint16_t word, char (&text)[11])
 {
@@ -67,7 +47,7 @@ void outCount(Output& out, unsigned long long count, const char* one, const char
 void listText(Run& run, const ListOptions& options)
 {
     Output& out = run.out;
-    const VolumeSummary& summary = run.directory.summary;
+    const VolumeSummary& summary = run.volume().summary();
     out.text("Volume ");
     out.text(run.report.imagePath());
     out.text("\nDirectory: ");
@@ -80,7 +60,7 @@ void listText(Run& run, const ListOptions& options)
     outCount(out, summary.extraBytes, "extra byte per entry\n\n", "extra bytes per entry\n\n");
     Line(out).left("Name", NameWidth).text("Blocks  ").left("Date", DateWidth).text("   Start  Flags\n").send();
 
-    for (const VolumeEntry& entry : entriesOf(run.directory)) {
+    for (const VolumeEntry& entry : run.entries()) {
         if (entry.kind != EntryKind::Permanent && !options.all)
             continue;
         FileName name = "";
@@ -115,7 +95,7 @@ void listText(Run& run, const ListOptions& options)
         row.character('\n').send();
     }
 
-    const Totals totals = totalsOf(run.directory);
+    const Totals totals = run.volume().totals();
     out.character('\n');
     outCount(out, totals.files, "file, ", "files, ");
     outCount(out, totals.usedBlocks, "block used, ", "blocks used, ");
@@ -163,26 +143,27 @@ void outJsonNumberField(Output& out, const char* key, unsigned long long value)
 void listJson(Run& run)
 {
     Output& out = run.out;
-    const VolumeSummary& summary = run.directory.summary;
+    const VolumeSummary& summary = run.volume().summary();
     out.text("{\"image\": ");
     out.jsonString(run.report.imagePath());
     char containers[64];
-    describeContainers(run.medium, containers, sizeof containers);
+    describeContainers(run.medium(), containers, sizeof containers);
     out.text(",\n \"layout\": {\"container\": \"");
     out.text(containers);
     out.text("\", \"order\": \"");
-    out.text(orderName(run.medium.order));
-    outJsonNumberField(out, "\", \"partition\": ", static_cast<unsigned long long>(run.medium.partition));
-    outJsonNumberField(out, ", \"blocks\": ", run.medium.volumeBlocks);
+    out.text(orderName(run.medium().order));
+    outJsonNumberField(out, "\", \"partition\": ", static_cast<unsigned long long>(run.medium().partition));
+    outJsonNumberField(out, ", \"blocks\": ", run.medium().volumeBlocks);
     out.character('}');
     outJsonNumberField(out, ",\n \"segments\": {\"allocated\": ", summary.segmentsAllocated);
     outJsonNumberField(out, ", \"highest\": ", summary.highestInUse);
     outJsonNumberField(out, ", \"extraBytes\": ", summary.extraBytes);
     outJsonNumberField(out, ", \"read\": ", unsigned(summary.segmentsRead));
     out.text("},\n \"entries\": [");
-    const VolumeDirectory& directory = run.directory;
-    for (int i = 0; i < directory.entryCount; ++i) {
-        const VolumeEntry& entry = directory.entries[i];
+    const EntryRange entries = run.entries();
+    const int entryCount = int(entries.last - entries.first);
+    for (int i = 0; i < entryCount; ++i) {
+        const VolumeEntry& entry = entries.first[i];
         // The name and type are RADIX-50 characters, which a JSON string takes as they are.
         FileName display;
         formatDisplayName(entry.name[0], entry.name[1], entry.type, display);
@@ -213,20 +194,22 @@ void listJson(Run& run)
             line.text(", \"readOnly\": false}");
         line.send();
     }
-    out.text(directory.entryCount == 0 ? "],\n" : "\n ],\n");
+    out.text(entryCount == 0 ? "],\n" : "\n ],\n");
 
-    const Totals totals = totalsOf(run.directory);
+    const Totals totals = run.volume().totals();
     outJsonNumberField(out, " \"files\": ", totals.files);
     outJsonNumberField(out, ", \"usedBlocks\": ", totals.usedBlocks);
     outJsonNumberField(out, ", \"freeBlocks\": ", totals.freeBlocks);
     out.text(",\n \"problems\": [");
-    for (int i = 0; i < directory.problemCount; ++i) {
+    int problemCount = 0;
+    const Problem* problems = run.volume().problems(problemCount);
+    for (int i = 0; i < problemCount; ++i) {
         char text[160];
-        describeProblem(run, directory.problems[i], text, sizeof text);
+        describeProblem(summary, problems[i], text, sizeof text);
         out.text(i == 0 ? "\n  " : ",\n  ");
         out.jsonString(text);
     }
-    out.text(directory.problemCount == 0 ? "]}\n" : "\n ]}\n");
+    out.text(problemCount == 0 ? "]}\n" : "\n ]}\n");
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 // kernel's requests and another commits what is ready when it is due; a lock keeps them
 // apart, so that no two ever change the folder at once.
 #define FUSE_USE_VERSION 31
-#include "change.h"
 #include "commands.h"
 #include "folder.h"
 

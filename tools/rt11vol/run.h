@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// run.h - one run of rt11vol: the image it works on, opened and its whole directory read, the
-// reporter, standard output and what the commands keep while they work. main owns the one run.
+// run.h - one run of rt11vol: the image it works on, opened on the host with the library's
+// session on it, the reporter, standard output and what the commands keep while they work.
+// main owns the one run.
 #ifndef RT11VOL_TOOL_RUN_H
 #define RT11VOL_TOOL_RUN_H
 
@@ -19,39 +20,40 @@ struct Run {
 
     Reporter report;
     Output out;
-    HostImage host{-1, 0, FileIdentity{false, 0, 0}, -1};
-    HostJournal journal{};
-    rt11vol::VolumeChange change;  // the volume as it is read, and a change to it
-    rt11vol::JournalFound found;   // a journal beside the image, for a reader
-    rt11vol::Image file{};         // the image file as it is
-    rt11vol::Medium& medium = change.medium;  // what it holds
-    rt11vol::Image image{};                   // the volume's blocks in it
-    rt11vol::VolumeDirectory& directory = change.directory;
-    rt11vol::DirectoryPlan& plan = change.plan;  // a change, planned on the directory
-    bool writable = false;                       // the image is open for a change
+    SessionOfRun session;  // the host's image, and the session on it
     HostCopier copier;
     rt11vol::NameTable names;
+
+    rt11vol::Volume& volume() { return *session.volume; }
+    const rt11vol::Volume& volume() const { return *session.volume; }
+    const rt11vol::Medium& medium() const { return session.volume->medium(); }
+    // The volume's blocks in the image.
+    const rt11vol::Image& image() const { return session.volume->medium().volume; }
+    rt11vol::EntryRange entries() const { return session.volume->entries(); }
+    const HostImage& host() const { return session.host.image; }
 };
 
-// Opens the run's image, finds the volume in it and reads its directory. Returns ExitSuccess,
-// or ExitFailure after saying why: the image cannot be opened, is standard output itself, its
-// container cannot be read, the volume asked for is not there, or (when a directory is needed)
-// it holds no RT-11 directory. Every problem of the directory but an impossible date makes
-// the status ExitTrouble.
+// Opens the run's image for reading, finds the volume in it and reads its directory. Returns
+// ExitSuccess, or ExitFailure after saying why: the image cannot be opened, is standard output
+// itself, its container cannot be read, the volume asked for is not there, or (when a
+// directory is needed) it holds no RT-11 directory. Every problem of the directory but an
+// impossible date makes the status ExitTrouble.
 int openVolume(Run& run, const VolumeOptions& options, bool needsDirectory = true);
 
-// The first part of that: the image opened for reading, locked as a reader, and read around a
-// journal of a change that was cut short (run.file). ExitSuccess, or ExitFailure after saying why.
-int openImageForReading(Run& run);
+// Opens the run's image for a change: a regular file, open for reading and writing, locked for
+// this run alone; a change that a crash cut short rolled back. A dry run opens it as a reader
+// does, and plans on the volume as it reads. ExitSuccess, or ExitFailure after saying why.
+int openVolumeForChange(Run& run, const VolumeOptions& options, bool dryRun);
+
 void closeVolume(Run& run);
 
-// Says why the medium cannot be opened, or why it holds no directory.
-void reportMediumFailure(Run& run, const VolumeOptions& options, rt11vol::MediumFailure failure);
-void reportNoDirectory(Run& run);
-
+// Commits what the run's session has planned, and says what failed, if anything. ExitSuccess
+// or ExitTrouble.
+int commitPlan(Run& run);
 
 // The problem as text, such as "segment 2, slot 5: unknown status 0x8000"; slots count from 1.
-void describeProblem(const Run& run, const rt11vol::Problem& problem, char* text, std::size_t size);
+void describeProblem(const rt11vol::VolumeSummary& summary, const rt11vol::Problem& problem, char* text,
+                     std::size_t size);
 
 // What an RT-11 name is, for the messages that refuse one.
 constexpr char Rt11NameRule[] = "1 to 6 of A-Z, 0-9 and $, then a type of up to 3";

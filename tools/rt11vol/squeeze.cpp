@@ -2,7 +2,6 @@
 // squeeze.cpp - rt11vol squeeze: the files moved down in directory order, so that the free
 // blocks are one empty area at the end; BAD files and tentative ones stay, and the holes before
 // them take later files that fit. Every block a move overwrites is in the journal first.
-#include "change.h"
 #include "commands.h"
 
 #include <vector>
@@ -12,11 +11,11 @@ using namespace rt11vol;
 int squeezeVolume(Run& run, const ChangeOptions& options)
 {
     // The files' names by where their data are now, for what -v and --dry-run say.
-    std::vector<BlockMove>& moves = run.change.moves;
-    planSqueeze(run.plan, moves);
+    std::vector<BlockMove> moves;
+    run.volume().squeeze(&moves);
     if (options.dryRun || options.verbose) {
         for (const BlockMove& move : moves) {
-            for (const VolumeEntry& entry : entriesOf(run.directory)) {
+            for (const VolumeEntry& entry : run.entries()) {
                 if (entry.startBlock != move.from || entry.kind == EntryKind::Empty)
                     continue;
                 FileName name;

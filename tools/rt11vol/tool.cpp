@@ -2,7 +2,6 @@
 // tool.cpp - one command line of rt11vol, from its words to its exit status: the program's
 // main runs it once, the page in the browser once for each thing it is asked.
 #include "command_line.h"
-#include "change.h"
 #include "commands.h"
 
 #include <rt11vol/version.h>

@@ -7,7 +7,7 @@
 #include <rt11vol/directory.h>
 
 #include <cstddef>
-#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace rt11vol {
@@ -44,51 +44,24 @@ bool matchesPattern(const char* pattern, const char* text);
 bool isPattern(const char* text);
 
 // The host names seen so far, each with the entry that took it first: an open-addressed table
-// twice as large as a directory can be, so that a lookup costs a hash and a comparison or two.
+// twice as large as a directory can be, held by the library, so that a lookup costs a hash and
+// a comparison or two.
 class NameTable {
 public:
-    void clear() { std::memset(entries_, 0, sizeof entries_); }
+    NameTable();
+    ~NameTable();
+    NameTable(const NameTable&) = delete;
+    NameTable& operator=(const NameTable&) = delete;
 
+    void clear();
     // The entry that took the name, or -1; a name not taken yet is taken by this entry.
-    int take(const FileName& name, int entry)
-    {
-        std::size_t slot = hash(name) & (Slots - 1);
-        while (entries_[slot] != 0) {
-            if (std::strcmp(names_[slot], name) == 0)
-                return entries_[slot] - 1;
-            slot = (slot + 1) & (Slots - 1);
-        }
-        std::memcpy(names_[slot], name, sizeof name);
-        entries_[slot] = entry + 1;
-        return -1;
-    }
-
+    int take(const FileName& name, int entry);
     // The entry that took the name, or -1.
-    int find(const char* name) const
-    {
-        std::size_t slot = hash(name) & (Slots - 1);
-        while (entries_[slot] != 0) {
-            if (std::strcmp(names_[slot], name) == 0)
-                return entries_[slot] - 1;
-            slot = (slot + 1) & (Slots - 1);
-        }
-        return -1;
-    }
+    int find(const char* name) const;
 
 private:
-    static constexpr std::size_t Slots = 8192;
-    static_assert(Slots >= 2 * MaxVolumeEntries && (Slots & (Slots - 1)) == 0, "room to spare, a power of two");
-
-    static std::size_t hash(const char* name)
-    {
-        std::size_t value = 2166136261u;
-        for (const char* c = name; *c != '\0'; ++c)
-            value = (value ^ static_cast<unsigned char>(*c)) * 16777619u;
-        return value;
-    }
-
-    FileName names_[Slots];
-    int entries_[Slots] = {};  // the entry's index plus 1; 0 for a free slot
+    struct Table;
+    std::unique_ptr<Table> table_;
 };
 
 // The permanent files of a directory that a list of names and patterns chooses, as
@@ -96,8 +69,8 @@ private:
 // only real patterns matched against every file.
 class FileChoice {
 public:
-    void choose(const VolumeDirectory& directory, const char* const* patterns, int count);
-    // Whether the entry, by its index in the directory, is chosen.
+    void choose(EntryRange entries, const char* const* patterns, int count);
+    // Whether the entry, by its index among the entries, is chosen.
     bool chosen(int entry) const { return chosen_[std::size_t(entry)] != 0; }
     // How many files the pattern chose.
     int matchesOf(int pattern) const { return matches_[std::size_t(pattern)]; }

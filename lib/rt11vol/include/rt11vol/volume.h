@@ -87,7 +87,7 @@ struct BlockMove {
 struct Totals {
     std::uint64_t files;
     std::uint64_t usedBlocks;
-    std::uint64_t freeBlocks;  // tentative entries left by a write that did not finish count as free
+    std::uint64_t freeBlocks;
 };
 
 class Volume {
@@ -157,6 +157,8 @@ public:
     bool wouldFit(const std::vector<std::uint16_t>& blocks, const std::vector<EntryId>& freed = {},
                   std::size_t* failed = nullptr, Room* after = nullptr) const;
     bool hasChanges() const;
+    // Where the changes planned put the entry's data: its first block; false for no such entry.
+    bool plannedStart(EntryId id, std::uint32_t& start) const;
     // Forgets every change planned since the last commit.
     void discard();
 
