@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // change_fuzzer.cpp - model-based: the input is a sequence of changes (add, delete, squeeze),
-// each planned on the library's directory model and committed by the library's transaction
-// into an image and a journal in memory, through stores that fail a chosen write or flush.
+// each made through the library's volume session and committed by it into an image and a
+// journal in memory, through stores that fail a chosen write or flush.
 // After each, what a crash would leave is recovered, and the volume read back: its directory
 // must check out and be sound, and its files must be the model's as it was before the change,
 // or, when the commit said it was done, after it: their lengths, every byte of their data, and
@@ -68,35 +68,45 @@ std::uint32_t keyOf(const DirectoryEntry& entry)
     return std::uint32_t(entry.name[0]) * 40 * 40 * 40 + std::uint32_t(entry.name[1]) % 64000 + entry.type;
 }
 
-// The change opened on the stores, failing at the call asked for (-1: none); Ready or a stop.
-void begin(VolumeChange& change, int failAt)
+// The stores, failing at the call asked for (-1: none).
+VolumeStores storesFailingAt(int failAt)
 {
     faults->memoryImage = imageOfMemory(faults->image);
     faults->memoryJournal = journalStoreOf(faults->journal);
     faults->calls = 0;
     faults->failAt = failAt;
-    change.file = imageOfReader(readImage, nullptr, faults->image.bytes.size());
-    change.file.writer = writeImage;
-    change.file.flusher = flushImage;
-    change.journal = JournalStore{nullptr, makeJournal, writeJournal, flushJournal, readJournal, removeJournal};
-    change.identity = ImageIdentity{true, 1, 2};
-    const BeginResult begun = beginChange(change, AnyMedium);
-    fuzzCheck(begun.outcome == BeginOutcome::Ready, "a change begins on the volume");
+    Image file = imageOfReader(readImage, nullptr, faults->image.bytes.size());
+    file.writer = writeImage;
+    file.flusher = flushImage;
+    const JournalStore journal{nullptr, makeJournal, writeJournal, flushJournal, readJournal, removeJournal};
+    return VolumeStores{file, journal, ImageIdentity{true, 1, 2}, "journal"};
+}
+
+// A session for a change on the stores, failing at the call asked for (-1: none).
+std::unique_ptr<Volume> begin(const VolumeStores& stores)
+{
+    std::unique_ptr<Volume> volume;
+    const Status status = Volume::open(stores, OpenRequest{AnyMedium, Access::Change, true}, volume);
+    fuzzCheck(status.ok(), "a change begins on the volume");
+    return volume;
 }
 
 // What a crash right now leaves, recovered and read back, against the model.
-void compareWithModel(VolumeChange& change, const Model& model, std::uint32_t blocks)
+void compareWithModel(const Model& model, std::uint32_t blocks)
 {
-    begin(change, -1);
+    static VolumeStores stores;
+    stores = storesFailingAt(-1);
+    std::unique_ptr<Volume> volume = begin(stores);
     fuzzCheck(!faults->journal.exists, "recovery leaves no journal");
     fuzzCheck(faults->image.bytes.size() == std::size_t(blocks) * 512, "the image keeps its size");
-    const VolumeDirectory& directory = change.directory;
-    fuzzCheck(directory.problemCount == 0, "the directory has no problems");
-    fuzzCheck(planProblem(change.plan) == nullptr, "the directory read back is sound");
+    int problems = 0;
+    volume->problems(problems);
+    fuzzCheck(problems == 0, "the directory has no problems");
+    fuzzCheck(volume->check(nullptr, nullptr) == 0, "the directory read back is sound");
     Model seen;
     std::uint32_t used = 0;
     std::uint32_t free = 0;
-    for (const VolumeEntry& entry : entriesOf(directory)) {
+    for (const VolumeEntry& entry : volume->entries()) {
         if (entry.kind == EntryKind::Empty) {
             free += entry.length;
             continue;
@@ -111,9 +121,10 @@ void compareWithModel(VolumeChange& change, const Model& model, std::uint32_t bl
         seen[keyOf(entry)] = it->second;
         used += entry.length;
     }
+    int segmentCount = 0;
+    const VolumeSegment* segments = volume->segments(segmentCount);
     fuzzCheck(seen.size() == model.size(), "every file of the model is on the volume");
-    fuzzCheck(used + free == blocks - directory.segments[0].header.begin, "the files and the free blocks make up the volume");
-    endChange(change);
+    fuzzCheck(used + free == blocks - segments[0].header.begin, "the files and the free blocks make up the volume");
 }
 
 } // namespace
@@ -123,7 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     static Faults stores;
-    static VolumeChange change;
     faults = &stores;
     const std::uint32_t blocks = 64 + data[0] % 200u;
     const std::uint16_t segments = std::uint16_t(1 + data[1] % 4);
@@ -133,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     firstSegment(blocks, segments, std::uint16_t((data[1] >> 4) % 4 * 2), 0, first);
     std::memcpy(stores.image.bytes.data() + 6 * 512, first, sizeof first);
     Model model;
-    compareWithModel(change, model, blocks);
+    compareWithModel(model, blocks);
 
     std::uint8_t fill = 1;
     std::vector<std::uint8_t> bytes;
@@ -142,61 +152,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t arg = data[at + 1];
         // A byte of 0 to 191 fails that call of the commit; the rest fail none.
         const int failAt = data[at + 2] < 192 ? data[at + 2] : -1;
-        begin(change, -1);
+        static VolumeStores changing;
+        changing = storesFailingAt(-1);
+        std::unique_ptr<Volume> volume = begin(changing);
         stores.failAt = failAt >= 0 ? stores.calls + failAt : -1;
         Model after = model;
         if (op == 0) {
             // add: a name of its own, or one of the model's to replace
-            const PlannedEntry file = newEntry(DirectoryEntry{Permanent, {Rad50Word(1 + arg % 26), 0},
-                                                              Rad50Word(arg / 26), std::uint16_t(arg % 9), 0, 0});
-            EntryPlace place{-1, -1};
-            if (planEnter(change.plan, file, place) != PlanResult::Done) {
-                endChange(change);
+            const NewFile file{{Rad50Word(1 + arg % 26), 0}, Rad50Word(arg / 26), nullptr,
+                               std::size_t(arg % 9) * 512, 0, false, false};
+            bytes.assign(file.size, fill);
+            NewFile withBytes = file;
+            withBytes.bytes = bytes.data();
+            if (!volume->add(withBytes, ChangePolicy{true, true}).ok())
                 continue;
-            }
-            bytes.assign(std::size_t(file.length) * 512, fill);
-            if (file.length > 0)
-                change.data.push_back(DataWrite{startOf(change.plan, place), file.length, bytes.data()});
-            // A name already there: the old copy is freed in the same change.
-            EntryPlace old{-1, -1};
-            if (findReadFile(change.plan, file.name, file.type, old))
-                planRemove(change.plan, old);
-            after[keyOf(file)] = ModelFile{file.length, fill};
+            after[keyOf(DirectoryEntry{Permanent, {file.name[0], file.name[1]}, file.type, 0, 0, 0})] =
+                ModelFile{std::uint16_t(arg % 9), fill};
             fill = std::uint8_t(fill % 250 + 1);
         } else if (op == 1 && !model.empty()) {
             // delete the arg-th file of the volume
             int n = arg % int(model.size());
-            for (const VolumeEntry& entry : entriesOf(change.directory)) {
-                EntryPlace place{-1, -1};
-                if (entry.kind == EntryKind::Permanent && n-- == 0 &&
-                    findReadEntry(change.plan, entry.segment, entry.slot, place)) {
+            for (const VolumeEntry& entry : volume->entries())
+                if (entry.kind == EntryKind::Permanent && n-- == 0) {
                     after.erase(keyOf(entry));
-                    planRemove(change.plan, place);
+                    fuzzCheck(volume->remove(volume->idOf(entry), ChangePolicy{false, true}).ok(), "a file is removed");
                 }
-            }
         } else if (op == 2) {
-            planSqueeze(change.plan, change.moves);
-            for (std::size_t i = 1; i < change.moves.size(); ++i)
-                fuzzCheck(change.moves[i].to >= change.moves[i - 1].to + change.moves[i - 1].blocks,
-                          "moves go in the order of their places");
-            for (const BlockMove& move : change.moves)
+            std::vector<BlockMove> moves;
+            fuzzCheck(volume->squeeze(&moves).ok(), "squeeze is planned");
+            for (std::size_t i = 1; i < moves.size(); ++i)
+                fuzzCheck(moves[i].to >= moves[i - 1].to + moves[i - 1].blocks, "moves go in the order of their places");
+            for (const BlockMove& move : moves)
                 fuzzCheck(move.to < move.from, "squeeze moves files down");
         } else {
-            endChange(change);
             continue;
         }
-        fuzzCheck(planProblem(change.plan) == nullptr, "a change plans a sound directory");
-        const CommitResult result = commitChange(change);
-        endChange(change);
-        fuzzCheck(result.outcome != CommitOutcome::Unsound, "the commit finds the plan sound");
+        const Status result = volume->commit();
+        volume.reset();
+        fuzzCheck(result.code != StatusCode::Unsound && result.code != StatusCode::BadData,
+                  "the commit finds the plan sound");
         // A journal that stays is rolled back by the next change: then the volume is as before.
-        if (result.outcome == CommitOutcome::Done || result.outcome == CommitOutcome::NothingChanged)
+        if (result.ok())
             model = after;
         else
-            fuzzCheck(result.outcome == CommitOutcome::JournalLeft || stores.failAt >= 0, "only a fault fails a commit");
-        if (result.outcome == CommitOutcome::JournalLeft)
+            fuzzCheck(result.code == StatusCode::JournalLeft || stores.failAt >= 0, "only a fault fails a commit");
+        if (result.code == StatusCode::JournalLeft)
             fuzzCheck(stores.journal.exists, "a journal left is there");
-        compareWithModel(change, model, blocks);
+        compareWithModel(model, blocks);
     }
     return 0;
 }

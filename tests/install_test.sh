@@ -40,11 +40,11 @@ actual=$(cd "$source_dir/examples" && "$prefix/bin/kelm" sample.dsk)
 
 # The consumer has an enum of its own with a member Empty, which the library's names must not
 # clash with, and prints slot, name, length, start block and date of each permanent file.
-expected_files="0 README.TXT 1 8 02-Sep-85
-1 HELLO .MAC 1 9 14-Mar-83
-2 PRIMES.BAS 1 10 30-Nov-81
-4 LETTER.TXT 2 17 03-Sep-85
-5 NOTES .TXT 1 19 29-Feb-84"
+expected_files="0 README.TXT 1 8 1985-09-02
+1 HELLO .MAC 1 9 1983-03-14
+2 PRIMES.BAS 1 10 1981-11-30
+4 LETTER.TXT 2 17 1985-09-03
+5 NOTES .TXT 1 19 1984-02-29"
 check_consumer() {
   local how=$1 binary=$2 files
   files=$("$binary" "$source_dir/examples/sample.dsk") || fail "$how: the consumer failed"
@@ -64,7 +64,7 @@ printf 'a new file\n' >"$scratch/NEW.TXT"
 "$scratch/consumer/change_files" "$scratch/changed.dsk" "$scratch/NEW.TXT" 'old.*' ||
   fail "the changing consumer failed"
 changed=$("$scratch/consumer/permanent_files" "$scratch/changed.dsk")
-[[ $changed == "1 NEW   .TXT 1 9 31-Dec-99" ]] || { fail "after the change, the consumer lists:"; echo "$changed"; }
+[[ $changed == "1 NEW   .TXT 1 9 1999-12-31" ]] || { fail "after the change, the consumer lists:"; echo "$changed"; }
 [[ $("$build/rt11vol" cat "$scratch/changed.dsk" NEW.TXT | tr -d '\0') == "a new file" ]] ||
   fail "the changed volume does not hold the new file's bytes"
 

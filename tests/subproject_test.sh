@@ -27,7 +27,7 @@ cmake -S "$scratch/project" -B "$build" -DCMAKE_CXX_COMPILER="$compiler" >"$scra
 cmake --build "$build" -j 2 >"$scratch/build.log"
 
 files=$("$build/permanent_files" "$source_dir/examples/sample.dsk") || fail "the program failed"
-[[ $files == "0 README.TXT 1 8 02-Sep-85"* ]] || { fail "the program printed:"; echo "$files"; }
+[[ $files == "0 README.TXT 1 8 1985-09-02"* ]] || { fail "the program printed:"; echo "$files"; }
 [[ -z $(find "$build" -name kelm -o -name vorp -o -name 'rt11vol' -type f) ]] || fail "tools were built"
 [[ -z $(find "$build" -name 'librt11vol_platform.a' -o -name 'librt11vol_listing.a') ]] ||
   fail "more than the library was built"

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 ImageOpening openImageStream(const char* path, std::FILE*& stream, FileIdentity& identity)
 {
@@ -18,6 +19,11 @@ ImageOpening openImageStream(const char* path, std::FILE*& stream, FileIdentity&
     identity = image.identity;
     stream = streamOfHostImage(image);
     return stream != nullptr ? ImageOpening::Opened : ImageOpening::Failed;
+}
+
+bool localToday(rt11vol::CalendarDate& date)
+{
+    return localDateOf(std::time(nullptr), date.year, date.month, date.day);
 }
 
 int discardHostFile(const HostFolder& folder, const char* name, HostFile& file)

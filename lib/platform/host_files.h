@@ -5,6 +5,7 @@
 #ifndef RT11VOL_PLATFORM_HOST_FILES_H
 #define RT11VOL_PLATFORM_HOST_FILES_H
 
+#include <rt11vol/dates.h>
 #include <rt11vol/image.h>
 
 #include <cstddef>
@@ -139,6 +140,9 @@ int removeHostFile(const HostFolder& folder, const char* name);
 
 // The local date of the time, as the host's time-zone rules have it; false when it has none.
 bool localDateOf(std::time_t when, int& year, int& month, int& day);
+
+// Today's date in local time, as the host's time-zone rules have it; false when it has none.
+bool localToday(rt11vol::CalendarDate& date);
 
 // Noon local time on the date, as the host's time-zone rules have it for that day.
 std::time_t localNoon(int year, int month, int day);

@@ -105,4 +105,52 @@ bool encodeVolumeDate(const CalendarDate& date, DateWord& word)
     return true;
 }
 
+bool formatVolumeDate(DateWord word, char (&text)[11])
+{
+    const VolumeDate date = decodeVolumeDate(word);
+    if (date.state != DateState::Valid) {
+        text[0] = '\0';
+        return false;
+    }
+    const int fields[3] = {date.date.year, date.date.month, date.date.day};
+    text[0] = char('0' + fields[0] / 1000);
+    text[1] = char('0' + fields[0] / 100 % 10);
+    text[2] = char('0' + fields[0] / 10 % 10);
+    text[3] = char('0' + fields[0] % 10);
+    text[4] = '-';
+    text[5] = char('0' + fields[1] / 10);
+    text[6] = char('0' + fields[1] % 10);
+    text[7] = '-';
+    text[8] = char('0' + fields[2] / 10);
+    text[9] = char('0' + fields[2] % 10);
+    text[10] = '\0';
+    return true;
+}
+
+bool isRealDate(const CalendarDate& date)
+{
+    return date.month >= 1 && date.month <= 12 && date.day >= 1 && date.day <= daysInMonth(date.year, date.month);
+}
+
+bool parseCalendarDate(const char* text, CalendarDate& date)
+{
+    // Exactly four digits, a hyphen, two, a hyphen, two.
+    static const char Shape[] = "dddd-dd-dd";
+    for (int i = 0; i < 10; ++i) {
+        const char c = text[i];
+        if (Shape[i] == 'd' ? c < '0' || c > '9' : c != '-')
+            return false;
+    }
+    if (text[10] != '\0')
+        return false;
+    auto number = [&](int from, int count) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i)
+            value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    date = CalendarDate{number(0, 4), number(5, 2), number(8, 2)};
+    return true;
+}
+
 } // namespace rt11vol

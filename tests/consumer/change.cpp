@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -45,40 +46,31 @@ int main(int argc, char** argv)
     std::fclose(host);
     std::fseek(image, 0, SEEK_END);
 
-    // The change is as large as two directories: kept off the stack.
-    static rt11vol::VolumeChange change;
-    static rt11vol::MemoryJournal journal;
-    change.file = rt11vol::imageOfReader(readFile, image, std::uint64_t(std::ftell(image)));
-    change.file.writer = writeFile;
-    change.file.flusher = flushFile;
-    change.journal = rt11vol::journalStoreOf(journal);
-    change.identity = rt11vol::ImageIdentity{true, 0, 0};
-    if (rt11vol::beginChange(change, rt11vol::AnyMedium).outcome != rt11vol::BeginOutcome::Ready)
+    // The stores: the image through its stream, the journal in memory.
+    rt11vol::MemoryJournal journal;
+    rt11vol::VolumeStores stores{rt11vol::imageOfReader(readFile, image, std::uint64_t(std::ftell(image))),
+                                 rt11vol::journalStoreOf(journal), rt11vol::ImageIdentity{false, 0, 0}, "journal"};
+    stores.file.writer = writeFile;
+    stores.file.flusher = flushFile;
+    std::unique_ptr<rt11vol::Volume> volume;
+    const rt11vol::OpenRequest request{rt11vol::AnyMedium, rt11vol::Access::Change, true};
+    if (!rt11vol::Volume::open(stores, request, volume).ok())
         return 1;
 
     const char* base = std::strrchr(argv[2], '/') != nullptr ? std::strrchr(argv[2], '/') + 1 : argv[2];
-    rt11vol::Rad50Word name[2];
-    rt11vol::Rad50Word type;
-    if (!rt11vol::parseFileName(base, name, type))
+    rt11vol::NewFile file{{0, 0}, 0, bytes.data(), bytes.size(), 0, false, false};
+    if (!rt11vol::parseFileName(base, file.name, file.type))
         return 1;
-    const auto blocks = static_cast<std::uint16_t>((bytes.size() + 511) / 512);
-    bytes.resize(std::size_t(blocks) * 512, 0);
-    rt11vol::DateWord date = 0;
-    rt11vol::encodeVolumeDate(rt11vol::CalendarDate{1999, 12, 31}, date);
-    rt11vol::EntryPlace place{};
-    const rt11vol::PlannedEntry file =
-        rt11vol::newEntry(rt11vol::DirectoryEntry{rt11vol::Permanent, {name[0], name[1]}, type, blocks, 0, date});
-    if (rt11vol::planEnter(change.plan, file, place) != rt11vol::PlanResult::Done)
-        return 1;
-    change.data.push_back(rt11vol::DataWrite{rt11vol::startOf(change.plan, place), blocks, bytes.data()});
-
-    for (const rt11vol::VolumeEntry& entry : rt11vol::entriesOf(change.directory))
-        if (entry.kind == rt11vol::EntryKind::Permanent && rt11vol::nameMatches(argv[3], entry) &&
-            rt11vol::findReadEntry(change.plan, entry.segment, entry.slot, place))
-            rt11vol::planRemove(change.plan, place);
-
-    const rt11vol::CommitResult result = rt11vol::commitChange(change);
-    rt11vol::endChange(change);
+    rt11vol::encodeVolumeDate(rt11vol::CalendarDate{1999, 12, 31}, file.date);
+    rt11vol::Status status = volume->add(file, rt11vol::Refusing);
+    for (const rt11vol::VolumeEntry& entry : volume->entries())
+        if (status.ok() && entry.kind == rt11vol::EntryKind::Permanent && rt11vol::nameMatches(argv[3], entry))
+            status = volume->remove(volume->idOf(entry), rt11vol::Refusing);
+    if (status.ok())
+        status = volume->commit();
+    if (!status.ok())
+        std::fprintf(stderr, "change_files: %s\n", rt11vol::describeStatus(status).c_str());
+    volume.reset();
     std::fclose(image);
-    return result.outcome == rt11vol::CommitOutcome::Done ? 0 : 1;
+    return status.ok() ? 0 : 1;
 }

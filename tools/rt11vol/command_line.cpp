@@ -162,13 +162,11 @@ const OptionRule* optionOf(const char* argument, const char*& joined)
 // Whether the text is YYYY-MM-DD of a day that there is.
 bool isCalendarDate(const char* text, int& year)
 {
-    int month = 0, day = 0;
-    char end = 0;
-    if (std::strlen(text) != 10 || std::sscanf(text, "%4d-%2d-%2d%c", &year, &month, &day, &end) != 3)
+    rt11vol::CalendarDate date{};
+    if (!rt11vol::parseCalendarDate(text, date) || !rt11vol::isRealDate(date))
         return false;
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+    year = date.year;
+    return true;
 }
 
 // A date as --date takes it: today, file or none (add alone), or a day from 1972 to 2099.

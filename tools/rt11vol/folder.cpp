@@ -30,7 +30,7 @@ DateWord today()
 {
     CalendarDate date{};
     DateWord word = 0;
-    if (localDateOf(std::time(nullptr), date.year, date.month, date.day))
+    if (localToday(date))
         encodeVolumeDate(date, word);
     return word;
 }

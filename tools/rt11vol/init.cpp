@@ -29,13 +29,8 @@ constexpr Device Devices[] = {
 bool dateOf(const char* text, CalendarDate& date)
 {
     if (text == nullptr || std::strcmp(text, "today") == 0)
-        return localDateOf(std::time(nullptr), date.year, date.month, date.day);
-    int year = 0, month = 0, day = 0;
-    char end = 0;
-    if (std::sscanf(text, "%4d-%2d-%2d%c", &year, &month, &day, &end) != 3)
-        return false;
-    date = CalendarDate{year, month, day};
-    return true;
+        return localToday(date);
+    return parseCalendarDate(text, date);
 }
 
 } // namespace

@@ -14,29 +14,6 @@ constexpr int BlocksWidth = 6;
 constexpr int DateWidth = 10;
 constexpr int StartWidth = 6;
 
-// YYYY-MM-DD, or nothing for no date; true when there was one.
-bool formatDate(std::uint16_t word, char (&text)[11])
-{
-    const VolumeDate date = decodeVolumeDate(word);
-    if (date.state != DateState::Valid) {
-        text[0] = '\0';
-        return false;
-    }
-    const int fields[3] = {date.date.year, date.date.month, date.date.day};
-    text[0] = char('0' + fields[0] / 1000);
-    text[1] = char('0' + fields[0] / 100 % 10);
-    text[2] = char('0' + fields[0] / 10 % 10);
-    text[3] = char('0' + fields[0] % 10);
-    text[4] = '-';
-    text[5] = char('0' + fields[1] / 10);
-    text[6] = char('0' + fields[1] % 10);
-    text[7] = '-';
-    text[8] = char('0' + fields[2] / 10);
-    text[9] = char('0' + fields[2] % 10);
-    text[10] = '\0';
-    return true;
-}
-
 void outCount(Output& out, unsigned long long count, const char* one, const char* many)
 {
     out.number(count);
@@ -76,7 +53,7 @@ void listText(Run& run, const ListOptions& options)
         row.number(entry.length, BlocksWidth).text("  ");
         char date[11] = "";
         if (entry.kind == EntryKind::Permanent || entry.kind == EntryKind::Tentative)
-            formatDate(entry.date, date);
+            formatVolumeDate(entry.date, date);
         row.left(date, DateWidth).text("  ").number(entry.startBlock, StartWidth);
         if (entry.kind == EntryKind::Tentative) {
             row.text("  tentative");
@@ -180,7 +157,7 @@ void listJson(Run& run)
             .text("\", \"blocks\": ").number(entry.length)
             .text(", \"start\": ").number(entry.startBlock);
         char date[11];
-        if (formatDate(entry.date, date))
+        if (formatVolumeDate(entry.date, date))
             line.text(", \"date\": \"").text(date, 10).character('"');
         else
             line.text(", \"date\": null");
