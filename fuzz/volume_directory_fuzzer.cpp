@@ -127,6 +127,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// Whether the library reads the bytes as blocks in order, in no container.
+static bool mediumIsPlain(const std::uint8_t* data, std::size_t size)
+{
+    MemoryImage image;
+    image.bytes.assign(data, data + size);
+    MemoryJournal journal;
+    std::unique_ptr<Volume> volume;
+    const OpenRequest request{AnyMedium, Access::Read, false};
+    if (!Volume::open(memoryStores(image, journal), request, volume).ok())
+        return false;
+    return volume->medium().containerCount == 0 && volume->medium().order == SectorOrder::Logical;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static VolumeDirectory directory;
@@ -160,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const VolumeOptions told{SectorOrder::Logical, false, -1, nullptr, false};
         opened = openVolume(*listing, told);
         // Bytes that look like a container or a floppy in physical order are read as such.
-        plain = listing->medium.containerCount == 0 && listing->medium.order == SectorOrder::Logical;
+        plain = mediumIsPlain(data, size);
         if (opened == ExitSuccess)
             listVolume(*listing, ListOptions{false, true});
         closeVolume(*listing);
