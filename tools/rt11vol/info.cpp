@@ -64,11 +64,11 @@ struct HomeFacts {
     char systemId[13];
 };
 
-HomeFacts homeFacts(const Run& run)
+HomeFacts homeFacts(const Image& volume)
 {
     HomeFacts facts{};
     std::uint8_t bytes[BlockSize];
-    facts.read = readBlocks(run.image(), 1, 1, bytes).bytes == sizeof bytes;
+    facts.read = readBlocks(volume, 1, 1, bytes).bytes == sizeof bytes;
     if (!facts.read)
         return facts;
     facts.block = decodeHomeBlock(bytes);
@@ -91,13 +91,13 @@ struct BootFacts {
     FileName handler;
 };
 
-BootFacts bootFacts(const Run& run)
+BootFacts bootFacts(const Image& volume)
 {
     BootFacts facts{};
     static Bootstrap blocks;
     BootFiles files{};
-    if (readBlocks(run.image(), 0, 1, blocks.primary).bytes != sizeof blocks.primary ||
-        readBlocks(run.image(), SecondaryBootBlock, SecondaryBootBlocks, blocks.secondary).bytes != sizeof blocks.secondary ||
+    if (readBlocks(volume, 0, 1, blocks.primary).bytes != sizeof blocks.primary ||
+        readBlocks(volume, SecondaryBootBlock, SecondaryBootBlocks, blocks.secondary).bytes != sizeof blocks.secondary ||
         !bootFilesOf(blocks, files))
         return facts;
     Rad50Word sys = 0;
@@ -170,9 +170,9 @@ void describeText(Run& run)
               partition.holdsVolume ? "an RT-11 volume" : "no RT-11 volume",
               long(i) == medium.partition ? " (read)" : "");
     }
-    if (const BootFacts boot = bootFacts(run); boot.bootable)
+    if (const BootFacts boot = bootFacts(medium.volume); boot.bootable)
         print("Boot: %s through %s\n", boot.monitor, boot.handler);
-    const HomeFacts home = homeFacts(run);
+    const HomeFacts home = homeFacts(medium.volume);
     if (!home.read || home.block.zeros) {
         print("Home block: %s\n", home.read ? "none (block 1 is zeros)" : "none (block 1 cannot be read)");
         return;
@@ -185,15 +185,16 @@ void describeText(Run& run)
           home.block.checksumRight ? "right" : "not the sum of the words before it");
 }
 
-void describeJson(Run& run)
+} // namespace
+
+void writeInfoJson(Output& out, const Volume& volume, const char* imageName)
 {
-    Output& out = run.out;
     Printer print(out);
-    const Medium& medium = run.medium();
+    const Medium& medium = volume.medium();
     char containers[64];
     describeContainers(medium, containers, sizeof containers);
     print("{\"image\": {\"path\": ");
-    out.jsonString(run.report.imagePath());
+    out.jsonString(imageName);
     print(", \"bytes\": %llu, \"contentBytes\": %llu, \"short\": %s},\n \"container\": \"%s\",\n \"member\": ",
           ull(medium.fileBytes), ull(medium.contentBytes), physicalMediumBytes(medium.order) > medium.contentBytes ? "true" : "false",
           containers);
@@ -222,10 +223,10 @@ void describeJson(Run& run)
               ull(partition.start), ull(partition.blocks), partition.holdsVolume ? "true" : "false");
     }
     print("]");
-    if (const BootFacts boot = bootFacts(run); boot.bootable)
+    if (const BootFacts boot = bootFacts(medium.volume); boot.bootable)
         print(",\n \"boot\": {\"monitor\": \"%s\", \"handler\": \"%s\"}", boot.monitor, boot.handler);
     print(",\n \"home\": ");
-    const HomeFacts home = homeFacts(run);
+    const HomeFacts home = homeFacts(medium.volume);
     if (!home.read || home.block.zeros) {
         print("null}\n");
         return;
@@ -243,12 +244,10 @@ void describeJson(Run& run)
           home.block.checksumRight ? "true" : "false");
 }
 
-} // namespace
-
 int describeImage(Run& run, const ListOptions& options)
 {
     if (options.json)
-        describeJson(run);
+        writeInfoJson(run.out, run.volume(), run.report.imagePath());
     else
         describeText(run);
     if (!run.out.flush())

@@ -117,27 +117,29 @@ void outJsonNumberField(Output& out, const char* key, unsigned long long value)
     out.number(value);
 }
 
-void listJson(Run& run)
+} // namespace
+
+void writeListJson(Output& out, const Volume& volume, const char* imageName)
 {
-    Output& out = run.out;
-    const VolumeSummary& summary = run.volume().summary();
+    const Medium& medium = volume.medium();
+    const VolumeSummary& summary = volume.summary();
     out.text("{\"image\": ");
-    out.jsonString(run.report.imagePath());
+    out.jsonString(imageName);
     char containers[64];
-    describeContainers(run.medium(), containers, sizeof containers);
+    describeContainers(medium, containers, sizeof containers);
     out.text(",\n \"layout\": {\"container\": \"");
     out.text(containers);
     out.text("\", \"order\": \"");
-    out.text(orderName(run.medium().order));
-    outJsonNumberField(out, "\", \"partition\": ", static_cast<unsigned long long>(run.medium().partition));
-    outJsonNumberField(out, ", \"blocks\": ", run.medium().volumeBlocks);
+    out.text(orderName(medium.order));
+    outJsonNumberField(out, "\", \"partition\": ", static_cast<unsigned long long>(medium.partition));
+    outJsonNumberField(out, ", \"blocks\": ", medium.volumeBlocks);
     out.character('}');
     outJsonNumberField(out, ",\n \"segments\": {\"allocated\": ", summary.segmentsAllocated);
     outJsonNumberField(out, ", \"highest\": ", summary.highestInUse);
     outJsonNumberField(out, ", \"extraBytes\": ", summary.extraBytes);
     outJsonNumberField(out, ", \"read\": ", unsigned(summary.segmentsRead));
     out.text("},\n \"entries\": [");
-    const EntryRange entries = run.entries();
+    const EntryRange entries = volume.entries();
     const int entryCount = int(entries.last - entries.first);
     for (int i = 0; i < entryCount; ++i) {
         const VolumeEntry& entry = entries.first[i];
@@ -173,13 +175,13 @@ void listJson(Run& run)
     }
     out.text(entryCount == 0 ? "],\n" : "\n ],\n");
 
-    const Totals totals = run.volume().totals();
+    const Totals totals = volume.totals();
     outJsonNumberField(out, " \"files\": ", totals.files);
     outJsonNumberField(out, ", \"usedBlocks\": ", totals.usedBlocks);
     outJsonNumberField(out, ", \"freeBlocks\": ", totals.freeBlocks);
     out.text(",\n \"problems\": [");
     int problemCount = 0;
-    const Problem* problems = run.volume().problems(problemCount);
+    const Problem* problems = volume.problems(problemCount);
     for (int i = 0; i < problemCount; ++i) {
         char text[160];
         describeProblem(summary, problems[i], text, sizeof text);
@@ -189,13 +191,11 @@ void listJson(Run& run)
     out.text(problemCount == 0 ? "]}\n" : "\n ]}\n");
 }
 
-} // namespace
-
 int listVolume(Run& run, const ListOptions& options)
 {
     reportProblems(run);
     if (options.json)
-        listJson(run);
+        writeListJson(run.out, run.volume(), run.report.imagePath());
     else
         listText(run, options);
     if (!run.out.flush())

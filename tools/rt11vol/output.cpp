@@ -42,7 +42,10 @@ void Output::bytes(const char* bytes, std::size_t count)
     if (used_ + count > sizeof buffer_)
         flush();
     if (count > sizeof buffer_) {
-        failed_ = failed_ || writeStandardOutput(bytes, count) != 0;
+        if (into_ != nullptr)
+            into_->append(bytes, count);
+        else
+            failed_ = failed_ || writeStandardOutput(bytes, count) != 0;
         return;
     }
     std::memcpy(buffer_ + used_, bytes, count);
@@ -81,7 +84,9 @@ void Output::jsonString(const char* text)
 
 bool Output::flush()
 {
-    if (used_ > 0 && writeStandardOutput(buffer_, used_) != 0)
+    if (into_ != nullptr)
+        into_->append(buffer_, used_);
+    else if (used_ > 0 && writeStandardOutput(buffer_, used_) != 0)
         failed_ = true;
     used_ = 0;
     return !failed_;

@@ -7,9 +7,14 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 class Output {
 public:
+    Output() = default;
+    // An output that gathers into the text, for a front end that is no command line.
+    explicit Output(std::string* into) : into_(into) {}
+
     void text(const char* text) { bytes(text, std::strlen(text)); }
     void bytes(const char* bytes, std::size_t count);
     void character(char c)
@@ -31,6 +36,7 @@ private:
     char buffer_[1 << 16];
     std::size_t used_ = 0;
     bool failed_ = false;
+    std::string* into_ = nullptr;
 };
 
 // A line put together in place and then handed to the output in one piece: a listing's row
