@@ -167,6 +167,18 @@ std::string zoneOfTheTest()
     return std::string("TZ=") + (zone != nullptr ? zone : ":/etc/localtime");
 }
 
+// Noon of the date in the zone that the test runs in.
+long long localNoonOf(int year, int month, int day)
+{
+    std::tm noon{};
+    noon.tm_year = year - 1900;
+    noon.tm_mon = month - 1;
+    noon.tm_mday = day;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    return static_cast<long long>(std::mktime(&noon));
+}
+
 // Today by the clock and in the zone that the test runs under, as the volume dates it, and
 // noon of it.
 struct Today {
@@ -178,11 +190,8 @@ Today today()
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const Today today{dateWord(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900), 0};
-    local.tm_hour = 12;
-    local.tm_min = local.tm_sec = 0;
-    local.tm_isdst = -1;
-    return Today{today.date, static_cast<long long>(std::mktime(&local))};
+    return Today{dateWord(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900),
+                 localNoonOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday)};
 }
 
 // The time that the mount shows for the file, asked of the mount itself and not of what the
@@ -284,7 +293,8 @@ TEST(Mount, AFileDatedTodayShowsNoTimeToComeAndKeepsItThroughACommit)
     EXPECT_EQ(shownTime(mount.in("OLD.DAT")), touched);
 
     // A date still to come shows the mount's start; the volume keeps the date.
-    ASSERT_EQ(mount.sh("touch -d 2099-06-01T12:00 m/OLD.DAT && sync m/OLD.DAT").exitStatus, 0);
+    ASSERT_TRUE(setFileTimes(mount.in("OLD.DAT"), localNoonOf(2099, 6, 1)));
+    ASSERT_EQ(mount.sh("sync m/OLD.DAT").exitStatus, 0);
     EXPECT_TRUE(isTheStart(shownTime(mount.in("OLD.DAT"))));
     EXPECT_EQ(mount.unmount(), 0);
     EXPECT_NE(mount.run({"list"}).out.find("OLD.DAT          1  2099-06-01"), std::string::npos) << mount.run({"list"}).out;
