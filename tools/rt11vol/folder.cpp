@@ -80,9 +80,8 @@ void Folder::loadVolume()
         planOf(run_.directory, run_.medium.volumeBlocks, run_.plan);
     mountStart_ = std::time(nullptr);
     long long size = 0;
-    std::time_t modified = mountStart_;
-    lookAtHostImage(run_.host, size, modified);
-    undatedTime_ = std::min(modified, mountStart_);
+    std::time_t modified = 0;
+    undatedTime_ = lookAtHostImage(run_.host, size, modified) == 0 ? std::min(modified, mountStart_) : mountStart_;
     for (const VolumeEntry& entry : entriesOf(run_.directory)) {
         if (entry.kind != EntryKind::Permanent)
             continue;
