@@ -42,6 +42,10 @@ enum class ImageOpening {
 ImageOpening openHostImage(const char* path, HostImage& image, int& error);
 void closeHostImage(HostImage& image);
 
+// The open image's size in bytes and its modification time, as the host has them now; 0 or an
+// errno.
+int lookAtHostImage(const HostImage& image, long long& size, std::time_t& modified);
+
 // The library's image over the open host image: blocks read in place, by position.
 rt11vol::Image imageOfHostFile(HostImage& image);
 

@@ -141,6 +141,16 @@ void closeHostImage(HostImage& image)
     image.fd = -1;
 }
 
+int lookAtHostImage(const HostImage& image, long long& size, std::time_t& modified)
+{
+    struct stat info;
+    if (fstat(image.fd, &info) != 0)
+        return errno;
+    size = info.st_size;
+    modified = info.st_mtime;
+    return 0;
+}
+
 rt11vol::Image imageOfHostFile(HostImage& image)
 {
     return rt11vol::imageOfReader(readHostImage, &image, std::uint64_t(image.size), image.fd);

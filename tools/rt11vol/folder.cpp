@@ -5,7 +5,6 @@
 
 #include "host_files.h"
 
-#include <sys/stat.h>
 #include <syslog.h>
 
 #include <algorithm>
@@ -79,9 +78,10 @@ void Folder::loadVolume()
 {
     if (!settings_.writable)
         planOf(run_.directory, run_.medium.volumeBlocks, run_.plan);
-    struct stat status{};
-    if (fstat(run_.host.fd, &status) == 0)
-        imageTime_ = status.st_mtime;
+    mountStart_ = std::time(nullptr);
+    long long size = 0;
+    std::time_t modified = 0;
+    undatedTime_ = lookAtHostImage(run_.host, size, modified) == 0 ? std::min(modified, mountStart_) : mountStart_;
     for (const VolumeEntry& entry : entriesOf(run_.directory)) {
         if (entry.kind != EntryKind::Permanent)
             continue;
@@ -196,15 +196,22 @@ int Folder::statOf(std::uint64_t inode, FolderStat& stat) const
         return -ENOENT;
     stat.inode = found->inode;
     stat.size = sizeOf(*found);
-    stat.time = imageTime_;
-    const VolumeDate date = decodeVolumeDate(found->date);
-    if (date.state == DateState::Valid) {
-        const std::time_t noon = localNoon(date.date.year, date.date.month, date.date.day);
-        if (noon != static_cast<std::time_t>(-1))
-            stat.time = noon;
-    }
+    stat.time = timeOf(*found);
     stat.writable = settings_.writable && !found->isProtected;
     return 0;
+}
+
+// Noon of the file's date, or the mount's start when that noon is later; the fixed time of the
+// files without a date for one with none, or with a date that no calendar has.
+std::time_t Folder::timeOf(const FolderNode& node) const
+{
+    const VolumeDate date = decodeVolumeDate(node.date);
+    if (date.state != DateState::Valid)
+        return undatedTime_;
+    const std::time_t noon = localNoon(date.date.year, date.date.month, date.date.day);
+    if (noon == static_cast<std::time_t>(-1))
+        return undatedTime_;
+    return std::min(noon, mountStart_);
 }
 
 // ---- The plan of what is pending ----
@@ -797,11 +804,10 @@ int Folder::commit(std::uint64_t inode)
     if (done)
         deletions_.clear();
     endChange(change);
-    struct stat image{};
-    if (fstat(run_.host.fd, &image) == 0) {
-        change.file.size = std::uint64_t(image.st_size);
-        imageTime_ = image.st_mtime;
-    }
+    long long size = 0;
+    std::time_t modified = 0;
+    if (lookAtHostImage(run_.host, size, modified) == 0)
+        change.file.size = std::uint64_t(size);
     const BeginResult begun = beginChange(change, settings_.request);
     run_.image = change.medium.volume;
     if (begun.outcome != BeginOutcome::Ready) {

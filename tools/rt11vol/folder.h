@@ -25,7 +25,7 @@
 struct FolderStat {
     std::uint64_t inode;
     std::uint64_t size;
-    std::time_t time;  // modification and access
+    std::time_t time;  // modification, access and change
     bool writable;
 };
 
@@ -118,6 +118,7 @@ private:
     void loadVolume();
     std::string keyOf(const FolderNode& node) const;
     int nameOf(const char* text, FolderNode& node) const;
+    std::time_t timeOf(const FolderNode& node) const;
     int makeCopy(FolderNode& node);
     int roomFor(const FolderNode* growing, std::uint64_t size);
     bool ready(const FolderNode& node, std::uint64_t inode) const;
@@ -135,7 +136,11 @@ private:
     std::map<std::string, std::uint64_t> byName_;
     std::vector<std::pair<int, int>> deletions_;  // segment and slot of entries to delete
     std::uint64_t nextInode_ = 2;
-    std::time_t imageTime_ = 0;
+    // A file shows noon of its date, but never a time after the mount began; a file without a
+    // date shows the image's modification time as it was then. Both are taken once, so that no
+    // time shown is still to come, and none changes while the volume is mounted.
+    std::time_t mountStart_ = 0;
+    std::time_t undatedTime_ = 0;
     bool pending_ = false;
     std::chrono::steady_clock::time_point firstPending_;
     bool broken_ = false;
