@@ -267,7 +267,7 @@ std::string usageText()
         "       rt11vol add [--name NAME | --shorten] [--date DATE|today|file|none] [--text] [--replace]\n"
         "                   [--force] [--dry-run] [-v] [VOLUME] IMAGE FILE...\n"
         "       rt11vol delete [--force] [--dry-run] [-v] [VOLUME] IMAGE NAME...\n"
-        "       rt11vol rename [--force] [VOLUME] IMAGE OLD NEW\n"
+        "       rt11vol rename [--replace] [--force] [VOLUME] IMAGE OLD NEW\n"
         "       rt11vol protect|unprotect [VOLUME] IMAGE NAME...\n"
         "       rt11vol squeeze [--dry-run] [-v] [VOLUME] IMAGE\n"
         "       rt11vol mount [-o ro] [-o commit=SECONDS] [-f] [--lower] [VOLUME] IMAGE DIR\n"

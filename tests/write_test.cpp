@@ -500,6 +500,89 @@ TEST(Squeeze, AFloppyInPhysicalOrderIsWrittenInPhysicalOrder)
     EXPECT_EQ(volume.run({"check"}).out, "");
 }
 
+// ---- as RT-11 V5.5 writes: every directory word ----
+
+// The words of segment n, its header and its entries up to the end word, as they lie in the
+// image (entries without extra bytes).
+std::vector<std::uint16_t> segmentWords(const Bytes& image, int segment)
+{
+    const std::size_t at = std::size_t(6 + 2 * (segment - 1)) * 512;
+    const auto word = [&](std::size_t byte) { return static_cast<std::uint16_t>(image[byte] | image[byte + 1] << 8); };
+    std::vector<std::uint16_t> words;
+    for (std::size_t i = 0; i < 5; ++i)
+        words.push_back(word(at + 2 * i));
+    for (std::size_t entry = at + 10; entry + 14 <= at + 1024; entry += 14) {
+        words.push_back(word(entry));
+        if (words.back() == 0x0800)
+            break;
+        for (std::size_t i = 1; i < 7; ++i)
+            words.push_back(word(entry + 2 * i));
+    }
+    return words;
+}
+
+// The words of an empty area as RT-11 names it, EMPTY.FIL.
+ImageBuilder& emptyArea(ImageBuilder& image, std::uint16_t blocks, std::uint16_t date)
+{
+    return image.entryWords(0x0200, rad50(" EM"), rad50("PTY"), rad50("FIL"), blocks, date);
+}
+
+// The volume made an RL02 as RT-11's INIT makes it, with one segment allocated or more, and
+// these files added.
+void makeRl02(const Volume& volume, const std::vector<std::pair<std::string, std::size_t>>& files,
+              const std::string& segments = "31")
+{
+    EXPECT_EQ(volume.run({"init", "--device", "rl02", "--segments", segments, "--date", "1986-05-01"}).exitStatus, 0);
+    std::vector<std::string> names;
+    for (const auto& file : files)
+        names.push_back(volume.hostFile(file.first, patternBytes(file.first, file.second)));
+    if (!names.empty()) {
+        const ToolRun add = volume.run({"add", "--date", "1986-05-04"}, names);
+        EXPECT_EQ(add.err, "");
+        EXPECT_EQ(add.exitStatus, 0);
+    }
+}
+
+const std::uint16_t Added = dateWord(4, 5, 1986);
+const std::uint16_t Inited = dateWord(1, 5, 1986);
+
+// RT-11 V5.5's RENAME keeps a file's protection, and replaces an unprotected file of the new
+// name (its /REPLACE is the default; here it takes --replace): the old file's entry becomes an
+// empty area, as a delete leaves it. Onto a protected name it refuses.
+TEST(Edit, RenameKeepsProtectionAndReplacesOnlyWithReplace)
+{
+    Volume volume;
+    makeRl02(volume, {{"a.dat", 512}, {"b.dat", 1024}, {"c.dat", 512}});
+    ASSERT_EQ(volume.run({"protect"}, {"A.DAT", "C.DAT"}).exitStatus, 0);
+    ASSERT_EQ(volume.run({"rename"}, {"A.DAT", "X.DAT"}).exitStatus, 0);
+    EXPECT_NE(volume.run({"list"}).out.find("X.DAT            1  1986-05-04      68  P\n"), std::string::npos);
+
+    const Bytes before = volume.bytes();
+    const ToolRun taken = volume.run({"rename"}, {"X.DAT", "B.DAT"});
+    EXPECT_EQ(taken.err, volume.report() + "B.DAT is on the volume already; nothing was changed\n");
+    EXPECT_EQ(taken.exitStatus, 1);
+    EXPECT_EQ(volume.bytes(), before);
+
+    ASSERT_EQ(volume.run({"rename", "--replace"}, {"X.DAT", "B.DAT"}).exitStatus, 0);
+    ImageBuilder expected(1);
+    expected.header(31, 0, 1, 0, 68).permanent("B.DAT", 1, Added, ProtectedFile)
+        .entryWords(0x0200, rad50("B"), 0, rad50("DAT"), 2, Added).permanent("C.DAT", 1, Added, ProtectedFile);
+    emptyArea(expected, 20450 - 72, Inited).endOfSegment();
+    EXPECT_EQ(segmentWords(volume.bytes(), 1), segmentWords(expected.bytes(), 1));
+
+    const Bytes replaced = volume.bytes();
+    const ToolRun guarded = volume.run({"rename", "--replace"}, {"B.DAT", "C.DAT"});
+    EXPECT_EQ(guarded.err, volume.report() + "C.DAT is protected and is not replaced; nothing was changed (--force "
+                                             "replaced it all the same)\n");
+    EXPECT_EQ(guarded.exitStatus, 1);
+    EXPECT_EQ(volume.bytes(), replaced);
+    ASSERT_EQ(volume.run({"rename", "--replace", "--force"}, {"B.DAT", "C.DAT"}).exitStatus, 0);
+    ImageBuilder forced(1);
+    forced.header(31, 0, 1, 0, 68).permanent("C.DAT", 1, Added, ProtectedFile)
+        .entryWords(0x0200, rad50("B"), 0, rad50("DAT"), 20450 - 69, Added).endOfSegment();
+    EXPECT_EQ(segmentWords(volume.bytes(), 1), segmentWords(forced.bytes(), 1));
+}
+
 // ---- what is never written ----
 
 TEST(Writing, NothingIsWrittenToAVolumeWithProblemsOrThatCannotBeChangedInPlace)
