@@ -546,6 +546,62 @@ void makeRl02(const Volume& volume, const std::vector<std::pair<std::string, std
 const std::uint16_t Added = dateWord(4, 5, 1986);
 const std::uint16_t Inited = dateWord(1, 5, 1986);
 
+// RT-11 V5.5 on an RK05 holding F1.DAT, a tentative F2.DAT of 3 blocks that a write left, and
+// F3.DAT (of 6 blocks together): DIR counted 4,756 blocks free, and COPY of a 2-block file
+// put it at the tentative entry's start, the rest an empty entry of 1 block that keeps the
+// name F2.DAT, and the words the write left in it.
+TEST(Add, ATentativeFileIsFreeSpaceThatANewFileTakesAsRt11Does)
+{
+    const std::uint16_t written = dateWord(2, 5, 1986);
+    const std::uint16_t jobChannel = 3;  // the channel that was writing it
+    ImageBuilder rk05(4800);
+    rk05.header(16, 0, 1, 0, 38).permanent("F1.DAT", 2, Added)
+        .entryWords(0x0100, rad50("F2"), 0, rad50("DAT"), 3, written, jobChannel).permanent("F3.DAT", 4, Added);
+    emptyArea(rk05, 4753, Inited).endOfSegment().patternBlocks(38, 9);
+    Volume volume(rk05.bytes());
+    const ToolRun check = volume.run({"check"});
+    EXPECT_EQ(check.out, "note: segment 1, slot 2: a tentative file F2.DAT of 3 blocks, left by a write that did "
+                         "not finish; its blocks are free\n");
+    EXPECT_EQ(check.exitStatus, 0);
+    EXPECT_NE(volume.run({"list"}).out.find("\n2 files, 6 blocks used, 4756 blocks free\n"), std::string::npos);
+
+    volume.hostFile("new.dat", patternBytes("new", 1000));
+    const ToolRun add = volume.run({"add", "--date", "1986-05-04"}, {"new.dat"});
+    EXPECT_EQ(add.err, "");
+    EXPECT_EQ(add.exitStatus, 0);
+    ImageBuilder expected(4800);
+    expected.header(16, 0, 1, 0, 38).permanent("F1.DAT", 2, Added).permanent("NEW.DAT", 2, Added)
+        .entryWords(0x0200, rad50("F2"), 0, rad50("DAT"), 1, written, jobChannel).permanent("F3.DAT", 4, Added);
+    emptyArea(expected, 4753, Inited).endOfSegment();
+    const Bytes image = volume.bytes();
+    EXPECT_EQ(segmentWords(image, 1), segmentWords(expected.bytes(), 1));
+    Bytes data = patternBytes("new", 1000);
+    data.resize(1024, 0);
+    EXPECT_TRUE(sameBytes(Bytes(image.begin() + 40 * 512, image.begin() + 42 * 512), data));
+    EXPECT_NE(volume.run({"list"}).out.find("\n3 files, 8 blocks used, 4754 blocks free\n"), std::string::npos);
+    EXPECT_EQ(volume.run({"check"}).out, "");
+}
+
+// The shipped sample holds a tentative file that a write left; it takes every change.
+TEST(Writing, TheSampleWithItsTentativeFileTakesChanges)
+{
+    Volume volume(readFile(SOURCE_DIR "/examples/sample.dsk"));
+    volume.hostFile("new.txt", patternBytes("new", 1200));
+    const ToolRun add = volume.run({"add", "--date", "1986-05-04"}, {"new.txt"});
+    EXPECT_EQ(add.err, "");
+    EXPECT_EQ(add.exitStatus, 0);
+    const std::string listing = volume.run({"list", "--all"}).out;
+    EXPECT_NE(listing.find("NOTES.TXT        1  1984-02-29      19\n"
+                           "NEW.TXT          3  1986-05-04      20\n"
+                           "<empty>          1                  23\n"),
+              std::string::npos) << listing;
+    EXPECT_NE(listing.find("\n6 files, 9 blocks used, 107 blocks free\n"), std::string::npos) << listing;
+    EXPECT_EQ(volume.run({"check"}).out, "");
+    EXPECT_EQ(volume.run({"delete"}, {"LETTER.TXT"}).exitStatus, 0);
+    EXPECT_EQ(volume.run({"squeeze"}).exitStatus, 0);
+    EXPECT_NE(volume.run({"list"}).out.find("\n5 files, 7 blocks used, 109 blocks free\n"), std::string::npos);
+}
+
 // RT-11 V5.5's RENAME keeps a file's protection, and replaces an unprotected file of the new
 // name (its /REPLACE is the default; here it takes --replace): the old file's entry becomes an
 // empty area, as a delete leaves it. Onto a protected name it refuses.

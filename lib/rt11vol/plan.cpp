@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // plan.cpp - a change planned on a model of the directory, as RT-11 V5.5 makes it: a file goes
-// into the smallest empty area that holds it, a full segment splits, a deleted file's area
+// into the smallest free area that holds it, a full segment splits, a deleted file's area
 // merges with its empty neighbours, squeeze packs everything down; then the plan is checked
 // and encoded.
 #include "layout.h"
@@ -17,6 +17,9 @@ namespace {
 bool isEmpty(const PlannedEntry& entry) { return kindOf(entry.status) == EntryKind::Empty; }
 bool isPermanent(const PlannedEntry& entry) { return kindOf(entry.status) == EntryKind::Permanent; }
 bool isTentative(const PlannedEntry& entry) { return kindOf(entry.status) == EntryKind::Tentative; }
+// A tentative entry that no program of ours is writing (the writer's lock sees to that) is left
+// by a write that never finished: free space, as RT-11 counts and uses it.
+bool isFree(const PlannedEntry& entry) { return isEmpty(entry) || isTentative(entry); }
 
 int entryBytesOf(const DirectoryPlan& plan) { return EntryBytes + plan.extraBytes; }
 int fitOf(const DirectoryPlan& plan) { return entriesThatFit(entryBytesOf(plan)); }
@@ -37,7 +40,7 @@ void recountEmpties(PlannedSegment& segment)
 {
     segment.emptyCount = 0;
     for (int slot = 0; slot < segment.count; ++slot)
-        segment.emptyCount += isEmpty(segment.entries[slot]) ? 1 : 0;
+        segment.emptyCount += isFree(segment.entries[slot]) ? 1 : 0;
 }
 
 void insertEntry(PlannedSegment& segment, int slot, const PlannedEntry& entry)
@@ -173,7 +176,7 @@ std::uint32_t largestEmpty(const DirectoryPlan& plan)
     for (int k = 0; k < plan.segmentCount; ++k)
         for (int slot = 0; slot < plan.segments[k].count; ++slot) {
             const PlannedEntry& entry = plan.segments[k].entries[slot];
-            if (isEmpty(entry) && entry.length > largest)
+            if (isFree(entry) && entry.length > largest)
                 largest = entry.length;
         }
     return largest;
@@ -184,7 +187,7 @@ std::uint32_t emptyBlocks(const DirectoryPlan& plan)
     std::uint32_t blocks = 0;
     for (int k = 0; k < plan.segmentCount; ++k)
         for (int slot = 0; slot < plan.segments[k].count; ++slot)
-            if (isEmpty(plan.segments[k].entries[slot]))
+            if (isFree(plan.segments[k].entries[slot]))
                 blocks += plan.segments[k].entries[slot].length;
     return blocks;
 }
@@ -201,7 +204,7 @@ std::uint32_t roomForEntries(const DirectoryPlan& plan)
 
 namespace {
 
-// The empty area that a file goes into, or chainIndex -1 when none holds it.
+// The free area that a file goes into, or chainIndex -1 when none holds it.
 EntryPlace areaFor(const DirectoryPlan& plan, std::uint16_t blocks)
 {
     // A file of 0 blocks is one of unknown size to RT-11: of the largest and the second-largest
@@ -213,7 +216,7 @@ EntryPlace areaFor(const DirectoryPlan& plan, std::uint16_t blocks)
     for (int k = 0; k < plan.segmentCount; ++k)
         for (int slot = 0; slot < plan.segments[k].count && plan.segments[k].emptyCount > 0; ++slot) {
             const PlannedEntry& entry = plan.segments[k].entries[slot];
-            if (!isEmpty(entry))
+            if (!isFree(entry))
                 continue;
             const EntryPlace here{k, slot};
             if (blocks == 0) {
@@ -247,7 +250,7 @@ PlanResult planEnter(DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& 
         // An area used up exactly leaves no empty entry behind.
         *area = file;
         place = best;
-        plan.segments[best.chainIndex].emptyCount -= isEmpty(file) ? 0 : 1;
+        plan.segments[best.chainIndex].emptyCount -= isFree(file) ? 0 : 1;
         return PlanResult::Done;
     }
     if (plan.segments[best.chainIndex].count + 1 > mostEntries(plan)) {
@@ -258,10 +261,12 @@ PlanResult planEnter(DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& 
             best = EntryPlace{best.chainIndex + 1, best.slot - stayed};
         area = &entryAt(plan, best);
     }
+    // The rest of the area stays right after the file, an empty area with the words it had: a
+    // tentative entry's rest keeps its name, date and job word.
+    area->status = Empty;
     area->length = static_cast<std::uint16_t>(area->length - file.length);
-    // The area stays, shorter: only an empty entry would add to the segment's empty areas.
     insertEntry(plan.segments[best.chainIndex], best.slot, file);
-    plan.segments[best.chainIndex].emptyCount += isEmpty(file) ? 1 : 0;
+    plan.segments[best.chainIndex].emptyCount += isFree(file) ? 1 : 0;
     place = best;
     return PlanResult::Done;
 }
@@ -311,9 +316,9 @@ void planSqueeze(DirectoryPlan& plan, std::vector<BlockMove>& moves)
         std::uint32_t at = plan.segments[k].header.begin;
         for (int slot = 0; slot < plan.segments[k].count; ++slot) {
             const PlannedEntry& entry = plan.segments[k].entries[slot];
-            // BAD files cover bad blocks and a tentative file's data are being written: they stay.
-            const bool fixed = isTentative(entry) || (isPermanent(entry) && entry.type == BadType);
-            if (!isEmpty(entry))
+            // BAD files cover bad blocks: they stay. A tentative entry's blocks are free.
+            const bool fixed = isPermanent(entry) && entry.type == BadType;
+            if (!isFree(entry))
                 all.push_back(Placed{entry, at, at, fixed, false});
             at += entry.length;
         }
@@ -405,7 +410,7 @@ const char* planProblem(const DirectoryPlan& plan)
         for (int slot = 0; slot < segment.count; ++slot) {
             if (kindOf(segment.entries[slot].status) == EntryKind::Unknown)
                 return "an entry of unknown class";
-            empties += isEmpty(segment.entries[slot]) ? 1 : 0;
+            empties += isFree(segment.entries[slot]) ? 1 : 0;
         }
         if (empties != segment.emptyCount)
             return "a segment whose count of empty areas is wrong";

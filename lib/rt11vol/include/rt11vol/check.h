@@ -18,7 +18,7 @@ enum class FindingKind {
     WalkProblem,         // what the walk of the directory found: problem
     DataNotFollowing,    // segment (entry -1) starts its data at block first, not where the
                          //   segment before it, other (its number), ends: last
-    TentativeFile,       // entry is a tentative file
+    TentativeFile,       // a note: entry is a tentative file, free space
     UnusedRad50,         // entry's name words hold codes that RT-11 never writes
     PastImageEnd,        // entry runs past the image's end: the image has first blocks
     SameName,            // entry has the host name of the entry at index other
