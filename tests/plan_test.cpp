@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // plan_test.cpp - the planner's rules, straight on the directory model: best fit at the start
-// of the smallest free area, tentative files used as free space, an exact fit, where RT-11
-// puts a file of 0 blocks, a merge that keeps the earlier entry, the split at 70 entries that
-// keeps 37, the full directory, and squeeze around BAD files, with the words it writes as
-// RT-11 V5.5 writes them.
+// of the smallest free area, tentative files used as free space, an exact fit that still takes
+// a free slot, where RT-11 puts a file of 0 blocks, a merge that keeps the earlier entry, a
+// deleted file of 0 blocks that goes, the split at 70 entries that keeps 37, the full
+// directory, and squeeze around BAD files, with the words it writes as RT-11 V5.5 writes them.
 #include "image_builder.h"
 #include "layout.h"
 
@@ -106,6 +106,16 @@ ImageBuilder volumeOf(const std::string& areas, std::uint16_t segments)
     return image;
 }
 
+// A segment at its most entries, 70: 68 files of a block with a hole of a block in their middle
+// (a file deleted), and the empty rest.
+std::string fullSegmentWithAHole()
+{
+    std::string areas;
+    for (int i = 0; i < 68; ++i)
+        areas += "F" + std::to_string(i) + ":1 " + (i == 33 ? "-:1 " : "");
+    return areas + "-:100";
+}
+
 struct PlanCase {
     const char* name;
     std::string areas;
@@ -188,6 +198,27 @@ const PlanCase PlanCases[] = {
     {"squeeze_merges_a_tentative_area_with_the_free_blocks", "F1:1 ~F2:3 F3:2 -:4",
      [](DirectoryPlan& plan) { squeeze(plan); }, "F1:1 F3:2 -:7"},
 
+
+    // RT-11 removes the entry of a deleted file of 0 blocks, but for a segment's first.
+    {"a_deleted_file_of_0_blocks_goes", "A.DAT:1 B.DAT:0 C.DAT:1 -:20",
+     [](DirectoryPlan& plan) { removeFiles(plan, {"B.DAT"}); }, "A.DAT:1 C.DAT:1 -:20"},
+    {"two_neighbouring_deleted_files_of_0_blocks_go", "A:1 B:0 C:0 D:1 -:20",
+     [](DirectoryPlan& plan) { removeFiles(plan, {"B", "C"}); }, "A:1 D:1 -:20"},
+    {"a_deleted_file_of_0_blocks_first_in_its_segment_stays_empty", "B:0 C:1 -:20",
+     [](DirectoryPlan& plan) { removeFiles(plan, {"B"}); }, "-B:0 C:1 -:20"},
+    {"a_deleted_file_of_0_blocks_takes_the_empty_area_after_it", "A:1 B:0 -:20",
+     [](DirectoryPlan& plan) { removeFiles(plan, {"B"}); }, "A:1 -B:20"},
+
+    // A new file takes a new entry even where it uses an area up: on a segment of 70 entries,
+    // RT-11 said the directory was full with one segment allocated, and split it with two.
+    {"an_exact_fit_in_a_full_segment_with_no_segment_left_is_refused", fullSegmentWithAHole(),
+     [](DirectoryPlan& plan) {
+         EntryPlace place{};
+         EXPECT_EQ(planEnter(plan, fileOf("NEW", 1), place), PlanResult::DirectoryFull);
+     },
+     nullptr, 1, "70"},
+    {"an_exact_fit_in_a_full_segment_splits_it", fullSegmentWithAHole(),
+     [](DirectoryPlan& plan) { enter(plan, "NEW", 1); }, nullptr, 2, "37 33"},
 };
 
 class PlanTest : public ::testing::TestWithParam<PlanCase> {};
@@ -243,9 +274,9 @@ TEST(Plan, ADirectoryWithEverySegmentInUseIsFull)
     auto plan = planOfImage(fullSegment(1));
     EntryPlace place{};
     EXPECT_EQ(planEnter(*plan, fileOf("NEW", 2), place), PlanResult::DirectoryFull);
-    // An exact fit needs no new entry, so it goes in all the same.
-    EXPECT_EQ(planEnter(*plan, fileOf("NEW", 200 - 8 - 69), place), PlanResult::Done);
-    EXPECT_EQ(planEnter(*plan, fileOf("MORE", 1), place), PlanResult::NoRoom);
+    // An exact fit takes a new entry too, before the area is used up.
+    EXPECT_EQ(planEnter(*plan, fileOf("NEW", 200 - 8 - 69), place), PlanResult::DirectoryFull);
+    EXPECT_EQ(planEnter(*plan, fileOf("MORE", 200), place), PlanResult::NoRoom);
 }
 
 TEST(Plan, SqueezeMovesAroundBadFilesAndDatesTheLastArea)

@@ -602,6 +602,70 @@ TEST(Writing, TheSampleWithItsTentativeFileTakesChanges)
     EXPECT_NE(volume.run({"list"}).out.find("\n5 files, 7 blocks used, 109 blocks free\n"), std::string::npos);
 }
 
+// RT-11 V5.5 on an empty RL02: A.DAT (1 block), B.DAT (0) and C.DAT (1) added, B.DAT deleted;
+// its entry goes, and so does that of two neighbouring ones.
+TEST(Delete, AFileOf0BlocksLeavesNoEntryAsRt11Does)
+{
+    Volume volume;
+    makeRl02(volume, {{"a.dat", 512}, {"b.dat", 0}, {"c.dat", 512}});
+    ASSERT_EQ(volume.run({"delete"}, {"B.DAT"}).exitStatus, 0);
+    ImageBuilder expected(1);
+    expected.header(31, 0, 1, 0, 68).permanent("A.DAT", 1, Added).permanent("C.DAT", 1, Added);
+    emptyArea(expected, 20450 - 70, Inited).endOfSegment();
+    EXPECT_EQ(segmentWords(volume.bytes(), 1), segmentWords(expected.bytes(), 1));
+
+    Volume two;
+    makeRl02(two, {{"a.dat", 512}, {"b.dat", 0}, {"c.dat", 0}, {"d.dat", 512}});
+    ASSERT_EQ(two.run({"delete"}, {"B.DAT", "C.DAT"}).exitStatus, 0);
+    ImageBuilder both(1);
+    both.header(31, 0, 1, 0, 68).permanent("A.DAT", 1, Added).permanent("D.DAT", 1, Added);
+    emptyArea(both, 20450 - 70, Inited).endOfSegment();
+    EXPECT_EQ(segmentWords(two.bytes(), 1), segmentWords(both.bytes(), 1));
+}
+
+// RT-11 V5.5 on an RL02 filled until its directory is full (69 files of a block and the empty
+// rest: 70 entries), one file deleted and one added that fits its hole exactly: "Directory
+// full" with one segment allocated; with two, segment 1 splits into 37 entries and 33.
+TEST(Add, ANewFileNeedsAFreeEntryEvenWhereItFitsExactly)
+{
+    std::vector<std::pair<std::string, std::size_t>> files;
+    for (int i = 1; i <= 69; ++i)
+        files.emplace_back("f" + std::to_string(i) + ".dat", 512);
+    for (const char* segments : {"1", "2"}) {
+        SCOPED_TRACE(std::string("segments allocated: ") + segments);
+        Volume volume;
+    makeRl02(volume, files, segments);
+        if (std::string(segments) == "1") {
+            volume.hostFile("more.dat", textBytes("more"));
+            EXPECT_NE(volume.run({"add"}, {"more.dat"}).err.find("the directory is full"), std::string::npos);
+        }
+        ASSERT_EQ(volume.run({"delete"}, {"F10.DAT"}).exitStatus, 0);
+        volume.hostFile("x.dat", patternBytes("x", 512));
+        const Bytes before = volume.bytes();
+        const ToolRun add = volume.run({"add", "--date", "1986-05-04"}, {"x.dat"});
+        if (std::string(segments) == "1") {
+            EXPECT_EQ(add.err, volume.report() + "x.dat: the directory is full (all 1 segments are in use); nothing "
+                                                 "was written\n");
+            EXPECT_EQ(add.exitStatus, 1);
+            EXPECT_EQ(volume.bytes(), before);
+            continue;
+        }
+        EXPECT_EQ(add.err, "");
+        EXPECT_EQ(add.exitStatus, 0);
+        const std::uint16_t begin = 6 + 2 * 2;
+        ImageBuilder expected(1);
+        expected.header(2, 2, 2, 0, begin);
+        for (int i = 1; i <= 37; ++i)
+            expected.permanent(i == 10 ? "X.DAT" : "F" + std::to_string(i) + ".DAT", 1, Added);
+        expected.endOfSegment().segment(2).header(2, 0, 1, 0, begin + 37);
+        for (int i = 38; i <= 69; ++i)
+            expected.permanent("F" + std::to_string(i) + ".DAT", 1, Added);
+        emptyArea(expected, 20450 - begin - 69, Inited).endOfSegment();
+        EXPECT_EQ(segmentWords(volume.bytes(), 1), segmentWords(expected.bytes(), 1));
+        EXPECT_EQ(segmentWords(volume.bytes(), 2), segmentWords(expected.bytes(), 2));
+    }
+}
+
 // RT-11 V5.5's RENAME keeps a file's protection, and replaces an unprotected file of the new
 // name (its /REPLACE is the default; here it takes --replace): the old file's entry becomes an
 // empty area, as a delete leaves it. Onto a protected name it refuses.

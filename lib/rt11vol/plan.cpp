@@ -245,29 +245,30 @@ PlanResult planEnter(DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& 
     EntryPlace best = areaFor(plan, file.length);
     if (best.chainIndex < 0)
         return PlanResult::NoRoom;
-    PlannedEntry* area = &entryAt(plan, best);
-    if (area->length == file.length) {
-        // An area used up exactly leaves no empty entry behind.
-        *area = file;
-        place = best;
-        plan.segments[best.chainIndex].emptyCount -= isFree(file) ? 0 : 1;
-        return PlanResult::Done;
-    }
+    // The file is entered as a new entry before the area, even when it uses the area up: the
+    // segment needs room for one more entry, or splits first.
     if (plan.segments[best.chainIndex].count + 1 > mostEntries(plan)) {
         if (!splitSegment(plan, best.chainIndex))
             return PlanResult::DirectoryFull;
         const int stayed = plan.segments[best.chainIndex].count;
         if (best.slot >= stayed)
             best = EntryPlace{best.chainIndex + 1, best.slot - stayed};
-        area = &entryAt(plan, best);
+    }
+    PlannedSegment& segment = plan.segments[best.chainIndex];
+    PlannedEntry& area = segment.entries[best.slot];
+    place = best;
+    if (area.length == file.length) {
+        // An area used up exactly leaves no empty entry behind.
+        area = file;
+        segment.emptyCount -= isFree(file) ? 0 : 1;
+        return PlanResult::Done;
     }
     // The rest of the area stays right after the file, an empty area with the words it had: a
     // tentative entry's rest keeps its name, date and job word.
-    area->status = Empty;
-    area->length = static_cast<std::uint16_t>(area->length - file.length);
-    insertEntry(plan.segments[best.chainIndex], best.slot, file);
-    plan.segments[best.chainIndex].emptyCount += isFree(file) ? 1 : 0;
-    place = best;
+    area.status = Empty;
+    area.length = static_cast<std::uint16_t>(area.length - file.length);
+    insertEntry(segment, best.slot, file);
+    segment.emptyCount += isFree(file) ? 1 : 0;
     return PlanResult::Done;
 }
 
@@ -287,6 +288,9 @@ void planRemove(DirectoryPlan& plan, EntryPlace place)
         eraseEntry(segment, slot);
         --slot;
     }
+    // An empty area of no blocks goes, but for the first entry of a segment.
+    if (slot > 0 && segment.entries[slot].length == 0)
+        eraseEntry(segment, slot);
     recountEmpties(segment);
 }
 

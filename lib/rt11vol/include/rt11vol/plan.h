@@ -93,13 +93,16 @@ enum class PlanResult {
 
 // Enters a permanent file of blocks blocks into the smallest free area that holds it, at its
 // start; the rest of the area stays right after it, an empty entry that keeps the area's other
-// words (a tentative entry's name among them). A file of 0 blocks goes where RT-11
-// puts a file of unknown size: into the second-largest area when it holds at least half of
-// the largest, else into the largest. A full segment splits first. The file's place is set.
+// words (a tentative entry's name among them). A file of 0 blocks goes where RT-11 puts a file
+// of unknown size: into the second-largest area when it holds at least half of the largest,
+// else into the largest. The file always takes a new entry, even when it uses the area up (no
+// empty entry is then left): a segment without room for one more splits first. The file's
+// place is set.
 PlanResult planEnter(DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& place);
 
 // Makes the entry an empty area, merged with the empty areas next to it in its segment (the
-// earlier entry stays, with the name it had).
+// earlier entry stays, with the name it had). An area of no blocks, a file of 0 blocks deleted,
+// goes from the segment, unless it is the segment's first entry.
 void planRemove(DirectoryPlan& plan, EntryPlace place);
 
 // Makes each of the entries an empty area, as planRemove does, in one pass: from the last
