@@ -3,7 +3,8 @@
 // of the smallest free area, tentative files used as free space, an exact fit that still takes
 // a free slot, where RT-11 puts a file of 0 blocks, a merge that keeps the earlier entry, a
 // deleted file of 0 blocks that goes, the split at 70 entries that keeps 37, the full
-// directory, and squeeze around BAD files, with the words it writes as RT-11 V5.5 writes them.
+// directory, and squeeze strictly in directory order around BAD files, with the words it
+// writes as RT-11 V5.5 writes them.
 #include "image_builder.h"
 #include "layout.h"
 
@@ -198,7 +199,6 @@ const PlanCase PlanCases[] = {
     {"squeeze_merges_a_tentative_area_with_the_free_blocks", "F1:1 ~F2:3 F3:2 -:4",
      [](DirectoryPlan& plan) { squeeze(plan); }, "F1:1 F3:2 -:7"},
 
-
     // RT-11 removes the entry of a deleted file of 0 blocks, but for a segment's first.
     {"a_deleted_file_of_0_blocks_goes", "A.DAT:1 B.DAT:0 C.DAT:1 -:20",
      [](DirectoryPlan& plan) { removeFiles(plan, {"B.DAT"}); }, "A.DAT:1 C.DAT:1 -:20"},
@@ -219,6 +219,27 @@ const PlanCase PlanCases[] = {
      nullptr, 1, "70"},
     {"an_exact_fit_in_a_full_segment_splits_it", fullSegmentWithAHole(),
      [](DirectoryPlan& plan) { enter(plan, "NEW", 1); }, nullptr, 2, "37 33"},
+
+    // SQUEEZE renames every BAD file FILE.BAD and moves files strictly in directory order: a
+    // file that does not fit into the hole before a BAD file leaves the hole empty.
+    {"squeeze_renames_every_bad_file", "A:2 B.BAD:1 -:3 C:1 X.BAD:1 -:5", [](DirectoryPlan& plan) { squeeze(plan); },
+     "A:2 FILE.BAD:1 C:1 -:3 FILE.BAD:1 -:5"},
+    {"squeeze_leaves_the_hole_before_a_bad_file_when_the_next_file_does_not_fit", "-A:2 B.BAD:1 C:5 D:1 -:10",
+     [](DirectoryPlan& plan) { squeeze(plan); }, "-:2 FILE.BAD:1 C:5 D:1 -:10"},
+    {"squeeze_fills_the_hole_before_a_bad_file_in_order", "A:3 -:10 BLOCKS.BAD:2 B:2 -:5 C:4 D:1 -:3 E:3 BIG:20 -:33",
+     [](DirectoryPlan& plan) { squeeze(plan); }, "A:3 B:2 C:4 D:1 E:3 FILE.BAD:2 BIG:20 -:51"},
+    {"squeeze_puts_a_file_that_does_not_fit_and_all_after_it_past_the_bad_file", "A:1 -:3 B:1 X.BAD:1 C:4 D:1 -:5",
+     [](DirectoryPlan& plan) { squeeze(plan); }, "A:1 B:1 -:3 FILE.BAD:1 C:4 D:1 -:5"},
+
+    // RENAME onto a file's name frees that file's entry as a delete does.
+    {"a_rename_that_replaces_frees_the_old_file", "A:2 B:3 C:1 -:5",
+     [](DirectoryPlan& plan) {
+         const EntryPlace old = placeOf(plan, "C");
+         PlannedEntry& renamed = entryAt(plan, placeOf(plan, "A"));
+         renamed.name[0] = rad50("C");
+         planRemove(plan, old);
+     },
+     "C:2 B:3 -C:6"},
 };
 
 class PlanTest : public ::testing::TestWithParam<PlanCase> {};
@@ -279,21 +300,25 @@ TEST(Plan, ADirectoryWithEverySegmentInUseIsFull)
     EXPECT_EQ(planEnter(*plan, fileOf("MORE", 200), place), PlanResult::NoRoom);
 }
 
-TEST(Plan, SqueezeMovesAroundBadFilesAndDatesTheLastArea)
+TEST(Plan, SqueezeMovesAroundBadFilesRenamesThemAndDatesTheAreasItLeaves)
 {
     ImageBuilder image(60);
-    image.header(1, 0, 1, 0, 8).permanent("A", 2, 0).empty(3).permanent("B", 1, 0).permanent("BAD.BAD", 1, 0)
-        .empty(4).permanent("C", 3, 0).tentative(2).permanent("D", 1, 0).empty(35).endOfSegment();
+    image.header(1, 0, 1, 0, 8).permanent("A", 2, 0).empty(3).permanent("B", 1, 0)
+        .permanent("BLOCKS.BAD", 1, dateWord(2, 3, 1984), ProtectedFile).empty(4).permanent("C", 4, 0).tentative(2)
+        .permanent("D", 1, 0).empty(34).endOfSegment();
     auto plan = planOfImage(image);
     std::vector<BlockMove> moves;
     planSqueeze(*plan, moves);
-    // The tentative entry's blocks are free, and go with the rest.
-    EXPECT_EQ(layoutOf(*plan), "A:2 B:1 C:3 BAD.BAD:1 D:1 -:44");
+    // C does not fit into the hole before the BAD file, so D, which would, goes after it too.
+    EXPECT_EQ(layoutOf(*plan), "A:2 B:1 -:3 FILE.BAD:1 C:4 D:1 -:40");
     std::string moved;
     for (const BlockMove& move : moves)
         moved += std::to_string(move.from) + ">" + std::to_string(move.to) + " ";
-    EXPECT_EQ(moved, "13>10 19>11 24>15 ");
+    EXPECT_EQ(moved, "13>10 19>15 25>19 ");
     const PlannedSegment& segment = plan->segments[0];
+    EXPECT_EQ(segment.entries[2].date, SqueezedAreaDate) << "the hole before a BAD file, 1999-12-31";
+    EXPECT_EQ(segment.entries[3].status, Permanent) << "FILE.BAD, unprotected";
+    EXPECT_EQ(segment.entries[3].date, 0) << "FILE.BAD, undated";
     EXPECT_EQ(segment.entries[segment.count - 1].date, SqueezedAreaDate) << "the area at the end, 1999-12-31";
     EXPECT_EQ(SqueezedAreaDate, dateWord(31, 12, 1999));
     EXPECT_EQ(planProblem(*plan), nullptr);

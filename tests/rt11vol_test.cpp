@@ -191,6 +191,11 @@ std::vector<CheckCase> checkCases()
                          .endOfSegment(),
                      "note: segment 1, slot 1: a tentative file NEW.DAT of 2 blocks, left by a write that did not "
                      "finish; its blocks are free\n", 0});
+    cases.push_back({"two files over bad blocks of one name, as RT-11 names them: a note",
+                     ImageBuilder(20).header(1, 0, 1, 0, 14).permanent("FILE.BAD", 1, 0).permanent("A.DAT", 1, 0)
+                         .permanent("FILE.BAD", 1, 0).endOfSegment(),
+                     "note: segment 1, slot 3: FILE.BAD has the same name as the file at segment 1, slot 1, as RT-11 "
+                     "names files over bad blocks\n", 0});
     cases.push_back({"a loop", ImageBuilder(20).header(2, 1, 1, 0, 14).endOfSegment(),
                      "segment 1: its next segment, 1, was read already: the chain loops\n" + GuessNote});
     cases.push_back({"a next beyond the segments allocated", ImageBuilder(20).header(2, 3, 1, 0, 14).endOfSegment(),

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // write_fault_test.cpp - a change to a volume is all or nothing, whatever fails and whenever
 // the process dies: every write, flush and unlink of add --replace, add into a tentative
-// file's blocks, delete, rename and squeeze is failed in turn, and the process killed at each
-// in turn. After each, the next command rolls back what was cut short; the volume then lists
-// exactly as before the change or exactly as after it, check finds no problem, and every
-// file's bytes are what they were.
+// file's blocks, delete, rename and squeeze (around BAD files too) is failed in turn, and the
+// process killed at each in turn. After each, the next command rolls back what was cut short;
+// the volume then lists exactly as before the change or exactly as after it, check finds no
+// problem, and every file's bytes are what they were.
 #include "faults.h"
 #include "media.h"
 #include "write_support.h"
@@ -38,7 +38,8 @@ Bytes sweepVolume(bool floppy)
     return floppy ? physicalFloppy(image.bytes(), Floppy::Rx01) : image.bytes();
 }
 
-// A volume with what a write left, so that add uses free space that was a tentative file:
+// A volume with what a write left and what squeeze renames, so that add uses free space that
+// was a tentative file and squeeze renames BAD files:
 //   A.DAT 2 blocks, a tentative F2.DAT 4, OLD.DAT 2, <empty> 2, BAD.BAD 1 (protected), C.DAT 3,
 //   X.BAD 1, D.DAT 1, <empty> rest
 Bytes leftoverVolume()
@@ -73,8 +74,9 @@ const Scenario Scenarios[] = {
     // The boot blocks, overwritten in place through the journal.
     {"boot", false, {"boot", "--handler", "DX"}, {"MON.SYS"}, true},
     {"rx01_boot", true, {"boot"}, {"MON.SYS"}, true},
-    // Into the blocks of a tentative file.
+    // Into the blocks of a tentative file, and squeeze around BAD files that it renames.
     {"add_into_tentative", false, {"add", "--date", "2001-01-01"}, {"new.dat"}, false, true},
+    {"squeeze_bad_files", false, {"squeeze"}, {}, false, true},
 };
 
 // What a volume holds: its listing and what info says of it (the boot blocks too), and each
@@ -175,7 +177,7 @@ TEST_P(WriteFaultTest, EveryFailureAndEveryKillLeavesTheVolumeBeforeOrAfter)
             if (scenario.inPlace) {
                 EXPECT_TRUE(volume.bytes() == beforeBytes || volume.bytes() == afterBytes) << "neither before nor after";
             }
-            // Notes only: of a tentative file.
+            // Notes only: of a tentative file, or of two files named FILE.BAD.
             const ToolRun check = volume.run({"check"});
             std::string problems;
             std::istringstream lines(check.out);

@@ -443,13 +443,14 @@ TEST(Edit, RenameProtectAndWhatTheyRefuse)
 
 // ---- squeeze ----
 
-// RT-11 V5.5 moved files of 2, 4, 1 and 3 blocks into a 10-block hole before a BAD file.
+// RT-11 V5.5 moved the files of 2, 4, 1 and 3 blocks that came next into a 10-block hole
+// before a BAD file, and renamed it FILE.BAD.
 TEST(Squeeze, FilesMoveDownAndFillTheHoleBeforeABadFile)
 {
     ImageBuilder image(100);
     image.header(4, 0, 1, 0, 14).permanent("A.DAT", 3, 0).empty(10).permanent("BLOCKS.BAD", 2, 0)
-        .permanent("B.DAT", 2, 0).empty(5).permanent("C.DAT", 4, 0).permanent("BIG.DAT", 20, 0)
-        .permanent("D.DAT", 1, 0).empty(3).permanent("E.DAT", 3, 0).empty(33).endOfSegment();
+        .permanent("B.DAT", 2, 0).empty(5).permanent("C.DAT", 4, 0).permanent("D.DAT", 1, 0).empty(3)
+        .permanent("E.DAT", 3, 0).permanent("BIG.DAT", 20, 0).empty(33).endOfSegment();
     image.patternBlocks(14, 86);
     Volume volume(image.bytes());
     ASSERT_TRUE(makeFolder(volume.file("before")));
@@ -466,16 +467,17 @@ TEST(Squeeze, FilesMoveDownAndFillTheHoleBeforeABadFile)
               "C.DAT            4                  19\n"
               "D.DAT            1                  23\n"
               "E.DAT            3                  24\n"
-              "BLOCKS.BAD       2                  27\n"
+              "FILE.BAD         2                  27\n"
               "BIG.DAT         20                  29\n"
               "<empty>         51                  49\n\n"
               "7 files, 35 blocks used, 51 blocks free\n");
     ASSERT_TRUE(makeFolder(volume.file("after")));
     volume.run({"extract", "-C", "after"});
-    for (const char* name : {"A.DAT", "B.DAT", "C.DAT", "D.DAT", "E.DAT", "BLOCKS.BAD", "BIG.DAT"})
+    for (const char* name : {"A.DAT", "B.DAT", "C.DAT", "D.DAT", "E.DAT", "BIG.DAT"})
         EXPECT_TRUE(sameBytes(readFile(volume.file(std::string("before/") + name)),
                               readFile(volume.file(std::string("after/") + name))))
             << name;
+    EXPECT_TRUE(sameBytes(readFile(volume.file("before/BLOCKS.BAD")), readFile(volume.file("after/FILE.BAD"))));
     EXPECT_EQ(volume.run({"check"}).out, "");
 }
 
@@ -664,6 +666,26 @@ TEST(Add, ANewFileNeedsAFreeEntryEvenWhereItFitsExactly)
         EXPECT_EQ(segmentWords(volume.bytes(), 1), segmentWords(expected.bytes(), 1));
         EXPECT_EQ(segmentWords(volume.bytes(), 2), segmentWords(expected.bytes(), 2));
     }
+}
+
+// RT-11 V5.5: A (2 blocks), B.BAD (1), C (5) and D (1), A deleted, SQUEEZE. C does not fit into
+// the hole before the BAD file, so the hole stays, an empty area dated 1999-12-31, and D, which
+// would fit, goes after C; the BAD file is FILE.BAD, without its date and protection.
+TEST(Squeeze, MovesStrictlyInOrderAndRenamesBadFilesAsRt11Does)
+{
+    Volume volume;
+    makeRl02(volume, {{"a.dat", 1024}, {"b.bad", 512}, {"c.dat", 5 * 512}, {"d.dat", 512}});
+    ASSERT_EQ(volume.run({"protect"}, {"B.BAD"}).exitStatus, 0);
+    ASSERT_EQ(volume.run({"delete"}, {"A.DAT"}).exitStatus, 0);
+    const ToolRun squeeze = volume.run({"squeeze", "-v"});
+    EXPECT_EQ(squeeze.out, "");
+    EXPECT_EQ(squeeze.exitStatus, 0);
+    ImageBuilder expected(1);
+    expected.header(31, 0, 1, 0, 68);
+    emptyArea(expected, 2, 0x33fb).permanent("FILE.BAD", 1, 0).permanent("C.DAT", 5, Added).permanent("D.DAT", 1, Added);
+    emptyArea(expected, 20450 - 68 - 9, 0x33fb).endOfSegment();
+    EXPECT_EQ(segmentWords(volume.bytes(), 1), segmentWords(expected.bytes(), 1));
+    EXPECT_EQ(volume.run({"check"}).out, "");
 }
 
 // RT-11 V5.5's RENAME keeps a file's protection, and replaces an unprotected file of the new

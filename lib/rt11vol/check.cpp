@@ -25,10 +25,10 @@ private:
              const Problem* problem = nullptr)
     {
         // An impossible date is shown as no date, and changes nothing else; a tentative file
-        // that a write left is free space: notes, as RT-11 itself lists and changes such a
-        // volume.
+        // that a write left is free space; RT-11 names every BAD file FILE.BAD: notes, as
+        // RT-11 itself lists and changes such a volume.
         const bool isNote = kind == FindingKind::ShortFloppy || kind == FindingKind::OrderGuessed ||
-                            kind == FindingKind::TentativeFile ||
+                            kind == FindingKind::TentativeFile || kind == FindingKind::SameBadName ||
                             (problem != nullptr && problem->kind == ProblemKind::ImpossibleDate);
         if (!isNote)
             ++problems_;
@@ -140,7 +140,8 @@ void Checker::checkEntry(int index)
     hostNameOf(entry, false, name);
     const int earlier = names_->take(name, index);
     if (earlier >= 0)
-        say(FindingKind::SameName, entry.segment, index, earlier, 0, 0);
+        say(entry.type == BadType ? FindingKind::SameBadName : FindingKind::SameName, entry.segment, index, earlier,
+            0, 0);
 }
 
 int Checker::run()

@@ -20,6 +20,11 @@ bool isTentative(const PlannedEntry& entry) { return kindOf(entry.status) == Ent
 // A tentative entry that no program of ours is writing (the writer's lock sees to that) is left
 // by a write that never finished: free space, as RT-11 counts and uses it.
 bool isFree(const PlannedEntry& entry) { return isEmpty(entry) || isTentative(entry); }
+bool isBadFile(const PlannedEntry& entry) { return isPermanent(entry) && entry.type == BadType; }
+
+// The name that squeeze gives every BAD file.
+constexpr Rad50Word BadFileName0 = 9972;  // FIL
+constexpr Rad50Word BadFileName1 = 8000;  // E
 
 int entryBytesOf(const DirectoryPlan& plan) { return EntryBytes + plan.extraBytes; }
 int fitOf(const DirectoryPlan& plan) { return entriesThatFit(entryBytesOf(plan)); }
@@ -305,65 +310,72 @@ void planRemoveAll(DirectoryPlan& plan, std::vector<EntryPlace> places)
 
 void planSqueeze(DirectoryPlan& plan, std::vector<BlockMove>& moves)
 {
-    // Every entry in directory order with where it starts now.
+    // Every file in directory order with where it starts now; the free areas go.
     struct Placed {
         PlannedEntry entry;
         std::uint32_t from;
         std::uint32_t to;
-        bool fixed;
-        bool done;
     };
-    std::vector<Placed> all;
+    std::vector<Placed> files;
     const std::uint32_t first = plan.segments[0].header.begin;
     std::uint32_t end = first;
     for (int k = 0; k < plan.segmentCount; ++k) {
         std::uint32_t at = plan.segments[k].header.begin;
         for (int slot = 0; slot < plan.segments[k].count; ++slot) {
             const PlannedEntry& entry = plan.segments[k].entries[slot];
-            // BAD files cover bad blocks: they stay. A tentative entry's blocks are free.
-            const bool fixed = isPermanent(entry) && entry.type == BadType;
             if (!isFree(entry))
-                all.push_back(Placed{entry, at, at, fixed, false});
+                files.push_back(Placed{entry, at, at});
             at += entry.length;
         }
         end = at;
     }
     std::vector<Placed> out;
     std::uint32_t at = first;
-    auto place = [&](Placed& file) {
+    auto emptyArea = [&](std::uint32_t blocks) {
+        const PlannedEntry area = newEntry(DirectoryEntry{
+            Empty, {EmptyName0, EmptyName1}, EmptyType, static_cast<std::uint16_t>(blocks), 0, SqueezedAreaDate});
+        out.push_back(Placed{area, at, at});
+        at += blocks;
+    };
+    // A BAD file covers bad blocks and stays where it is, renamed FILE.BAD, undated and
+    // unprotected; what is left of the hole before it stays an empty area.
+    auto keepBadFile = [&](Placed& file) {
+        if (at < file.from)
+            emptyArea(file.from - at);
+        file.entry.status = Permanent;
+        file.entry.name[0] = BadFileName0;
+        file.entry.name[1] = BadFileName1;
+        file.entry.date = 0;
+        out.push_back(file);
+        at = file.from + file.entry.length;
+    };
+    // The files move down strictly in directory order, into the hole before the next BAD file
+    // too while they fit: the first that does not goes after it, and so do all that follow.
+    std::size_t bad = 0;  // the next BAD file not kept yet
+    auto findBadFileFrom = [&](std::size_t from) {
+        for (bad = from; bad < files.size() && !isBadFile(files[bad].entry);)
+            ++bad;
+    };
+    auto keepNextBadFile = [&] {
+        keepBadFile(files[bad]);
+        findBadFileFrom(bad + 1);
+    };
+    findBadFileFrom(0);
+    for (Placed& file : files) {
+        if (isBadFile(file.entry))
+            continue;
+        while (bad < files.size() && at + file.entry.length > files[bad].from)
+            keepNextBadFile();
         file.to = at;
-        file.done = true;
         if (file.from != file.to)
             moves.push_back(BlockMove{file.from, file.to, file.entry.length});
         out.push_back(file);
         at += file.entry.length;
-    };
-    auto emptyArea = [&](std::uint32_t blocks, std::uint32_t where, DateWord date) {
-        const PlannedEntry area = newEntry(
-            DirectoryEntry{Empty, {EmptyName0, EmptyName1}, EmptyType, static_cast<std::uint16_t>(blocks), 0, date});
-        out.push_back(Placed{area, where, where, false, true});
-    };
-    for (std::size_t f = 0; f < all.size(); ++f) {
-        if (!all[f].fixed)
-            continue;
-        for (std::size_t i = 0; i < f; ++i)
-            if (!all[i].done && !all[i].fixed)
-                place(all[i]);
-        // The hole before a file that stays takes later files that fit, in directory order.
-        for (std::size_t i = f + 1; i < all.size() && at < all[f].from; ++i)
-            if (!all[i].done && !all[i].fixed && all[i].entry.length <= all[f].from - at)
-                place(all[i]);
-        if (at < all[f].from)
-            emptyArea(all[f].from - at, at, 0);
-        all[f].done = true;
-        out.push_back(all[f]);
-        at = all[f].from + all[f].entry.length;
     }
-    for (Placed& file : all)
-        if (!file.done)
-            place(file);
+    while (bad < files.size())
+        keepNextBadFile();
     if (at < end)
-        emptyArea(end - at, at, SqueezedAreaDate);
+        emptyArea(end - at);
 
     // The directory packed: as many entries to a segment as fit, segments 1, 2, ... in order.
     const int fit = fitOf(plan);

@@ -68,6 +68,13 @@ void say(Run& run, const Finding& finding)
         std::snprintf(text, sizeof text, "%s: %s has the same name as the file at %s", place, name, earlierPlace);
         break;
     }
+    case FindingKind::SameBadName: {
+        char earlierPlace[48];
+        describePlace(directory.entries[finding.other], earlierPlace, sizeof earlierPlace);
+        std::snprintf(text, sizeof text, "%s: %s has the same name as the file at %s, as RT-11 names files over bad "
+                      "blocks", place, name, earlierPlace);
+        break;
+    }
     case FindingKind::PastLastBlock: {
         const VolumeEntry& entry = directory.entries[finding.entry];
         std::snprintf(text, sizeof text, "%s: %s runs past block %llu, the last a volume can have: it ends at block %llu",

@@ -116,13 +116,15 @@ struct BlockMove {
     std::uint32_t blocks;
 };
 
-// The date that squeeze gives the empty area at the end, whatever the day: 1999-12-31.
+// The date that squeeze gives the empty areas it leaves, whatever the day: 1999-12-31.
 constexpr DateWord SqueezedAreaDate = 0x33fb;
 
-// Squeezes the volume: files move down in directory order, so that the free blocks form one
-// empty area at the end, tentative entries' blocks with the rest; BAD files stay where they
-// are, and the holes before them take later files that fit. The directory is packed into segments of as many
-// entries as fit. The moves are in the order they must be made.
+// Squeezes the volume: files move down strictly in directory order, so that the free blocks
+// form one empty area at the end. BAD files stay where they are, each renamed FILE.BAD, with
+// no date and no protection; the files go into the hole before one while they fit, the first
+// that does not goes after it with all that follow, and what is left of the hole stays an
+// empty area. The directory is packed into segments of as many entries as fit. The moves are
+// in the order they must be made.
 void planSqueeze(DirectoryPlan& plan, std::vector<BlockMove>& moves);
 
 // What is wrong with a planned directory, or null: two entries on one block, an entry beyond
