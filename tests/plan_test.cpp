@@ -226,6 +226,17 @@ const PlanCase PlanCases[] = {
      "A:2 FILE.BAD:1 C:1 -:3 FILE.BAD:1 -:5"},
     {"squeeze_leaves_the_hole_before_a_bad_file_when_the_next_file_does_not_fit", "-A:2 B.BAD:1 C:5 D:1 -:10",
      [](DirectoryPlan& plan) { squeeze(plan); }, "-:2 FILE.BAD:1 C:5 D:1 -:10"},
+    {"squeeze_dates_the_hole_before_a_bad_file_and_undates_and_unprotects_it", "-A:2 B.BAD:1 C:5 D:1 -:10",
+     [](DirectoryPlan& plan) {
+         entryAt(plan, placeOf(plan, "B.BAD")).status |= ProtectedBit;
+         entryAt(plan, placeOf(plan, "B.BAD")).date = dateWord(1, 2, 1983);
+         squeeze(plan);
+         const PlannedSegment& segment = plan.segments[0];
+         EXPECT_EQ(segment.entries[0].date, SqueezedAreaDate);
+         EXPECT_EQ(segment.entries[1].status, Permanent);
+         EXPECT_EQ(segment.entries[1].date, 0);
+     },
+     "-:2 FILE.BAD:1 C:5 D:1 -:10"},
     {"squeeze_fills_the_hole_before_a_bad_file_in_order", "A:3 -:10 BLOCKS.BAD:2 B:2 -:5 C:4 D:1 -:3 E:3 BIG:20 -:33",
      [](DirectoryPlan& plan) { squeeze(plan); }, "A:3 B:2 C:4 D:1 E:3 FILE.BAD:2 BIG:20 -:51"},
     {"squeeze_puts_a_file_that_does_not_fit_and_all_after_it_past_the_bad_file", "A:1 -:3 B:1 X.BAD:1 C:4 D:1 -:5",
