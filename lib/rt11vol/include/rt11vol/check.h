@@ -22,7 +22,7 @@ enum class FindingKind {
     UnusedRad50,         // entry's name words hold codes that RT-11 never writes
     PastImageEnd,        // entry runs past the image's end: the image has first blocks
     SameName,            // entry has the host name of the entry at index other
-    SameBadName,         // a note: the same of two BAD files, as squeeze names them all FILE.BAD
+    SameBadName,         // a note: SameName of two BAD files, which RT-11 names all FILE.BAD
     PastLastBlock,       // entry runs past block first - 1, the last that the volume can have
     HighestInUse,        // segment 1's highest in use is first, but the chain reaches last
     OrderGuessed,        // a note: no order makes sense of the directory
