@@ -535,7 +535,7 @@ TEST(Mount, AVolumeWithProblemsIsMountedReadOnly)
 {
     REQUIRE_MOUNTS();
     ImageBuilder image(60);
-    image.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, 0).tentative(3).empty(47).endOfSegment();
+    image.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, 0).entryWords(0x0000, 0, 0, 0, 3, 0).empty(47).endOfSegment();
     Mount mount(image.bytes());
     ASSERT_EQ(mount.start(), "");
     EXPECT_EQ(mount.errors(), "rt11vol: volume.dsk: mounted read-only: the directory has problems (run rt11vol check)\n");
@@ -543,6 +543,29 @@ TEST(Mount, AVolumeWithProblemsIsMountedReadOnly)
     EXPECT_EQ(unlink(mount.in("A.DAT").c_str()) == 0 ? 0 : errno, EROFS);
     EXPECT_EQ(mount.unmount(), 0);
     EXPECT_EQ(readFile(mount.folder.file("volume.dsk")), image.bytes());
+}
+
+// A tentative file that a write left is free space: the mount is writable, counts its blocks
+// free, and puts a copy into it as into an empty area, the rest an empty entry of its name.
+TEST(Mount, ATentativeFileIsFreeSpaceThatACopyTakes)
+{
+    REQUIRE_MOUNTS();
+    ImageBuilder image(60);
+    image.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, 0)
+        .entryWords(0x0100, rad50("F2"), 0, rad50("DAT"), 3, dateWord(9, 9, 1989)).empty(47).endOfSegment();
+    Mount mount(image.bytes());
+    writeFile(mount.folder.file("NEW.DAT"), patternBytes("new", 1000));
+    ASSERT_EQ(mount.start(), "");
+    EXPECT_EQ(mount.errors(), "");
+    EXPECT_EQ(mount.sh("stat -f -c '%f' m").out, "50\n");
+    EXPECT_EQ(mount.sh("cp NEW.DAT m/").exitStatus, 0);
+    EXPECT_EQ(mount.unmount(), 0);
+    const std::string json = mount.run({"list", "--json"}).out;
+    EXPECT_NE(json.find("\"name\": \"NEW\", \"type\": \"DAT\", \"blocks\": 2, \"start\": 10"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"segment\": 1, \"slot\": 3, \"kind\": \"empty\", \"status\": 512, \"name\": \"F2\", "
+                        "\"type\": \"DAT\", \"blocks\": 1, \"start\": 12, \"date\": \"1989-09-09\""),
+              std::string::npos) << json;
+    EXPECT_EQ(mount.run({"check"}).out, "");
 }
 
 TEST(Mount, APhysicalFloppyIsWrittenInItsOrder)

@@ -27,7 +27,8 @@ Totals totalsOf(const VolumeDirectory& directory)
         if (entry.kind == EntryKind::Permanent) {
             ++totals.files;
             totals.usedBlocks += entry.length;
-        } else if (entry.kind == EntryKind::Empty) {
+        } else if (entry.kind == EntryKind::Empty || entry.kind == EntryKind::Tentative) {
+            // A tentative file that a write left is free space, as RT-11 counts it.
             totals.freeBlocks += entry.length;
         }
     }
