@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <thread>
@@ -158,6 +159,53 @@ struct Mount {
     pid_t pid = -1;
 };
 
+// The zone that the test runs in, for a mount that is to share it: the test's own TZ, else the
+// system's zone.
+std::string zoneOfTheTest()
+{
+    const char* zone = std::getenv("TZ");
+    return std::string("TZ=") + (zone != nullptr ? zone : ":/etc/localtime");
+}
+
+// Noon of the date in the zone that the test runs in.
+long long localNoonOf(int year, int month, int day)
+{
+    std::tm noon{};
+    noon.tm_year = year - 1900;
+    noon.tm_mon = month - 1;
+    noon.tm_mday = day;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    return static_cast<long long>(std::mktime(&noon));
+}
+
+// Today by the clock and in the zone that the test runs under, as the volume dates it, and
+// noon of it.
+struct Today {
+    std::uint16_t date;
+    long long noon;
+};
+Today today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return Today{dateWord(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900),
+                 localNoonOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday)};
+}
+
+// The time that the mount shows for the file, asked of the mount itself and not of what the
+// kernel keeps of it: its modification, access and change times, which are one; -1 when they
+// differ or cannot be read.
+long long shownTime(const std::string& path)
+{
+    struct statx times{};
+    if (statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_ATIME | STATX_MTIME | STATX_CTIME, &times) != 0)
+        return -1;
+    const long long modified = times.stx_mtime.tv_sec;
+    return times.stx_atime.tv_sec == modified && times.stx_ctime.tv_sec == modified ? modified : -1;
+}
+
 // The bytes padded with zeros to whole blocks, as the volume keeps them.
 Bytes padded(Bytes bytes)
 {
@@ -184,11 +232,12 @@ TEST(Mount, ShowsNamesSizesDatesAndModesAsTheDirectoryHasThem)
 {
     REQUIRE_MOUNTS();
     Mount mount(threeFiles());
-    struct stat image{};
-    stat(mount.folder.file("volume.dsk").c_str(), &image);
+    // A file without a date shows the image's modification time.
+    const long long imageTime = utcNoon(2003, 5, 6) + 4321;
+    ASSERT_TRUE(setFileTimes(mount.folder.file("volume.dsk"), imageTime));
     ASSERT_EQ(mount.start(), "");
     const ToolRun ls = mount.sh("stat -c '%A %s %Y %n' m/*");
-    EXPECT_EQ(ls.out, "-rw-r--r-- 512 " + std::to_string(image.st_mtime) + " m/NODATE\n"
+    EXPECT_EQ(ls.out, "-rw-r--r-- 512 " + std::to_string(imageTime) + " m/NODATE\n"
                       "-rw-r--r-- 1024 " + std::to_string(utcNoon(1985, 12, 3)) + " m/NOTES.TXT\n"
                       "-r--r--r-- 1536 " + std::to_string(utcNoon(1999, 4, 7)) + " m/SWAP.SYS\n");
     // Reads go through the medium: the bytes are the volume's, blocks 10 to 12.
@@ -201,6 +250,89 @@ TEST(Mount, ShowsNamesSizesDatesAndModesAsTheDirectoryHasThem)
     EXPECT_EQ(mount.unmount(), 0);
     EXPECT_EQ(mount.errors(), "");
     EXPECT_EQ(readFile(mount.folder.file("volume.dsk")), threeFiles()) << "a mount that changed nothing wrote";
+}
+
+// No time that the mount shows is still to come, and none changes while it is mounted: a file
+// dated today shows noon, or the mount's start while that noon is to come; so does one dated
+// through the mount, now or later. The mount runs in the test's own zone.
+TEST(Mount, AFileDatedTodayShowsNoTimeToComeAndKeepsItThroughACommit)
+{
+    REQUIRE_MOUNTS();
+    const Today now = today();
+    ImageBuilder image(200);
+    image.header(1, 0, 1, 0, 8).permanent("TODAY.DAT", 1, now.date).permanent("OLD.DAT", 1, dateWord(7, 4, 1999))
+        .empty(190).endOfSegment();
+    Mount mount(image.bytes());
+    writeFile(mount.folder.file("NEW.DAT"), patternBytes("new", 700));
+    const long long before = std::time(nullptr);
+    ASSERT_EQ(mount.start({}, {zoneOfTheTest()}), "");
+    const long long after = std::time(nullptr);
+    // The mount's start, as far as the test can tell it.
+    auto isTheStart = [&](long long time) { return before <= time && time <= after; };
+
+    const long long shown = shownTime(mount.in("TODAY.DAT"));
+    EXPECT_LE(shown, std::time(nullptr));
+    if (now.noon <= before) {
+        EXPECT_EQ(shown, now.noon);
+    } else if (now.noon > after) {
+        EXPECT_TRUE(isTheStart(shown)) << shown << " is not between " << before << " and " << after;
+    }
+    EXPECT_EQ(shownTime(mount.in("TODAY.DAT")), shown);
+
+    // A commit of another file, and a file dated now through the mount.
+    ASSERT_EQ(mount.sh("cp NEW.DAT m/ && sync m/NEW.DAT && touch m/OLD.DAT").exitStatus, 0);
+    EXPECT_EQ(shownTime(mount.in("TODAY.DAT")), shown);
+    const long long created = shownTime(mount.in("NEW.DAT"));
+    const long long touched = shownTime(mount.in("OLD.DAT"));
+    EXPECT_GE(created, 0);
+    EXPECT_LE(created, std::time(nullptr));
+    EXPECT_GE(touched, 0);
+    EXPECT_LE(touched, std::time(nullptr));
+    ASSERT_EQ(mount.sh("sync m/OLD.DAT").exitStatus, 0);
+    EXPECT_EQ(shownTime(mount.in("NEW.DAT")), created);
+    EXPECT_EQ(shownTime(mount.in("OLD.DAT")), touched);
+
+    // A date still to come shows the mount's start; the volume keeps the date.
+    ASSERT_TRUE(setFileTimes(mount.in("OLD.DAT"), localNoonOf(2099, 6, 1)));
+    ASSERT_EQ(mount.sh("sync m/OLD.DAT").exitStatus, 0);
+    EXPECT_TRUE(isTheStart(shownTime(mount.in("OLD.DAT"))));
+    EXPECT_EQ(mount.unmount(), 0);
+    EXPECT_NE(mount.run({"list"}).out.find("OLD.DAT          1  2099-06-01"), std::string::npos) << mount.run({"list"}).out;
+}
+
+// A file without a date, or with one that no calendar has, shows one time for the whole mount:
+// the image's modification time as it was when the mount began, or the mount's start when that
+// time was still to come. A commit changes the image's time, and not what the files show.
+TEST(Mount, AFileWithoutADateShowsOneTimeThroughoutTheMount)
+{
+    REQUIRE_MOUNTS();
+    const long long past = utcNoon(2003, 5, 6) + 4321;
+    const long long toCome = static_cast<long long>(std::time(nullptr)) + 3 * 86400;
+    for (const long long imageTime : {past, toCome}) {
+        SCOPED_TRACE(imageTime == past ? "the image's time is past" : "the image's time is to come");
+        ImageBuilder image(200);
+        image.header(1, 0, 1, 0, 8).permanent("NODATE", 1, 0).permanent("NODAY.DAT", 1, dateWord(31, 2, 1990))
+            .empty(190).endOfSegment();
+        Mount mount(image.bytes());
+        writeFile(mount.folder.file("NEW.DAT"), patternBytes("new", 700));
+        ASSERT_TRUE(setFileTimes(mount.folder.file("volume.dsk"), imageTime));
+        const long long before = std::time(nullptr);
+        ASSERT_EQ(mount.start({}, {zoneOfTheTest()}), "");
+        const long long after = std::time(nullptr);
+
+        const long long shown = shownTime(mount.in("NODATE"));
+        if (imageTime == past) {
+            EXPECT_EQ(shown, past);
+        } else {
+            EXPECT_TRUE(before <= shown && shown <= after) << shown << " is not between " << before << " and " << after;
+        }
+        EXPECT_EQ(shownTime(mount.in("NODAY.DAT")), shown);
+        ASSERT_EQ(mount.sh("cp NEW.DAT m/ && sync m/NEW.DAT").exitStatus, 0);
+        EXPECT_NE(fileTimes(mount.folder.file("volume.dsk")).modification, imageTime) << "the commit wrote nothing";
+        EXPECT_EQ(shownTime(mount.in("NODATE")), shown);
+        EXPECT_EQ(shownTime(mount.in("NODAY.DAT")), shown);
+        EXPECT_EQ(mount.unmount(), 0);
+    }
 }
 
 TEST(Mount, LowerShowsLowerCaseNames)
@@ -269,8 +401,10 @@ TEST(Mount, TarExtractsIntoItAndArchivesOutOfIt)
 {
     REQUIRE_MOUNTS();
     Mount mount(emptyVolume(4096).bytes());
+    // B.MAC and C.OBJ are dated now by the clock that the test runs under, which need not be
+    // the clock that the kernel stamps writes with (under faketime it is not).
     ASSERT_EQ(mount.sh("mkdir in && cd in && for f in A.MAC B.MAC C.OBJ; do head -c 1200 /dev/urandom > $f; done && "
-                       "touch -d 1999-12-31T12:00 A.MAC && tar -cf ../in.tar *").exitStatus, 0);
+                       "touch B.MAC C.OBJ && touch -d 1999-12-31T12:00 A.MAC && tar -cf ../in.tar *").exitStatus, 0);
     ASSERT_EQ(mount.start(), "");
     const ToolRun tar = mount.sh("tar -xf in.tar -C m && mkdir out && tar -cf - -C m . | tar -xf - -C out && "
                                  "stat -c '%Y %n' m/A.MAC");
@@ -327,12 +461,18 @@ TEST(Mount, RefusesWhatRt11CannotHoldWithItsErrno)
     EXPECT_EQ(link(mount.in("FILE.DAT").c_str(), mount.in("LINK.DAT").c_str()) == 0 ? 0 : errno, EPERM);
     EXPECT_EQ(symlink("FILE.DAT", mount.in("SYM.DAT").c_str()) == 0 ? 0 : errno, EPERM);
     EXPECT_EQ(mkfifo(mount.in("FIFO.DAT").c_str(), 0644) == 0 ? 0 : errno, EPERM);
-    // A protected file cannot be written, renamed or deleted.
+    // A protected file cannot be written, deleted or renamed over; it is renamed, and stays
+    // protected, as RT-11 renames it.
     EXPECT_EQ(open(mount.in("SWAP.SYS").c_str(), O_WRONLY) >= 0 ? 0 : errno, EPERM);
     EXPECT_EQ(truncate(mount.in("SWAP.SYS").c_str(), 0) == 0 ? 0 : errno, EPERM);
-    EXPECT_EQ(rename(mount.in("SWAP.SYS").c_str(), mount.in("SWAP.OLD").c_str()) == 0 ? 0 : errno, EPERM);
     EXPECT_EQ(unlink(mount.in("SWAP.SYS").c_str()) == 0 ? 0 : errno, EPERM);
     EXPECT_EQ(rename(mount.in("FILE.DAT").c_str(), mount.in("SWAP.SYS").c_str()) == 0 ? 0 : errno, EPERM);
+    ASSERT_EQ(rename(mount.in("SWAP.SYS").c_str(), mount.in("SWAP.OLD").c_str()) == 0 ? 0 : errno, 0);
+    struct stat renamed{};
+    ASSERT_EQ(stat(mount.in("SWAP.OLD").c_str(), &renamed), 0);
+    EXPECT_EQ(renamed.st_mode & 0777, 0444u);
+    EXPECT_EQ(unlink(mount.in("SWAP.OLD").c_str()) == 0 ? 0 : errno, EPERM);
+    ASSERT_EQ(rename(mount.in("SWAP.OLD").c_str(), mount.in("SWAP.SYS").c_str()) == 0 ? 0 : errno, 0);
 
     // A file larger than the free space: the write that would pass it, and the close, fail;
     // nothing of it reaches the volume.
@@ -401,7 +541,7 @@ TEST(Mount, AVolumeWithProblemsIsMountedReadOnly)
 {
     REQUIRE_MOUNTS();
     ImageBuilder image(60);
-    image.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, 0).tentative(3).empty(47).endOfSegment();
+    image.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, 0).entryWords(0x0000, 0, 0, 0, 3, 0).empty(47).endOfSegment();
     Mount mount(image.bytes());
     ASSERT_EQ(mount.start(), "");
     EXPECT_EQ(mount.errors(), "rt11vol: volume.dsk: mounted read-only: the directory has problems (run rt11vol check)\n");
@@ -409,6 +549,29 @@ TEST(Mount, AVolumeWithProblemsIsMountedReadOnly)
     EXPECT_EQ(unlink(mount.in("A.DAT").c_str()) == 0 ? 0 : errno, EROFS);
     EXPECT_EQ(mount.unmount(), 0);
     EXPECT_EQ(readFile(mount.folder.file("volume.dsk")), image.bytes());
+}
+
+// A tentative file that a write left is free space: the mount is writable, counts its blocks
+// free, and puts a copy into it as into an empty area, the rest an empty entry of its name.
+TEST(Mount, ATentativeFileIsFreeSpaceThatACopyTakes)
+{
+    REQUIRE_MOUNTS();
+    ImageBuilder image(60);
+    image.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, 0)
+        .entryWords(0x0100, rad50("F2"), 0, rad50("DAT"), 3, dateWord(9, 9, 1989)).empty(47).endOfSegment();
+    Mount mount(image.bytes());
+    writeFile(mount.folder.file("NEW.DAT"), patternBytes("new", 1000));
+    ASSERT_EQ(mount.start(), "");
+    EXPECT_EQ(mount.errors(), "");
+    EXPECT_EQ(mount.sh("stat -f -c '%f' m").out, "50\n");
+    EXPECT_EQ(mount.sh("cp NEW.DAT m/").exitStatus, 0);
+    EXPECT_EQ(mount.unmount(), 0);
+    const std::string json = mount.run({"list", "--json"}).out;
+    EXPECT_NE(json.find("\"name\": \"NEW\", \"type\": \"DAT\", \"blocks\": 2, \"start\": 10"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"segment\": 1, \"slot\": 3, \"kind\": \"empty\", \"status\": 512, \"name\": \"F2\", "
+                        "\"type\": \"DAT\", \"blocks\": 1, \"start\": 12, \"date\": \"1989-09-09\""),
+              std::string::npos) << json;
+    EXPECT_EQ(mount.run({"check"}).out, "");
 }
 
 TEST(Mount, APhysicalFloppyIsWrittenInItsOrder)

@@ -30,7 +30,7 @@ const std::string WholeListing =
     "A.B.DAT          1                  29\n"
     "DIR.SAV          2  1999-01-01      31  PR\n"
     "\n"
-    "5 files, 9 blocks used, 2 blocks free\n";
+    "5 files, 9 blocks used, 3 blocks free\n";
 
 TEST(Rt11volList, ShowsEveryFileOfTheWholeChainInChainOrder)
 {
@@ -59,7 +59,7 @@ TEST(Rt11volList, AllAddsTentativeEmptyAndUnknownEntries)
               "<unknown>        1                  30  status 0x0000\n"
               "DIR.SAV          2  1999-01-01      31  PR\n"
               "\n"
-              "5 files, 9 blocks used, 2 blocks free\n");
+              "5 files, 9 blocks used, 3 blocks free\n");
     EXPECT_EQ(run.exitStatus, 1) << "the entry of unknown class is a problem";
 }
 
@@ -81,7 +81,7 @@ TEST(Rt11volList, JsonHoldsEveryEntryWithItsExactFields)
               "  {\"segment\": 2, \"slot\": 2, \"kind\": \"unknown\", \"status\": 0, \"name\": \"\", \"type\": \"\", \"blocks\": 1, \"start\": 30, \"date\": null, \"protected\": false, \"readOnly\": false},\n"
               "  {\"segment\": 2, \"slot\": 3, \"kind\": \"permanent\", \"status\": 50176, \"name\": \"DIR\", \"type\": \"SAV\", \"blocks\": 2, \"start\": 31, \"date\": \"1999-01-01\", \"protected\": true, \"readOnly\": true}\n"
               " ],\n"
-              " \"files\": 5, \"usedBlocks\": 9, \"freeBlocks\": 2,\n"
+              " \"files\": 5, \"usedBlocks\": 9, \"freeBlocks\": 3,\n"
               " \"problems\": [\n"
               "  \"segment 2, slot 2: unknown status 0x0000\"\n"
               " ]}\n");
@@ -186,10 +186,16 @@ std::vector<CheckCase> checkCases()
                          .entryWords(0x0400, 64000, 0, 1, 1, 0).endOfSegment(),
                      "segment 1, slot 1: the name words 46400, 0 and 0 hold RADIX-50 codes that RT-11 never writes\n"
                      "segment 1, slot 2: the name words 64000, 0 and 1 hold RADIX-50 codes that RT-11 never writes\n"});
-    cases.push_back({"a tentative file",
+    cases.push_back({"a tentative file: free space, a note",
                      ImageBuilder(20).header(1, 0, 1, 0, 14).entryWords(0x0100, rad50("NEW"), 0, rad50("DAT"), 2, 0)
                          .endOfSegment(),
-                     "segment 1, slot 1: a tentative file NEW.DAT of 2 blocks, left by a write that did not finish\n"});
+                     "note: segment 1, slot 1: a tentative file NEW.DAT of 2 blocks, left by a write that did not "
+                     "finish; its blocks are free\n", 0});
+    cases.push_back({"two files over bad blocks of one name, as RT-11 names them: a note",
+                     ImageBuilder(20).header(1, 0, 1, 0, 14).permanent("FILE.BAD", 1, 0).permanent("A.DAT", 1, 0)
+                         .permanent("FILE.BAD", 1, 0).endOfSegment(),
+                     "note: segment 1, slot 3: FILE.BAD has the same name as the file at segment 1, slot 1, as RT-11 "
+                     "names files over bad blocks\n", 0});
     cases.push_back({"a loop", ImageBuilder(20).header(2, 1, 1, 0, 14).endOfSegment(),
                      "segment 1: its next segment, 1, was read already: the chain loops\n" + GuessNote});
     cases.push_back({"a next beyond the segments allocated", ImageBuilder(20).header(2, 3, 1, 0, 14).endOfSegment(),
@@ -267,7 +273,7 @@ std::string usageText()
         "       rt11vol add [--name NAME | --shorten] [--date DATE|today|file|none] [--text] [--replace]\n"
         "                   [--force] [--dry-run] [-v] [VOLUME] IMAGE FILE...\n"
         "       rt11vol delete [--force] [--dry-run] [-v] [VOLUME] IMAGE NAME...\n"
-        "       rt11vol rename [--force] [VOLUME] IMAGE OLD NEW\n"
+        "       rt11vol rename [--replace] [--force] [VOLUME] IMAGE OLD NEW\n"
         "       rt11vol protect|unprotect [VOLUME] IMAGE NAME...\n"
         "       rt11vol squeeze [--dry-run] [-v] [VOLUME] IMAGE\n"
         "       rt11vol mount [-o ro] [-o commit=SECONDS] [-f] [--lower] [VOLUME] IMAGE DIR\n"

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // write_fault_test.cpp - a change to a volume is all or nothing, whatever fails and whenever
-// the process dies: every write, flush and unlink of add --replace, delete, rename and squeeze
-// is failed in turn, and the process killed at each in turn. After each, the next command
-// rolls back what was cut short; the volume then lists exactly as before the change or exactly
-// as after it, check finds nothing, and every file's bytes are what they were.
+// the process dies: every write, flush and unlink of add --replace, add into a tentative
+// file's blocks, delete, rename and squeeze (around BAD files too) is failed in turn, and the
+// process killed at each in turn. After each, the next command rolls back what was cut short;
+// the volume then lists exactly as before the change or exactly as after it, check finds no
+// problem, and every file's bytes are what they were.
 #include "faults.h"
 #include "media.h"
 #include "write_support.h"
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,12 +38,28 @@ Bytes sweepVolume(bool floppy)
     return floppy ? physicalFloppy(image.bytes(), Floppy::Rx01) : image.bytes();
 }
 
+// A volume with what a write left and what squeeze renames, so that add uses free space that
+// was a tentative file and squeeze renames BAD files:
+//   A.DAT 2 blocks, a tentative F2.DAT 4, OLD.DAT 2, <empty> 2, BAD.BAD 1 (protected), C.DAT 3,
+//   X.BAD 1, D.DAT 1, <empty> rest
+Bytes leftoverVolume()
+{
+    ImageBuilder image(80);
+    image.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, dateWord(1, 2, 1980))
+        .entryWords(0x0100, rad50("F2"), 0, rad50("DAT"), 4, dateWord(2, 2, 1980), 3)
+        .permanent("OLD.DAT", 2, dateWord(3, 4, 1990)).empty(2).permanent("BAD.BAD", 1, 0, ProtectedFile)
+        .permanent("C.DAT", 3, dateWord(5, 6, 2000)).permanent("X.BAD", 1, 0).permanent("D.DAT", 1, 0)
+        .empty(80 - 24).endOfSegment().patternBlocks(8, 16);
+    return image.bytes();
+}
+
 struct Scenario {
     const char* name;
     bool floppy;
     std::vector<std::string> args;   // before the image
     std::vector<std::string> after;  // after it
     bool inPlace = false;            // it writes no free blocks: the image is before or after, byte for byte
+    bool leftover = false;           // on the volume with a tentative file and BAD files
 };
 
 const Scenario Scenarios[] = {
@@ -56,6 +74,9 @@ const Scenario Scenarios[] = {
     // The boot blocks, overwritten in place through the journal.
     {"boot", false, {"boot", "--handler", "DX"}, {"MON.SYS"}, true},
     {"rx01_boot", true, {"boot"}, {"MON.SYS"}, true},
+    // Into the blocks of a tentative file, and squeeze around BAD files that it renames.
+    {"add_into_tentative", false, {"add", "--date", "2001-01-01"}, {"new.dat"}, false, true},
+    {"squeeze_bad_files", false, {"squeeze"}, {}, false, true},
 };
 
 // What a volume holds: its listing and what info says of it (the boot blocks too), and each
@@ -77,9 +98,9 @@ State stateOf(const Volume& volume)
 }
 
 // A fresh volume in the state before the change, with the host files that add takes.
-void prepare(const Volume& volume, bool floppy)
+void prepare(const Volume& volume, bool floppy, bool leftover = false)
 {
-    writeFile(volume.path(), sweepVolume(floppy));
+    writeFile(volume.path(), leftover ? leftoverVolume() : sweepVolume(floppy));
     volume.hostFile("old.dat", patternBytes("replacement", 700));
     volume.hostFile("new.dat", patternBytes("new", 1500));
 }
@@ -92,7 +113,7 @@ TEST_P(WriteFaultTest, EveryFailureAndEveryKillLeavesTheVolumeBeforeOrAfter)
     const std::string function = std::get<1>(GetParam());
 
     Volume volume;
-    prepare(volume, scenario.floppy);
+    prepare(volume, scenario.floppy, scenario.leftover);
     const State before = stateOf(volume);
     RunOptions options;
     options.workingDirectory = volume.folder.path();
@@ -113,7 +134,7 @@ TEST_P(WriteFaultTest, EveryFailureAndEveryKillLeavesTheVolumeBeforeOrAfter)
             Fault fault{function, call, false, EIO, false};
             fault.kill = kill;
             SCOPED_TRACE(describe(fault));
-            prepare(volume, scenario.floppy);
+            prepare(volume, scenario.floppy, scenario.leftover);
             RunOptions faulty = options;
             faulty.environment = faultEnvironment(fault);
             faulty.environment.insert(faulty.environment.begin(), "TZ=UTC0");
@@ -156,8 +177,14 @@ TEST_P(WriteFaultTest, EveryFailureAndEveryKillLeavesTheVolumeBeforeOrAfter)
             if (scenario.inPlace) {
                 EXPECT_TRUE(volume.bytes() == beforeBytes || volume.bytes() == afterBytes) << "neither before nor after";
             }
+            // Notes only: of a tentative file, or of two files named FILE.BAD.
             const ToolRun check = volume.run({"check"});
-            EXPECT_EQ(check.out, "");
+            std::string problems;
+            std::istringstream lines(check.out);
+            for (std::string line; std::getline(lines, line);)
+                if (line.compare(0, 6, "note: ") != 0)
+                    problems += line + "\n";
+            EXPECT_EQ(problems, "");
             EXPECT_EQ(check.err, "");
             EXPECT_EQ(check.exitStatus, 0);
         }

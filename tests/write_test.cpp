@@ -443,13 +443,14 @@ TEST(Edit, RenameProtectAndWhatTheyRefuse)
 
 // ---- squeeze ----
 
-// RT-11 V5.5 moved files of 2, 4, 1 and 3 blocks into a 10-block hole before a BAD file.
+// RT-11 V5.5 moved the files of 2, 4, 1 and 3 blocks that came next into a 10-block hole
+// before a BAD file, and renamed it FILE.BAD.
 TEST(Squeeze, FilesMoveDownAndFillTheHoleBeforeABadFile)
 {
     ImageBuilder image(100);
     image.header(4, 0, 1, 0, 14).permanent("A.DAT", 3, 0).empty(10).permanent("BLOCKS.BAD", 2, 0)
-        .permanent("B.DAT", 2, 0).empty(5).permanent("C.DAT", 4, 0).permanent("BIG.DAT", 20, 0)
-        .permanent("D.DAT", 1, 0).empty(3).permanent("E.DAT", 3, 0).empty(33).endOfSegment();
+        .permanent("B.DAT", 2, 0).empty(5).permanent("C.DAT", 4, 0).permanent("D.DAT", 1, 0).empty(3)
+        .permanent("E.DAT", 3, 0).permanent("BIG.DAT", 20, 0).empty(33).endOfSegment();
     image.patternBlocks(14, 86);
     Volume volume(image.bytes());
     ASSERT_TRUE(makeFolder(volume.file("before")));
@@ -466,16 +467,17 @@ TEST(Squeeze, FilesMoveDownAndFillTheHoleBeforeABadFile)
               "C.DAT            4                  19\n"
               "D.DAT            1                  23\n"
               "E.DAT            3                  24\n"
-              "BLOCKS.BAD       2                  27\n"
+              "FILE.BAD         2                  27\n"
               "BIG.DAT         20                  29\n"
               "<empty>         51                  49\n\n"
               "7 files, 35 blocks used, 51 blocks free\n");
     ASSERT_TRUE(makeFolder(volume.file("after")));
     volume.run({"extract", "-C", "after"});
-    for (const char* name : {"A.DAT", "B.DAT", "C.DAT", "D.DAT", "E.DAT", "BLOCKS.BAD", "BIG.DAT"})
+    for (const char* name : {"A.DAT", "B.DAT", "C.DAT", "D.DAT", "E.DAT", "BIG.DAT"})
         EXPECT_TRUE(sameBytes(readFile(volume.file(std::string("before/") + name)),
                               readFile(volume.file(std::string("after/") + name))))
             << name;
+    EXPECT_TRUE(sameBytes(readFile(volume.file("before/BLOCKS.BAD")), readFile(volume.file("after/FILE.BAD"))));
     EXPECT_EQ(volume.run({"check"}).out, "");
 }
 
@@ -498,6 +500,229 @@ TEST(Squeeze, AFloppyInPhysicalOrderIsWrittenInPhysicalOrder)
     expected.resize(3072, 0);
     EXPECT_EQ(volume.run({"cat"}, {"P5.DAT"}).out, std::string(expected.begin(), expected.end()));
     EXPECT_EQ(volume.run({"check"}).out, "");
+}
+
+// ---- as RT-11 V5.5 writes: every directory word ----
+
+// The words of segment n, its header and its entries up to the end word, as they lie in the
+// image (entries without extra bytes).
+std::vector<std::uint16_t> segmentWords(const Bytes& image, int segment)
+{
+    const std::size_t at = std::size_t(6 + 2 * (segment - 1)) * 512;
+    const auto word = [&](std::size_t byte) { return static_cast<std::uint16_t>(image[byte] | image[byte + 1] << 8); };
+    std::vector<std::uint16_t> words;
+    for (std::size_t i = 0; i < 5; ++i)
+        words.push_back(word(at + 2 * i));
+    for (std::size_t entry = at + 10; entry + 14 <= at + 1024; entry += 14) {
+        words.push_back(word(entry));
+        if (words.back() == 0x0800)
+            break;
+        for (std::size_t i = 1; i < 7; ++i)
+            words.push_back(word(entry + 2 * i));
+    }
+    return words;
+}
+
+// The words of an empty area as RT-11 names it, EMPTY.FIL.
+ImageBuilder& emptyArea(ImageBuilder& image, std::uint16_t blocks, std::uint16_t date)
+{
+    return image.entryWords(0x0200, rad50(" EM"), rad50("PTY"), rad50("FIL"), blocks, date);
+}
+
+// The volume made an RL02 as RT-11's INIT makes it, with one segment allocated or more, and
+// these files added.
+void makeRl02(const Volume& volume, const std::vector<std::pair<std::string, std::size_t>>& files,
+              const std::string& segments = "31")
+{
+    EXPECT_EQ(volume.run({"init", "--device", "rl02", "--segments", segments, "--date", "1986-05-01"}).exitStatus, 0);
+    std::vector<std::string> names;
+    for (const auto& file : files)
+        names.push_back(volume.hostFile(file.first, patternBytes(file.first, file.second)));
+    if (!names.empty()) {
+        const ToolRun add = volume.run({"add", "--date", "1986-05-04"}, names);
+        EXPECT_EQ(add.err, "");
+        EXPECT_EQ(add.exitStatus, 0);
+    }
+}
+
+const std::uint16_t Added = dateWord(4, 5, 1986);
+const std::uint16_t Inited = dateWord(1, 5, 1986);
+
+// RT-11 V5.5 on an RK05 holding F1.DAT, a tentative F2.DAT of 3 blocks that a write left, and
+// F3.DAT (of 6 blocks together): DIR counted 4,756 blocks free, and COPY of a 2-block file
+// put it at the tentative entry's start, the rest an empty entry of 1 block that keeps the
+// name F2.DAT, and the words the write left in it.
+TEST(Add, ATentativeFileIsFreeSpaceThatANewFileTakesAsRt11Does)
+{
+    const std::uint16_t written = dateWord(2, 5, 1986);
+    const std::uint16_t jobChannel = 3;  // the channel that was writing it
+    ImageBuilder rk05(4800);
+    rk05.header(16, 0, 1, 0, 38).permanent("F1.DAT", 2, Added)
+        .entryWords(0x0100, rad50("F2"), 0, rad50("DAT"), 3, written, jobChannel).permanent("F3.DAT", 4, Added);
+    emptyArea(rk05, 4753, Inited).endOfSegment().patternBlocks(38, 9);
+    Volume volume(rk05.bytes());
+    const ToolRun check = volume.run({"check"});
+    EXPECT_EQ(check.out, "note: segment 1, slot 2: a tentative file F2.DAT of 3 blocks, left by a write that did "
+                         "not finish; its blocks are free\n");
+    EXPECT_EQ(check.exitStatus, 0);
+    EXPECT_NE(volume.run({"list"}).out.find("\n2 files, 6 blocks used, 4756 blocks free\n"), std::string::npos);
+
+    volume.hostFile("new.dat", patternBytes("new", 1000));
+    const ToolRun add = volume.run({"add", "--date", "1986-05-04"}, {"new.dat"});
+    EXPECT_EQ(add.err, "");
+    EXPECT_EQ(add.exitStatus, 0);
+    ImageBuilder expected(4800);
+    expected.header(16, 0, 1, 0, 38).permanent("F1.DAT", 2, Added).permanent("NEW.DAT", 2, Added)
+        .entryWords(0x0200, rad50("F2"), 0, rad50("DAT"), 1, written, jobChannel).permanent("F3.DAT", 4, Added);
+    emptyArea(expected, 4753, Inited).endOfSegment();
+    const Bytes image = volume.bytes();
+    EXPECT_EQ(segmentWords(image, 1), segmentWords(expected.bytes(), 1));
+    Bytes data = patternBytes("new", 1000);
+    data.resize(1024, 0);
+    EXPECT_TRUE(sameBytes(Bytes(image.begin() + 40 * 512, image.begin() + 42 * 512), data));
+    EXPECT_NE(volume.run({"list"}).out.find("\n3 files, 8 blocks used, 4754 blocks free\n"), std::string::npos);
+    EXPECT_EQ(volume.run({"check"}).out, "");
+}
+
+// The shipped sample holds a tentative file that a write left; it takes every change.
+TEST(Writing, TheSampleWithItsTentativeFileTakesChanges)
+{
+    Volume volume(readFile(SOURCE_DIR "/examples/sample.dsk"));
+    volume.hostFile("new.txt", patternBytes("new", 1200));
+    const ToolRun add = volume.run({"add", "--date", "1986-05-04"}, {"new.txt"});
+    EXPECT_EQ(add.err, "");
+    EXPECT_EQ(add.exitStatus, 0);
+    const std::string listing = volume.run({"list", "--all"}).out;
+    EXPECT_NE(listing.find("NOTES.TXT        1  1984-02-29      19\n"
+                           "NEW.TXT          3  1986-05-04      20\n"
+                           "<empty>          1                  23\n"),
+              std::string::npos) << listing;
+    EXPECT_NE(listing.find("\n6 files, 9 blocks used, 107 blocks free\n"), std::string::npos) << listing;
+    EXPECT_EQ(volume.run({"check"}).out, "");
+    EXPECT_EQ(volume.run({"delete"}, {"LETTER.TXT"}).exitStatus, 0);
+    EXPECT_EQ(volume.run({"squeeze"}).exitStatus, 0);
+    EXPECT_NE(volume.run({"list"}).out.find("\n5 files, 7 blocks used, 109 blocks free\n"), std::string::npos);
+}
+
+// RT-11 V5.5 on an empty RL02: A.DAT (1 block), B.DAT (0) and C.DAT (1) added, B.DAT deleted;
+// its entry goes, and so does that of two neighbouring ones.
+TEST(Delete, AFileOf0BlocksLeavesNoEntryAsRt11Does)
+{
+    Volume volume;
+    makeRl02(volume, {{"a.dat", 512}, {"b.dat", 0}, {"c.dat", 512}});
+    ASSERT_EQ(volume.run({"delete"}, {"B.DAT"}).exitStatus, 0);
+    ImageBuilder expected(1);
+    expected.header(31, 0, 1, 0, 68).permanent("A.DAT", 1, Added).permanent("C.DAT", 1, Added);
+    emptyArea(expected, 20450 - 70, Inited).endOfSegment();
+    EXPECT_EQ(segmentWords(volume.bytes(), 1), segmentWords(expected.bytes(), 1));
+
+    Volume two;
+    makeRl02(two, {{"a.dat", 512}, {"b.dat", 0}, {"c.dat", 0}, {"d.dat", 512}});
+    ASSERT_EQ(two.run({"delete"}, {"B.DAT", "C.DAT"}).exitStatus, 0);
+    ImageBuilder both(1);
+    both.header(31, 0, 1, 0, 68).permanent("A.DAT", 1, Added).permanent("D.DAT", 1, Added);
+    emptyArea(both, 20450 - 70, Inited).endOfSegment();
+    EXPECT_EQ(segmentWords(two.bytes(), 1), segmentWords(both.bytes(), 1));
+}
+
+// RT-11 V5.5 on an RL02 filled until its directory is full (69 files of a block and the empty
+// rest: 70 entries), one file deleted and one added that fits its hole exactly: "Directory
+// full" with one segment allocated; with two, segment 1 splits into 37 entries and 33.
+TEST(Add, ANewFileNeedsAFreeEntryEvenWhereItFitsExactly)
+{
+    std::vector<std::pair<std::string, std::size_t>> files;
+    for (int i = 1; i <= 69; ++i)
+        files.emplace_back("f" + std::to_string(i) + ".dat", 512);
+    for (const char* segments : {"1", "2"}) {
+        SCOPED_TRACE(std::string("segments allocated: ") + segments);
+        Volume volume;
+    makeRl02(volume, files, segments);
+        if (std::string(segments) == "1") {
+            volume.hostFile("more.dat", textBytes("more"));
+            EXPECT_NE(volume.run({"add"}, {"more.dat"}).err.find("the directory is full"), std::string::npos);
+        }
+        ASSERT_EQ(volume.run({"delete"}, {"F10.DAT"}).exitStatus, 0);
+        volume.hostFile("x.dat", patternBytes("x", 512));
+        const Bytes before = volume.bytes();
+        const ToolRun add = volume.run({"add", "--date", "1986-05-04"}, {"x.dat"});
+        if (std::string(segments) == "1") {
+            EXPECT_EQ(add.err, volume.report() + "x.dat: the directory is full (all 1 segments are in use); nothing "
+                                                 "was written\n");
+            EXPECT_EQ(add.exitStatus, 1);
+            EXPECT_EQ(volume.bytes(), before);
+            continue;
+        }
+        EXPECT_EQ(add.err, "");
+        EXPECT_EQ(add.exitStatus, 0);
+        const std::uint16_t begin = 6 + 2 * 2;
+        ImageBuilder expected(1);
+        expected.header(2, 2, 2, 0, begin);
+        for (int i = 1; i <= 37; ++i)
+            expected.permanent(i == 10 ? "X.DAT" : "F" + std::to_string(i) + ".DAT", 1, Added);
+        expected.endOfSegment().segment(2).header(2, 0, 1, 0, begin + 37);
+        for (int i = 38; i <= 69; ++i)
+            expected.permanent("F" + std::to_string(i) + ".DAT", 1, Added);
+        emptyArea(expected, 20450 - begin - 69, Inited).endOfSegment();
+        EXPECT_EQ(segmentWords(volume.bytes(), 1), segmentWords(expected.bytes(), 1));
+        EXPECT_EQ(segmentWords(volume.bytes(), 2), segmentWords(expected.bytes(), 2));
+    }
+}
+
+// RT-11 V5.5: A (2 blocks), B.BAD (1), C (5) and D (1), A deleted, SQUEEZE. C does not fit into
+// the hole before the BAD file, so the hole stays, an empty area dated 1999-12-31, and D, which
+// would fit, goes after C; the BAD file is FILE.BAD, without its date and protection.
+TEST(Squeeze, MovesStrictlyInOrderAndRenamesBadFilesAsRt11Does)
+{
+    Volume volume;
+    makeRl02(volume, {{"a.dat", 1024}, {"b.bad", 512}, {"c.dat", 5 * 512}, {"d.dat", 512}});
+    ASSERT_EQ(volume.run({"protect"}, {"B.BAD"}).exitStatus, 0);
+    ASSERT_EQ(volume.run({"delete"}, {"A.DAT"}).exitStatus, 0);
+    const ToolRun squeeze = volume.run({"squeeze", "-v"});
+    EXPECT_EQ(squeeze.out, "");
+    EXPECT_EQ(squeeze.exitStatus, 0);
+    ImageBuilder expected(1);
+    expected.header(31, 0, 1, 0, 68);
+    emptyArea(expected, 2, 0x33fb).permanent("FILE.BAD", 1, 0).permanent("C.DAT", 5, Added).permanent("D.DAT", 1, Added);
+    emptyArea(expected, 20450 - 68 - 9, 0x33fb).endOfSegment();
+    EXPECT_EQ(segmentWords(volume.bytes(), 1), segmentWords(expected.bytes(), 1));
+    EXPECT_EQ(volume.run({"check"}).out, "");
+}
+
+// RT-11 V5.5's RENAME keeps a file's protection, and replaces an unprotected file of the new
+// name (its /REPLACE is the default; here it takes --replace): the old file's entry becomes an
+// empty area, as a delete leaves it. Onto a protected name it refuses.
+TEST(Edit, RenameKeepsProtectionAndReplacesOnlyWithReplace)
+{
+    Volume volume;
+    makeRl02(volume, {{"a.dat", 512}, {"b.dat", 1024}, {"c.dat", 512}});
+    ASSERT_EQ(volume.run({"protect"}, {"A.DAT", "C.DAT"}).exitStatus, 0);
+    ASSERT_EQ(volume.run({"rename"}, {"A.DAT", "X.DAT"}).exitStatus, 0);
+    EXPECT_NE(volume.run({"list"}).out.find("X.DAT            1  1986-05-04      68  P\n"), std::string::npos);
+
+    const Bytes before = volume.bytes();
+    const ToolRun taken = volume.run({"rename"}, {"X.DAT", "B.DAT"});
+    EXPECT_EQ(taken.err, volume.report() + "B.DAT is on the volume already; nothing was changed\n");
+    EXPECT_EQ(taken.exitStatus, 1);
+    EXPECT_EQ(volume.bytes(), before);
+
+    ASSERT_EQ(volume.run({"rename", "--replace"}, {"X.DAT", "B.DAT"}).exitStatus, 0);
+    ImageBuilder expected(1);
+    expected.header(31, 0, 1, 0, 68).permanent("B.DAT", 1, Added, ProtectedFile)
+        .entryWords(0x0200, rad50("B"), 0, rad50("DAT"), 2, Added).permanent("C.DAT", 1, Added, ProtectedFile);
+    emptyArea(expected, 20450 - 72, Inited).endOfSegment();
+    EXPECT_EQ(segmentWords(volume.bytes(), 1), segmentWords(expected.bytes(), 1));
+
+    const Bytes replaced = volume.bytes();
+    const ToolRun guarded = volume.run({"rename", "--replace"}, {"B.DAT", "C.DAT"});
+    EXPECT_EQ(guarded.err, volume.report() + "C.DAT is protected and is not replaced; nothing was changed (--force "
+                                             "replaced it all the same)\n");
+    EXPECT_EQ(guarded.exitStatus, 1);
+    EXPECT_EQ(volume.bytes(), replaced);
+    ASSERT_EQ(volume.run({"rename", "--replace", "--force"}, {"B.DAT", "C.DAT"}).exitStatus, 0);
+    ImageBuilder forced(1);
+    forced.header(31, 0, 1, 0, 68).permanent("C.DAT", 1, Added, ProtectedFile)
+        .entryWords(0x0200, rad50("B"), 0, rad50("DAT"), 20450 - 69, Added).endOfSegment();
+    EXPECT_EQ(segmentWords(volume.bytes(), 1), segmentWords(forced.bytes(), 1));
 }
 
 // ---- what is never written ----

@@ -43,8 +43,9 @@ enum class ImageOpening {
 ImageOpening openHostImage(const char* path, HostImage& image, int& error);
 void closeHostImage(HostImage& image);
 
-// When the open image was last modified; 0 when the host does not say.
-std::time_t modificationTimeOf(const HostImage& image);
+// The open image's size in bytes and its modification time, as the host has them now; 0 or an
+// errno.
+int lookAtHostImage(const HostImage& image, long long& size, std::time_t& modified);
 
 // The library's image over the open host image: blocks read in place, by position.
 rt11vol::Image imageOfHostFile(HostImage& image);

@@ -141,6 +141,16 @@ void closeHostImage(HostImage& image)
     image.fd = -1;
 }
 
+int lookAtHostImage(const HostImage& image, long long& size, std::time_t& modified)
+{
+    struct stat info;
+    if (fstat(image.fd, &info) != 0)
+        return errno;
+    size = info.st_size;
+    modified = info.st_mtime;
+    return 0;
+}
+
 rt11vol::Image imageOfHostFile(HostImage& image)
 {
     return rt11vol::imageOfReader(readHostImage, &image, std::uint64_t(image.size), image.fd);
@@ -319,12 +329,6 @@ CopyResult copyFromFile(HostCopier& copier, int in, long long offset, long long 
 int writeHostFile(HostFile& file, const void* bytes, std::size_t count) { return writeAll(file.fd, bytes, count); }
 
 int extendHostFile(HostFile& file, long long size) { return ftruncate(file.fd, off_t(size)) == 0 ? 0 : errno; }
-
-std::time_t modificationTimeOf(const HostImage& image)
-{
-    struct stat status{};
-    return fstat(image.fd, &status) == 0 ? status.st_mtime : 0;
-}
 
 int setHostFileTime(HostFile& file, std::time_t when)
 {

@@ -242,6 +242,18 @@ void closeHostImage(HostImage& image)
     image.fd = -1;
 }
 
+int lookAtHostImage(const HostImage& image, long long& size, std::time_t& modified)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handleOf(image.fd), &info))
+        return errnoOf(GetLastError());
+    size = static_cast<long long>(static_cast<unsigned long long>(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+    const long long ticks = static_cast<long long>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                            info.ftLastWriteTime.dwLowDateTime;
+    modified = static_cast<std::time_t>((ticks - TicksFrom1601To1970) / TicksPerSecond);
+    return 0;
+}
+
 rt11vol::Image imageOfHostFile(HostImage& image)
 {
     return rt11vol::imageOfReader(readHostImage, &image, std::uint64_t(image.size), image.fd);
@@ -403,15 +415,6 @@ int extendHostFile(HostFile& file, long long size)
     if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
         return errnoOf(GetLastError());
     return 0;
-}
-
-std::time_t modificationTimeOf(const HostImage& image)
-{
-    FILETIME written;
-    if (!GetFileTime(handleOf(image.fd), nullptr, nullptr, &written))
-        return 0;
-    const long long ticks = static_cast<long long>(written.dwHighDateTime) << 32 | written.dwLowDateTime;
-    return static_cast<std::time_t>((ticks - TicksFrom1601To1970) / TicksPerSecond);
 }
 
 int setHostFileTime(HostFile& file, std::time_t when)

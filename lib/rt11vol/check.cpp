@@ -24,9 +24,11 @@ private:
     void say(FindingKind kind, int segment, int entry, int other, std::uint64_t first, std::uint64_t last,
              const Problem* problem = nullptr)
     {
-        // An impossible date is shown as no date, and changes nothing else: a note, as RT-11
-        // itself lists and changes such a volume.
+        // An impossible date is shown as no date, and changes nothing else; a tentative file
+        // that a write left is free space; RT-11 names every BAD file FILE.BAD: notes, as
+        // RT-11 itself lists and changes such a volume.
         const bool isNote = kind == FindingKind::ShortFloppy || kind == FindingKind::OrderGuessed ||
+                            kind == FindingKind::TentativeFile || kind == FindingKind::SameBadName ||
                             (problem != nullptr && problem->kind == ProblemKind::ImpossibleDate);
         if (!isNote)
             ++problems_;
@@ -121,14 +123,13 @@ void Checker::checkEntry(int index)
     const bool pastImage = entry.kind == EntryKind::Permanent && entry.length > 0 && entryEnd > medium_.volume.size / BlockSize;
     if (entryEnd > most && !pastImage)
         say(FindingKind::PastLastBlock, entry.segment, index, 0, most, 0);
-    if (entry.kind != EntryKind::Permanent && entry.kind != EntryKind::Tentative)
-        return;
+    // A tentative entry is free space, its name no file's.
     if (entry.kind == EntryKind::Tentative)
         say(FindingKind::TentativeFile, entry.segment, index, 0, 0, 0);
-    if (holdsUnusedRad50(entry))
-        say(FindingKind::UnusedRad50, entry.segment, index, 0, 0, 0);
     if (entry.kind != EntryKind::Permanent)
         return;
+    if (holdsUnusedRad50(entry))
+        say(FindingKind::UnusedRad50, entry.segment, index, 0, 0, 0);
 
     const std::uint64_t imageBlocks = medium_.volume.size / BlockSize;
     const std::uint64_t end = entry.startBlock + std::uint64_t(entry.length);
@@ -139,7 +140,8 @@ void Checker::checkEntry(int index)
     hostNameOf(entry, false, name);
     const int earlier = names_->take(name, index);
     if (earlier >= 0)
-        say(FindingKind::SameName, entry.segment, index, earlier, 0, 0);
+        say(entry.type == BadType ? FindingKind::SameBadName : FindingKind::SameName, entry.segment, index, earlier,
+            0, 0);
 }
 
 int Checker::run()

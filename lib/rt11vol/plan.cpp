@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // plan.cpp - a change planned on a model of the directory, as RT-11 V5.5 makes it: a file goes
-// into the smallest empty area that holds it, a full segment splits, a deleted file's area
+// into the smallest free area that holds it, a full segment splits, a deleted file's area
 // merges with its empty neighbours, squeeze packs everything down; then the plan is checked
 // and encoded.
 #include "layout.h"
@@ -17,6 +17,14 @@ namespace {
 bool isEmpty(const PlannedEntry& entry) { return kindOf(entry.status) == EntryKind::Empty; }
 bool isPermanent(const PlannedEntry& entry) { return kindOf(entry.status) == EntryKind::Permanent; }
 bool isTentative(const PlannedEntry& entry) { return kindOf(entry.status) == EntryKind::Tentative; }
+// A tentative entry that no program of ours is writing (the writer's lock sees to that) is left
+// by a write that never finished: free space, as RT-11 counts and uses it.
+bool isFree(const PlannedEntry& entry) { return isEmpty(entry) || isTentative(entry); }
+bool isBadFile(const PlannedEntry& entry) { return isPermanent(entry) && entry.type == BadType; }
+
+// The name that squeeze gives every BAD file.
+constexpr Rad50Word BadFileName0 = 9972;  // FIL
+constexpr Rad50Word BadFileName1 = 8000;  // E
 
 int entryBytesOf(const DirectoryPlan& plan) { return EntryBytes + plan.extraBytes; }
 int fitOf(const DirectoryPlan& plan) { return entriesThatFit(entryBytesOf(plan)); }
@@ -37,7 +45,7 @@ void recountEmpties(PlannedSegment& segment)
 {
     segment.emptyCount = 0;
     for (int slot = 0; slot < segment.count; ++slot)
-        segment.emptyCount += isEmpty(segment.entries[slot]) ? 1 : 0;
+        segment.emptyCount += isFree(segment.entries[slot]) ? 1 : 0;
 }
 
 void insertEntry(PlannedSegment& segment, int slot, const PlannedEntry& entry)
@@ -173,7 +181,7 @@ std::uint32_t largestEmpty(const DirectoryPlan& plan)
     for (int k = 0; k < plan.segmentCount; ++k)
         for (int slot = 0; slot < plan.segments[k].count; ++slot) {
             const PlannedEntry& entry = plan.segments[k].entries[slot];
-            if (isEmpty(entry) && entry.length > largest)
+            if (isFree(entry) && entry.length > largest)
                 largest = entry.length;
         }
     return largest;
@@ -184,7 +192,7 @@ std::uint32_t emptyBlocks(const DirectoryPlan& plan)
     std::uint32_t blocks = 0;
     for (int k = 0; k < plan.segmentCount; ++k)
         for (int slot = 0; slot < plan.segments[k].count; ++slot)
-            if (isEmpty(plan.segments[k].entries[slot]))
+            if (isFree(plan.segments[k].entries[slot]))
                 blocks += plan.segments[k].entries[slot].length;
     return blocks;
 }
@@ -201,7 +209,7 @@ std::uint32_t roomForEntries(const DirectoryPlan& plan)
 
 namespace {
 
-// The empty area that a file goes into, or chainIndex -1 when none holds it.
+// The free area that a file goes into, or chainIndex -1 when none holds it.
 EntryPlace areaFor(const DirectoryPlan& plan, std::uint16_t blocks)
 {
     // A file of 0 blocks is one of unknown size to RT-11: of the largest and the second-largest
@@ -213,7 +221,7 @@ EntryPlace areaFor(const DirectoryPlan& plan, std::uint16_t blocks)
     for (int k = 0; k < plan.segmentCount; ++k)
         for (int slot = 0; slot < plan.segments[k].count && plan.segments[k].emptyCount > 0; ++slot) {
             const PlannedEntry& entry = plan.segments[k].entries[slot];
-            if (!isEmpty(entry))
+            if (!isFree(entry))
                 continue;
             const EntryPlace here{k, slot};
             if (blocks == 0) {
@@ -242,27 +250,30 @@ PlanResult planEnter(DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& 
     EntryPlace best = areaFor(plan, file.length);
     if (best.chainIndex < 0)
         return PlanResult::NoRoom;
-    PlannedEntry* area = &entryAt(plan, best);
-    if (area->length == file.length) {
-        // An area used up exactly leaves no empty entry behind.
-        *area = file;
-        place = best;
-        plan.segments[best.chainIndex].emptyCount -= isEmpty(file) ? 0 : 1;
-        return PlanResult::Done;
-    }
+    // The file is entered as a new entry before the area, even when it uses the area up: the
+    // segment needs room for one more entry, or splits first.
     if (plan.segments[best.chainIndex].count + 1 > mostEntries(plan)) {
         if (!splitSegment(plan, best.chainIndex))
             return PlanResult::DirectoryFull;
         const int stayed = plan.segments[best.chainIndex].count;
         if (best.slot >= stayed)
             best = EntryPlace{best.chainIndex + 1, best.slot - stayed};
-        area = &entryAt(plan, best);
     }
-    area->length = static_cast<std::uint16_t>(area->length - file.length);
-    // The area stays, shorter: only an empty entry would add to the segment's empty areas.
-    insertEntry(plan.segments[best.chainIndex], best.slot, file);
-    plan.segments[best.chainIndex].emptyCount += isEmpty(file) ? 1 : 0;
+    PlannedSegment& segment = plan.segments[best.chainIndex];
+    PlannedEntry& area = segment.entries[best.slot];
     place = best;
+    if (area.length == file.length) {
+        // An area used up exactly leaves no empty entry behind.
+        area = file;
+        segment.emptyCount -= isFree(file) ? 0 : 1;
+        return PlanResult::Done;
+    }
+    // The rest of the area stays right after the file, an empty area with the words it had: a
+    // tentative entry's rest keeps its name, date and job word.
+    area.status = Empty;
+    area.length = static_cast<std::uint16_t>(area.length - file.length);
+    insertEntry(segment, best.slot, file);
+    segment.emptyCount += isFree(file) ? 1 : 0;
     return PlanResult::Done;
 }
 
@@ -282,6 +293,9 @@ void planRemove(DirectoryPlan& plan, EntryPlace place)
         eraseEntry(segment, slot);
         --slot;
     }
+    // An empty area of no blocks goes, but for the first entry of a segment.
+    if (slot > 0 && segment.entries[slot].length == 0)
+        eraseEntry(segment, slot);
     recountEmpties(segment);
 }
 
@@ -296,65 +310,72 @@ void planRemoveAll(DirectoryPlan& plan, std::vector<EntryPlace> places)
 
 void planSqueeze(DirectoryPlan& plan, std::vector<BlockMove>& moves)
 {
-    // Every entry in directory order with where it starts now.
+    // Every file in directory order with where it starts now; the free areas go.
     struct Placed {
         PlannedEntry entry;
         std::uint32_t from;
         std::uint32_t to;
-        bool fixed;
-        bool done;
     };
-    std::vector<Placed> all;
+    std::vector<Placed> files;
     const std::uint32_t first = plan.segments[0].header.begin;
     std::uint32_t end = first;
     for (int k = 0; k < plan.segmentCount; ++k) {
         std::uint32_t at = plan.segments[k].header.begin;
         for (int slot = 0; slot < plan.segments[k].count; ++slot) {
             const PlannedEntry& entry = plan.segments[k].entries[slot];
-            // BAD files cover bad blocks and a tentative file's data are being written: they stay.
-            const bool fixed = isTentative(entry) || (isPermanent(entry) && entry.type == BadType);
-            if (!isEmpty(entry))
-                all.push_back(Placed{entry, at, at, fixed, false});
+            if (!isFree(entry))
+                files.push_back(Placed{entry, at, at});
             at += entry.length;
         }
         end = at;
     }
     std::vector<Placed> out;
     std::uint32_t at = first;
-    auto place = [&](Placed& file) {
+    auto emptyArea = [&](std::uint32_t blocks) {
+        const PlannedEntry area = newEntry(DirectoryEntry{
+            Empty, {EmptyName0, EmptyName1}, EmptyType, static_cast<std::uint16_t>(blocks), 0, SqueezedAreaDate});
+        out.push_back(Placed{area, at, at});
+        at += blocks;
+    };
+    // A BAD file covers bad blocks and stays where it is, renamed FILE.BAD, undated and
+    // unprotected; what is left of the hole before it stays an empty area.
+    auto keepBadFile = [&](Placed& file) {
+        if (at < file.from)
+            emptyArea(file.from - at);
+        file.entry.status = Permanent;
+        file.entry.name[0] = BadFileName0;
+        file.entry.name[1] = BadFileName1;
+        file.entry.date = 0;
+        out.push_back(file);
+        at = file.from + file.entry.length;
+    };
+    // The files move down strictly in directory order, into the hole before the next BAD file
+    // too while they fit: the first that does not goes after it, and so do all that follow.
+    std::size_t bad = 0;  // the next BAD file not kept yet
+    auto findBadFileFrom = [&](std::size_t from) {
+        for (bad = from; bad < files.size() && !isBadFile(files[bad].entry);)
+            ++bad;
+    };
+    auto keepNextBadFile = [&] {
+        keepBadFile(files[bad]);
+        findBadFileFrom(bad + 1);
+    };
+    findBadFileFrom(0);
+    for (Placed& file : files) {
+        if (isBadFile(file.entry))
+            continue;
+        while (bad < files.size() && at + file.entry.length > files[bad].from)
+            keepNextBadFile();
         file.to = at;
-        file.done = true;
         if (file.from != file.to)
             moves.push_back(BlockMove{file.from, file.to, file.entry.length});
         out.push_back(file);
         at += file.entry.length;
-    };
-    auto emptyArea = [&](std::uint32_t blocks, std::uint32_t where, DateWord date) {
-        const PlannedEntry area = newEntry(
-            DirectoryEntry{Empty, {EmptyName0, EmptyName1}, EmptyType, static_cast<std::uint16_t>(blocks), 0, date});
-        out.push_back(Placed{area, where, where, false, true});
-    };
-    for (std::size_t f = 0; f < all.size(); ++f) {
-        if (!all[f].fixed)
-            continue;
-        for (std::size_t i = 0; i < f; ++i)
-            if (!all[i].done && !all[i].fixed)
-                place(all[i]);
-        // The hole before a file that stays takes later files that fit, in directory order.
-        for (std::size_t i = f + 1; i < all.size() && at < all[f].from; ++i)
-            if (!all[i].done && !all[i].fixed && all[i].entry.length <= all[f].from - at)
-                place(all[i]);
-        if (at < all[f].from)
-            emptyArea(all[f].from - at, at, 0);
-        all[f].done = true;
-        out.push_back(all[f]);
-        at = all[f].from + all[f].entry.length;
     }
-    for (Placed& file : all)
-        if (!file.done)
-            place(file);
+    while (bad < files.size())
+        keepNextBadFile();
     if (at < end)
-        emptyArea(end - at, at, SqueezedAreaDate);
+        emptyArea(end - at);
 
     // The directory packed: as many entries to a segment as fit, segments 1, 2, ... in order.
     const int fit = fitOf(plan);
@@ -405,7 +426,7 @@ const char* planProblem(const DirectoryPlan& plan)
         for (int slot = 0; slot < segment.count; ++slot) {
             if (kindOf(segment.entries[slot].status) == EntryKind::Unknown)
                 return "an entry of unknown class";
-            empties += isEmpty(segment.entries[slot]) ? 1 : 0;
+            empties += isFree(segment.entries[slot]) ? 1 : 0;
         }
         if (empties != segment.emptyCount)
             return "a segment whose count of empty areas is wrong";

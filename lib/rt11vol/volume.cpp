@@ -519,7 +519,8 @@ bool Volume::Session::dataGoesToFreeBlocks() const
     return true;
 }
 
-// A file of the plan whose name an earlier file has too, or null: a change never leaves two.
+// A file of the plan whose name an earlier file has too, or null: a change never leaves two,
+// but for files over bad blocks, which RT-11 itself names FILE.BAD, each.
 const PlannedEntry* Volume::Session::nameTakenTwice() const
 {
     const DirectoryPlan& plan = c().plan;
@@ -527,7 +528,7 @@ const PlannedEntry* Volume::Session::nameTakenTwice() const
     for (int k = 0; k < plan.segmentCount; ++k)
         for (int slot = 0; slot < plan.segments[k].count; ++slot) {
             const PlannedEntry& entry = plan.segments[k].entries[slot];
-            if (!isFile(entry))
+            if (!isFile(entry) || entry.type == BadType)
                 continue;
             if (!seen.emplace(nameKeyOf(entry.name[0], entry.name[1], entry.type), 0).second)
                 return &entry;
@@ -594,7 +595,8 @@ Totals Volume::totals() const
         if (entry.kind == EntryKind::Permanent) {
             ++totals.files;
             totals.usedBlocks += entry.length;
-        } else if (entry.kind == EntryKind::Empty) {
+        } else if (entry.kind == EntryKind::Empty || entry.kind == EntryKind::Tentative) {
+            // A tentative file that a write left is free space, as RT-11 counts it.
             totals.freeBlocks += entry.length;
         }
     }

@@ -44,7 +44,8 @@ void say(Run& run, const Finding& finding)
                       finding.segment, ull(finding.first), finding.other, ull(finding.last));
         break;
     case FindingKind::TentativeFile:
-        std::snprintf(text, sizeof text, "%s: a tentative file%s%s of %u blocks, left by a write that did not finish",
+        std::snprintf(text, sizeof text,
+                      "%s: a tentative file%s%s of %u blocks, left by a write that did not finish; its blocks are free",
                       place, name[0] != '\0' ? " " : "", name, unsigned(entries[finding.entry].length));
         break;
     case FindingKind::UnusedRad50: {
@@ -65,6 +66,13 @@ void say(Run& run, const Finding& finding)
         char earlierPlace[48];
         describePlace(entries[finding.other], earlierPlace, sizeof earlierPlace);
         std::snprintf(text, sizeof text, "%s: %s has the same name as the file at %s", place, name, earlierPlace);
+        break;
+    }
+    case FindingKind::SameBadName: {
+        char earlierPlace[48];
+        describePlace(entries[finding.other], earlierPlace, sizeof earlierPlace);
+        std::snprintf(text, sizeof text, "%s: %s has the same name as the file at %s, as RT-11 names files over bad "
+                      "blocks", place, name, earlierPlace);
         break;
     }
     case FindingKind::PastLastBlock: {

@@ -21,7 +21,7 @@ _rt11vol()
         init) options="--device --blocks --format --segments --extra-bytes --volume-id --owner --date --force --help" ;;
         add) options="--name --shorten --date --text --replace --force --dry-run -v --help $volume" ;;
         delete) options="--force --dry-run -v --help $volume" ;;
-        rename) options="--force --help $volume" ;;
+        rename) options="--replace --force --help $volume" ;;
         squeeze) options="--dry-run -v --help $volume" ;;
         mount) options="-o -f --lower --help $volume" ;;
         boot) options="--handler --help $volume" ;;

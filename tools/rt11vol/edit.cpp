@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // edit.cpp - rt11vol delete, rename, protect and unprotect: the files that names and patterns
 // match, changed in one change. A pattern that matches nothing is an error, and so is a name
-// that a rename would give twice; protected files are not deleted or renamed without --force.
+// that a rename would give twice unless --replace; protected files are not deleted or replaced
+// without --force, and a protected file renamed stays protected, as RT-11 renames it.
 #include "commands.h"
 
 #include <vector>
@@ -103,15 +104,18 @@ int renameFile(Run& run, const ChangeOptions& options)
         report.trouble("\"%s\" is not an RT-11 name (%s); nothing was changed", newName, Rt11NameRule);
         return report.exitStatus();
     }
+    // A file of the new name, which only --replace replaces.
     for (const VolumeEntry& entry : run.entries())
         if (entry.kind == EntryKind::Permanent && entry.name[0] == name[0] && entry.name[1] == name[1] &&
             entry.type == type && &entry != files[0]) {
-            report.trouble("%s is on the volume already; nothing was changed", newName);
-            return report.exitStatus();
+            if (!options.replace) {
+                report.trouble("%s is on the volume already; nothing was changed", newName);
+                return report.exitStatus();
+            }
+            if (refuseProtected(run, entry, "replaced", options.force))
+                return report.exitStatus();
         }
-    if (refuseProtected(run, *files[0], "renamed", options.force))
-        return report.exitStatus();
-    run.volume().rename(run.volume().idOf(*files[0]), name, type, ChangePolicy{false, true});
+    run.volume().rename(run.volume().idOf(*files[0]), name, type, ChangePolicy{options.replace, true});
     commitPlan(run);
     return finish(run);
 }

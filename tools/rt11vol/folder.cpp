@@ -77,6 +77,8 @@ Folder::Folder(Volume& volume, const char* imageName, const FolderSettings& sett
 
 void Folder::loadVolume()
 {
+    mountStart_ = settings_.mountStart;
+    undatedTime_ = std::min(settings_.imageTime, mountStart_);
     for (const VolumeEntry& entry : volume_.entries()) {
         if (entry.kind != EntryKind::Permanent)
             continue;
@@ -188,15 +190,22 @@ int Folder::statOf(std::uint64_t inode, FolderStat& stat) const
         return -ENOENT;
     stat.inode = found->inode;
     stat.size = sizeOf(*found);
-    stat.time = settings_.imageTime;
-    const VolumeDate date = decodeVolumeDate(found->date);
-    if (date.state == DateState::Valid) {
-        const std::time_t noon = localNoon(date.date.year, date.date.month, date.date.day);
-        if (noon != static_cast<std::time_t>(-1))
-            stat.time = noon;
-    }
+    stat.time = timeOf(*found);
     stat.writable = settings_.writable && !found->isProtected;
     return 0;
+}
+
+// Noon of the file's date, or the mount's start when that noon is later; the fixed time of the
+// files without a date for one with none, or with a date that no calendar has.
+std::time_t Folder::timeOf(const FolderNode& node) const
+{
+    const VolumeDate date = decodeVolumeDate(node.date);
+    if (date.state != DateState::Valid)
+        return undatedTime_;
+    const std::time_t noon = localNoon(date.date.year, date.date.month, date.date.day);
+    if (noon == static_cast<std::time_t>(-1))
+        return undatedTime_;
+    return std::min(noon, mountStart_);
 }
 
 // ---- The room that what is pending takes ----
@@ -513,8 +522,7 @@ int Folder::rename(const char* from, const char* to, bool noReplace)
     // A file never leaves the volume for a name that only memory holds.
     if (renamed.scratch && !source->scratch)
         return whyNotAName(to);
-    if (source->isProtected)
-        return -EPERM;
+    // A protected file is renamed, and stays protected, as RT-11 renames it.
     FolderNode* target = named(to);
     if (target == source) {
         // Only the letter case differs: the name is the same.
@@ -635,48 +643,56 @@ bool Folder::ready(const FolderNode& node, std::uint64_t inode) const
     return node.changed && goesToVolume(node) && (node.writers == 0 || node.closed || node.inode == inode);
 }
 
-// Plans the nodes going onto the session: the deletions and the old copies of files written
-// anew first, then the new names, dates and protection, then the new copies into free blocks.
-// The names are weighed by the commit, when all of it is planned. False when a copy finds no
-// room: nothing is planned then.
-bool Folder::planCommit(const std::set<std::uint64_t>& going, std::map<std::uint64_t, EntryId>& made)
+// Plans the nodes going onto the session: protection first, so that a file made writable may
+// be replaced; the deletions and the old copies of files written anew; then the new names and
+// dates; then the new copies into free blocks. The names are weighed by the commit, when all of
+// it is planned. Protected files are neither deleted nor replaced, as on the command line
+// without --force: the folder refuses such a change at once, and the session again. What the
+// session refuses leaves nothing planned.
+Status Folder::planCommit(const std::set<std::uint64_t>& going, std::map<std::uint64_t, EntryId>& made)
 {
-    const ChangePolicy policy{false, true, true};
+    const ChangePolicy policy{false, false, true};
+    Status status;
+    auto plan = [&status](const Status& planned) {
+        if (status.ok())
+            status = planned;
+    };
+    for (std::uint64_t inode : going) {
+        const FolderNode& node = *nodes_.at(inode);
+        const VolumeEntry* entry = entryOf(node);
+        if (entry != nullptr && entry->isProtected != node.isProtected)
+            plan(volume_.protect(node.id, node.isProtected));
+    }
     for (EntryId id : deletions_)
-        volume_.remove(id, policy);
+        plan(volume_.remove(id, policy));
     for (std::uint64_t inode : going) {
         const FolderNode& node = *nodes_.at(inode);
         if (node.onVolume && node.rewritten)
-            volume_.remove(node.id, policy);
+            plan(volume_.remove(node.id, policy));
     }
     for (std::uint64_t inode : going) {
         const FolderNode& node = *nodes_.at(inode);
-        if (!node.onVolume || node.rewritten)
-            continue;
         const VolumeEntry* entry = entryOf(node);
-        if (entry == nullptr)
+        if (entry == nullptr || node.rewritten)
             continue;
         if (keyOfWords(entry->name, entry->type) != keyOfWords(node.name, node.type))
-            volume_.rename(node.id, node.name, node.type, policy);
-        if (entry->isProtected != node.isProtected)
-            volume_.protect(node.id, node.isProtected);
+            plan(volume_.rename(node.id, node.name, node.type, policy));
         if (entry->date != node.date)
-            volume_.setDate(node.id, node.date);
+            plan(volume_.setDate(node.id, node.date));
     }
     for (std::uint64_t inode : going) {
         const FolderNode& node = *nodes_.at(inode);
-        if (!node.rewritten)
+        if (!node.rewritten || !status.ok())
             continue;
         const NewFile file{{node.name[0], node.name[1]}, node.type, node.data.bytes(), node.data.size(),
                            node.date, false, node.isProtected};
         EntryId id = NoEntry;
-        if (!volume_.add(file, policy, &id).ok()) {
-            volume_.discard();
-            return false;
-        }
+        plan(volume_.add(file, policy, &id));
         made[inode] = id;
     }
-    return true;
+    if (!status.ok())
+        volume_.discard();
+    return status;
 }
 
 int Folder::commit(std::uint64_t inode)
@@ -715,9 +731,10 @@ int Folder::commit(std::uint64_t inode)
 
     int status = 0;
     std::map<std::uint64_t, EntryId> made;
-    if (!planCommit(going, made)) {
-        say("no room for the files written; they are kept in memory");
-        status = -ENOSPC;
+    if (const Status planned = planCommit(going, made); !planned.ok()) {
+        const std::string text = describeStatus(planned) + "; the files written are kept in memory";
+        say(text.c_str());
+        status = planned.code == StatusCode::NoRoom || planned.code == StatusCode::DirectoryFull ? -ENOSPC : -EIO;
     } else {
         const Status committed = volume_.commit();
         if (committed.ok()) {

@@ -25,7 +25,7 @@
 struct FolderStat {
     std::uint64_t inode;
     std::uint64_t size;
-    std::time_t time;  // modification and access
+    std::time_t time;  // modification, access and change
     bool writable;
 };
 
@@ -64,7 +64,8 @@ struct FolderSettings {
     bool writable;
     bool lowerCase;
     unsigned commitSeconds;
-    std::time_t imageTime;  // what a file without a date shows
+    std::time_t mountStart;  // when the mount began
+    std::time_t imageTime;   // when the image was last changed before it
 };
 
 class Folder {
@@ -116,6 +117,7 @@ private:
     void loadVolume();
     std::string keyOf(const FolderNode& node) const;
     int nameOf(const char* text, FolderNode& node) const;
+    std::time_t timeOf(const FolderNode& node) const;
     int makeCopy(FolderNode& node);
     int roomFor(const FolderNode* growing, std::uint64_t size);
     bool ready(const FolderNode& node, std::uint64_t inode) const;
@@ -127,7 +129,7 @@ private:
     void maybeCommit();
     void say(const char* text) const;
 
-    bool planCommit(const std::set<std::uint64_t>& going, std::map<std::uint64_t, rt11vol::EntryId>& made);
+    rt11vol::Status planCommit(const std::set<std::uint64_t>& going, std::map<std::uint64_t, rt11vol::EntryId>& made);
 
     rt11vol::Volume& volume_;
     const char* imageName_;
@@ -136,6 +138,11 @@ private:
     std::map<std::string, std::uint64_t> byName_;
     std::vector<rt11vol::EntryId> deletions_;  // the entries to delete
     std::uint64_t nextInode_ = 2;
+    // A file shows noon of its date, but never a time after the mount began; a file without a
+    // date shows the image's modification time as it was then. Both are taken once, so that no
+    // time shown is still to come, and none changes while the volume is mounted.
+    std::time_t mountStart_ = 0;
+    std::time_t undatedTime_ = 0;
     bool pending_ = false;
     std::chrono::steady_clock::time_point firstPending_;
     bool broken_ = false;

@@ -412,7 +412,13 @@ int mountVolume(Run& run, const VolumeOptions& volume, const MountOptions& optio
             return status;
     }
 
-    FolderSettings settings{writable, options.lowerCase, options.commitSeconds, modificationTimeOf(opened.host.image)};
+    // The times the folder shows are taken once, now.
+    long long size = 0;
+    const std::time_t started = std::time(nullptr);
+    std::time_t modified = started;
+    if (lookAtHostImage(opened.host.image, size, modified) != 0)
+        modified = started;
+    FolderSettings settings{writable, options.lowerCase, options.commitSeconds, started, modified};
     static std::unique_ptr<Folder> folder;
     folder = std::make_unique<Folder>(*opened.volume, report.imagePath(), settings);
     static Mounted mount;

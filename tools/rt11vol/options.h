@@ -51,7 +51,7 @@ struct ChangeOptions {
     bool force;
     bool dryRun;
     bool verbose;
-    bool replace;         // add: a file of the same name is replaced
+    bool replace;         // add, rename: a file of the same name is replaced
     bool shorten;         // add: a host name that RT-11 cannot hold is made one that it can
     bool text;            // add: LF to CR LF, padded with NULs
     const char* name;     // add --name

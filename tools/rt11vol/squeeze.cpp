@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// squeeze.cpp - rt11vol squeeze: the files moved down in directory order, so that the free
-// blocks are one empty area at the end; BAD files and tentative ones stay, and the holes before
-// them take later files that fit. Every block a move overwrites is in the journal first.
+// squeeze.cpp - rt11vol squeeze: the files moved down strictly in directory order, so that the
+// free blocks are one empty area at the end; BAD files stay, renamed FILE.BAD, and the hole
+// before one takes the files that come next while they fit. Every block a move overwrites is
+// in the journal first.
 #include "commands.h"
 
 #include <vector>
@@ -12,11 +13,13 @@ int squeezeVolume(Run& run, const ChangeOptions& options)
 {
     // The files' names by where their data are now, for what -v and --dry-run say.
     std::vector<BlockMove> moves;
-    run.volume().squeeze(&moves);
+    if (reportStatus(run.report, run.volume().squeeze(&moves)) != ExitSuccess)
+        return run.report.exitStatus();
     if (options.dryRun || options.verbose) {
         for (const BlockMove& move : moves) {
             for (const VolumeEntry& entry : run.entries()) {
-                if (entry.startBlock != move.from || entry.kind == EntryKind::Empty)
+                // A file of 0 blocks, or a tentative one, may start where the moved file does.
+                if (entry.startBlock != move.from || entry.kind != EntryKind::Permanent || entry.length != move.blocks)
                     continue;
                 FileName name;
                 hostNameOf(entry, false, name);

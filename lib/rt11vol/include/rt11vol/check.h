@@ -18,10 +18,11 @@ enum class FindingKind {
     WalkProblem,         // what the walk of the directory found: problem
     DataNotFollowing,    // segment (entry -1) starts its data at block first, not where the
                          //   segment before it, other (its number), ends: last
-    TentativeFile,       // entry is a tentative file
+    TentativeFile,       // a note: entry is a tentative file, free space
     UnusedRad50,         // entry's name words hold codes that RT-11 never writes
     PastImageEnd,        // entry runs past the image's end: the image has first blocks
     SameName,            // entry has the host name of the entry at index other
+    SameBadName,         // a note: SameName of two BAD files, which RT-11 names all FILE.BAD
     PastLastBlock,       // entry runs past block first - 1, the last that the volume can have
     HighestInUse,        // segment 1's highest in use is first, but the chain reaches last
     OrderGuessed,        // a note: no order makes sense of the directory

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // plan.h - a change to a volume planned on a model of its directory in memory, as RT-11 V5.5
-// makes it: files entered into empty areas, deleted, renamed, protected, the volume squeezed;
-// then the plan checked and encoded as the segments' bytes.
+// makes it: files entered into free areas, deleted, renamed, protected, the volume squeezed;
+// then the plan checked and encoded as the segments' bytes. A free area is an empty entry, or
+// a tentative one that a write which never finished left (with the writer's lock held, no
+// program of ours is writing it): RT-11 counts and uses both alike.
 #ifndef RT11VOL_PLAN_H
 #define RT11VOL_PLAN_H
 
@@ -29,7 +31,7 @@ struct PlannedSegment {
     SegmentHeader header;  // next, high (in segment 1) and begin are set when it is encoded
     bool keepsHighWord;    // outside segment 1, the highest-in-use word stays as it is there
     int count;
-    int emptyCount;        // of its entries, the empty areas: a file is looked for a place only where there are
+    int emptyCount;        // of its entries, the free areas: a file is looked for a place only where there are
     PlannedEntry entries[EntrySlots];
 };
 
@@ -75,10 +77,10 @@ bool findReadEntry(const DirectoryPlan& plan, int segment, int slot, EntryPlace&
 // chainIndex -1 for an entry that is no longer there. One pass over the plan.
 void placesOfReadEntries(const DirectoryPlan& plan, const VolumeDirectory& directory, std::vector<EntryPlace>& places);
 
-// The largest empty area, in blocks.
+// The largest free area, in blocks.
 std::uint32_t largestEmpty(const DirectoryPlan& plan);
 
-// The blocks of all the empty areas together.
+// The blocks of all the free areas together.
 std::uint32_t emptyBlocks(const DirectoryPlan& plan);
 
 // How many more entries the directory takes: the free slots of the segments in use, short of
@@ -87,31 +89,37 @@ std::uint32_t roomForEntries(const DirectoryPlan& plan);
 
 enum class PlanResult {
     Done,
-    NoRoom,         // no empty area holds the file
+    NoRoom,         // no free area holds the file
     DirectoryFull,  // a segment must split, and every segment allocated is in use
 };
 
-// Enters a permanent file of blocks blocks into the smallest empty area that holds it, at its
-// start; the rest of the area stays empty right after it. A file of 0 blocks goes where RT-11
-// puts a file of unknown size: into the second-largest area when it holds at least half of
-// the largest, else into the largest. A full segment splits first. The file's place is set.
+// Enters a permanent file of blocks blocks into the smallest free area that holds it, at its
+// start; the rest of the area stays right after it, an empty entry that keeps the area's other
+// words (a tentative entry's name among them). A file of 0 blocks goes where RT-11 puts a file
+// of unknown size: into the second-largest area when it holds at least half of the largest,
+// else into the largest. The file always takes a new entry, even when it uses the area up (no
+// empty entry is then left): a segment without room for one more splits first. The file's
+// place is set.
 PlanResult planEnter(DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& place);
 
 // Makes the entry an empty area, merged with the empty areas next to it in its segment (the
-// earlier entry stays, with the name it had).
+// earlier entry stays, with the name it had). An area of no blocks, a file of 0 blocks deleted,
+// goes from the segment, unless it is the segment's first entry.
 void planRemove(DirectoryPlan& plan, EntryPlace place);
 
 // Makes each of the entries an empty area, as planRemove does, in one pass: from the last
 // place to the first, so that no removal moves a place still to come.
 void planRemoveAll(DirectoryPlan& plan, std::vector<EntryPlace> places);
 
-// The date that squeeze gives the empty area at the end, whatever the day: 1999-12-31.
+// The date that squeeze gives the empty areas it leaves, whatever the day: 1999-12-31.
 constexpr DateWord SqueezedAreaDate = 0x33fb;
 
-// Squeezes the volume: files move down in directory order, so that the free blocks form one
-// empty area at the end; BAD files and tentative entries stay where they are, and the holes
-// before them take later files that fit. The directory is packed into segments of as many
-// entries as fit. The moves are in the order they must be made.
+// Squeezes the volume: files move down strictly in directory order, so that the free blocks
+// form one empty area at the end. BAD files stay where they are, each renamed FILE.BAD, with
+// no date and no protection; the files go into the hole before one while they fit, the first
+// that does not goes after it with all that follow, and what is left of the hole stays an
+// empty area. The directory is packed into segments of as many entries as fit. The moves are
+// in the order they must be made.
 void planSqueeze(DirectoryPlan& plan, std::vector<BlockMove>& moves);
 
 // What is wrong with a planned directory, or null: two entries on one block, an entry beyond

@@ -87,7 +87,7 @@ struct BlockMove {
 struct Totals {
     std::uint64_t files;
     std::uint64_t usedBlocks;
-    std::uint64_t freeBlocks;
+    std::uint64_t freeBlocks;  // a tentative entry that a write left counts as free, as RT-11 counts it
 };
 
 class Volume {
