@@ -4,7 +4,9 @@
 // and in each order forced, and every block of the volume is read. Nothing may grow past the
 // limits, every read must say no more than it gave, and the directory must stay in its tables.
 #include "fuzz_check.h"
-#include "medium_state.h"
+#include "detail/medium_state.h"
+#include "detail/volume_directory.h"
+#include "detail/medium_access.h"
 
 #include <rt11vol/rt11vol.h>
 

@@ -2,7 +2,7 @@
 // segment_listing_fuzzer.cpp - the input is an image: its first directory segment is decoded,
 // walked and listed in both styles, and every permanent entry's name and date are checked.
 #include "fuzz_check.h"
-#include "layout.h"
+#include "detail/layout.h"
 #include "listing.h"
 
 #include <rt11vol/rt11vol.h>

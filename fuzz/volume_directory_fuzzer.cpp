@@ -6,7 +6,9 @@
 #include "fuzz_check.h"
 #include "json_check.h"
 
-#include "layout.h"
+#include "detail/layout.h"
+#include "detail/volume_directory.h"
+#include "detail/checking.h"
 
 #include <rt11vol/rt11vol.h>
 

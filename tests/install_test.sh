@@ -19,7 +19,7 @@ fail() { echo "$*"; status=1; }
 for file in bin/kelm bin/vorp bin/rt11vol share/man/man1/kelm.1 share/man/man1/vorp.1 share/man/man1/rt11vol.1 \
     share/bash-completion/completions/kelm share/bash-completion/completions/vorp \
     share/bash-completion/completions/rt11vol \
-    include/rt11vol/rt11vol.h include/rt11vol/change.h include/rt11vol/version.h include/rt11vol/dates.h include/rt11vol/directory.h \
+    include/rt11vol/rt11vol.h include/rt11vol/volume.h include/rt11vol/version.h include/rt11vol/dates.h include/rt11vol/directory.h \
     include/rt11vol/image.h include/rt11vol/medium.h include/rt11vol/names.h "$libdir/librt11vol.a" \
     "$libdir/cmake/rt11vol/rt11volConfig.cmake" "$libdir/cmake/rt11vol/rt11volConfigVersion.cmake" \
     "$libdir/cmake/rt11vol/rt11volTargets.cmake" "$libdir/pkgconfig/rt11vol.pc" \
@@ -29,7 +29,7 @@ done
 [[ -x $prefix/bin/kelm && -x $prefix/bin/vorp && -x $prefix/bin/rt11vol ]] || fail "the tools are not executable"
 [[ ! -e $prefix/include/rt11vol.h ]] || fail "the header is also installed at the old place"
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
-[[ $headers == "./rt11vol/boot.h ./rt11vol/change.h ./rt11vol/check.h ./rt11vol/convert.h ./rt11vol/dates.h ./rt11vol/directory.h ./rt11vol/format.h ./rt11vol/home_block.h ./rt11vol/host_names.h ./rt11vol/image.h ./rt11vol/journal.h ./rt11vol/medium.h ./rt11vol/names.h ./rt11vol/plan.h ./rt11vol/rt11vol.h ./rt11vol/status.h ./rt11vol/stores.h ./rt11vol/transaction.h ./rt11vol/version.h ./rt11vol/volume.h " ]] ||
+[[ $headers == "./rt11vol/boot.h ./rt11vol/check.h ./rt11vol/convert.h ./rt11vol/dates.h ./rt11vol/directory.h ./rt11vol/format.h ./rt11vol/home_block.h ./rt11vol/host_names.h ./rt11vol/image.h ./rt11vol/medium.h ./rt11vol/names.h ./rt11vol/rt11vol.h ./rt11vol/status.h ./rt11vol/stores.h ./rt11vol/version.h ./rt11vol/volume.h " ]] ||
   fail "installed headers: $headers"
 ! grep -lE 'ListingStyle|listDirectory|titleFormat|rowFormat|%-?[0-9]*h?[sud]|wordAt' "$prefix"/include/rt11vol/*.h ||
   fail "a listing name, a printf format or the internal layout is in an installed header"

@@ -6,6 +6,8 @@
 #include "faults.h"
 #include "write_support.h"
 
+#include "detail/transaction.h"
+
 #include <rt11vol/rt11vol.h>
 
 #include <gtest/gtest.h>

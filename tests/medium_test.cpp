@@ -2,7 +2,9 @@
 // medium_test.cpp - the library's medium: where a floppy's sectors lie in physical order, the
 // home block's words, how far unpacked bytes may grow, and how a short floppy's blocks read.
 #include "media.h"
-#include "medium_state.h"
+#include "detail/medium_state.h"
+#include "detail/volume_directory.h"
+#include "detail/medium_access.h"
 
 #include <rt11vol/medium.h>
 

@@ -6,7 +6,10 @@
 // directory, and squeeze strictly in directory order around BAD files, with the words it
 // writes as RT-11 V5.5 writes them.
 #include "image_builder.h"
-#include "layout.h"
+#include "detail/layout.h"
+#include "detail/volume_directory.h"
+
+#include "detail/transaction.h"
 
 #include <rt11vol/rt11vol.h>
 

@@ -3,6 +3,9 @@
 // a change whose write fails rolled back, a journal that a crash left played back by the next
 // change; and the journal's format: a round trip, a torn journal, another image's journal.
 #include "image_builder.h"
+#include "detail/volume_directory.h"
+
+#include "detail/transaction.h"
 
 #include <rt11vol/rt11vol.h>
 

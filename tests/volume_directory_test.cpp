@@ -3,6 +3,7 @@
 // entries with class, flags and start blocks, dates with their age bits, and every problem.
 #include "harness.h"
 #include "image_builder.h"
+#include "detail/volume_directory.h"
 
 #include <rt11vol/rt11vol.h>
 

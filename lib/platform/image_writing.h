@@ -8,7 +8,7 @@
 
 #include "host_files.h"
 
-#include <rt11vol/transaction.h>
+#include <rt11vol/stores.h>
 
 #include <cstddef>
 #include <cstdint>

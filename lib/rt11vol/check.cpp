@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // check.cpp - every problem of a volume, in the order of the chain: what the walk found, and
 // what only a look at all of it shows.
+#include "detail/volume_directory.h"
+#include "detail/checking.h"
+
 #include <rt11vol/check.h>
 #include <rt11vol/home_block.h>
 #include <rt11vol/host_names.h>

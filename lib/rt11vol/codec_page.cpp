@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // codec_page.cpp - the CRC-32 in the browser, where there is no zlib; the page writes no gzip.
-#include "unpack.h"
+#include "detail/unpack.h"
 
 #include <cerrno>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // codec_zlib.cpp - what zlib gives the containers besides unpacking: the CRC-32 and the gzip
 // writer.
-#include "unpack.h"
+#include "detail/unpack.h"
 
 #include <zlib.h>
 

@@ -4,7 +4,7 @@
 #include <rt11vol/convert.h>
 #include <rt11vol/directory.h>
 
-#include "unpack.h"
+#include "detail/unpack.h"
 
 #include <algorithm>
 #include <cerrno>

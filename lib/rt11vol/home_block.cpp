@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // home_block.cpp - the words of block 1, the home block, that say what made the volume: read,
 // and written as INIT writes them.
-#include "layout.h"
+#include "detail/layout.h"
 
 #include <rt11vol/home_block.h>
 

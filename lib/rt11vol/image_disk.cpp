@@ -3,8 +3,8 @@
 // record per track (mode, cylinder, head, sectors, size code, the sectors' numbers, optional
 // cylinder and head maps, one data record per sector). The sectors go into memory in physical
 // order: tracks by cylinder and head, each track's sectors by their numbers.
-#include "medium_state.h"
-#include "unpack.h"
+#include "detail/medium_state.h"
+#include "detail/unpack.h"
 
 #include <algorithm>
 #include <cstdio>

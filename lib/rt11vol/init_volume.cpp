@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // init_volume.cpp - the blocks that RT-11 V5.5's INIT writes: the boot block that says there
 // is no bootstrap, the home block, and the first directory segment with one empty area.
-#include "layout.h"
-#include "medium_state.h"
+#include "detail/layout.h"
+#include "detail/medium_state.h"
+#include "detail/medium_access.h"
 
 #include <rt11vol/format.h>
 #include <rt11vol/home_block.h>

@@ -3,7 +3,7 @@
 // image's identity, the file's length before the change, then each piece (its
 // offset in the image file, its length, the checksum of its new bytes, the old bytes), and last
 // the checksum of all that came before. Every number is little-endian.
-#include <rt11vol/journal.h>
+#include "detail/journal.h"
 
 #include <cerrno>
 #include <cstring>

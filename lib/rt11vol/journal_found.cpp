@@ -5,7 +5,7 @@
 // a copy of an image and its journal recovers, and another volume on the same file never
 // takes it.
 #include <rt11vol/status.h>
-#include <rt11vol/transaction.h>
+#include "detail/transaction.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 // lazy_gzip.cpp - a gzip file unpacked by zlib only as far as it is read: for a reader of a
 // volume's directory, which lies at its start. gzip keeps the unpacked size, modulo 4 GiB, in
 // its last four bytes.
-#include "unpack.h"
+#include "detail/unpack.h"
 
 #include <zlib.h>
 

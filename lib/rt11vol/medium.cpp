@@ -2,9 +2,11 @@
 // medium.cpp - opens what an image file holds: unpacks its containers, sets an emulator's
 // trailer aside, finds the order of its sectors and its partitions, and reads the volume's
 // blocks through all of them.
-#include "layout.h"
-#include "medium_state.h"
-#include "unpack.h"
+#include "detail/layout.h"
+#include "detail/medium_state.h"
+#include "detail/unpack.h"
+#include "detail/volume_directory.h"
+#include "detail/medium_access.h"
 
 #include <rt11vol/medium.h>
 

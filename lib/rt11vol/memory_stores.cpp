@@ -2,7 +2,7 @@
 // memory_stores.cpp - an image and its journal held in memory, as stores of the transaction:
 // for a program that holds an image in memory, and for tests.
 #include <rt11vol/stores.h>
-#include <rt11vol/transaction.h>
+#include "detail/transaction.h"
 
 #include <algorithm>
 #include <cerrno>

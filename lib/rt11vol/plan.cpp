@@ -3,9 +3,10 @@
 // into the smallest free area that holds it, a full segment splits, a deleted file's area
 // merges with its empty neighbours, squeeze packs everything down; then the plan is checked
 // and encoded.
-#include "layout.h"
+#include "detail/layout.h"
 
-#include <rt11vol/plan.h>
+#include "detail/plan.h"
+#include "detail/volume_directory.h"
 
 #include <algorithm>
 #include <cstring>

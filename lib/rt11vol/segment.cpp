@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // segment.cpp - the words of a directory segment: its header and its entries, decoded from the
 // segment's bytes and encoded into them; and the first segment read as kelm and vorp read it.
-#include "layout.h"
+#include "detail/layout.h"
 
 #include <cstring>
 

@@ -2,10 +2,13 @@
 // transaction.cpp - a change to a volume, all or nothing: begun on a volume that checks out,
 // committed data first, then the journal of what it overwrites, then the directory; rolled
 // back from the journal when anything fails, now or at the next change after a crash.
-#include "layout.h"
+#include "detail/layout.h"
 
 #include <rt11vol/check.h>
-#include <rt11vol/transaction.h>
+#include "detail/transaction.h"
+#include "detail/volume_directory.h"
+#include "detail/medium_access.h"
+#include "detail/checking.h"
 
 #include <algorithm>
 #include <cerrno>

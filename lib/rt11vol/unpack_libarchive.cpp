@@ -3,7 +3,7 @@
 // by libarchive, reading the image through the library's own image. libarchive brings a dozen
 // libraries with it (libxml2 and ICU among them), whose loading would take longer than
 // listing a volume; so it is loaded when an image needs it, and only then.
-#include "unpack.h"
+#include "detail/unpack.h"
 
 #include <archive.h>
 #include <archive_entry.h>

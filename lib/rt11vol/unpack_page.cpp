@@ -2,7 +2,7 @@
 // unpack_page.cpp - compressed images in the browser: the page unpacks gzip and zip with its
 // fflate, and the library takes the bytes from it; every other container is for the user to
 // unpack first.
-#include "unpack.h"
+#include "detail/unpack.h"
 
 #include <emscripten.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // unpack_sink.cpp - what every container shares: telling one by its first bytes, reading the
 // image as a run of bytes, and keeping what comes out within the limits.
-#include "unpack.h"
+#include "detail/unpack.h"
 
 #include <algorithm>
 #include <cerrno>

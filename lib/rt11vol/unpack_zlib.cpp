@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // unpack_zlib.cpp - compressed files where libarchive is not at hand (Windows): gzip through
 // zlib; every other container is for the user to unpack first.
-#include "unpack.h"
+#include "detail/unpack.h"
 
 #include <zlib.h>
 

@@ -2,12 +2,15 @@
 // volume.cpp - the session on one volume: opened once (a journal rolled back or read around,
 // the medium found, the directory read and planned on), changed in memory, committed through
 // the one transaction, and gone on with on the directory as committed.
-#include "layout.h"
-#include "medium_state.h"
+#include "detail/layout.h"
+#include "detail/medium_state.h"
 
 #include <rt11vol/host_names.h>
-#include <rt11vol/plan.h>
-#include <rt11vol/transaction.h>
+#include "detail/plan.h"
+#include "detail/transaction.h"
+#include "detail/volume_directory.h"
+#include "detail/medium_access.h"
+#include "detail/checking.h"
 #include <rt11vol/volume.h>
 
 #include <algorithm>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // volume_directory.cpp - reads the whole directory of a volume, segment by segment along its
 // chain, into a VolumeDirectory.
-#include "layout.h"
+#include "detail/layout.h"
+#include "detail/volume_directory.h"
 
 namespace rt11vol {
 

@@ -3,6 +3,8 @@
 #include "command_line.h"
 #include "command_table.h"
 
+#include <rt11vol/dates.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

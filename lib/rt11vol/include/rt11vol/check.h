@@ -44,10 +44,6 @@ using FindingVisitor = void (*)(void* context, const Finding& finding);
 // The most blocks that the volume can have: a floppy's, or 65,535 (a partition's, if more).
 std::uint64_t mostVolumeBlocks(const Medium& medium);
 
-// Calls visit, when not null, for each finding in order; returns how many are problems. The
-// volume's blocks are read through the medium.
-int checkVolume(const Medium& medium, const VolumeDirectory& directory, FindingVisitor visit, void* context);
-
 } // namespace rt11vol
 
 #endif

@@ -6,7 +6,6 @@
 #ifndef RT11VOL_MEDIUM_H
 #define RT11VOL_MEDIUM_H
 
-#include <rt11vol/directory.h>
 #include <rt11vol/home_block.h>
 #include <rt11vol/image.h>
 
@@ -165,14 +164,6 @@ struct Medium {
     std::unique_ptr<MediumState> state;
 };
 
-// Opens the medium in the image: containers, trailer, order and partition, as the request
-// asks or as the bytes tell. The directory is read into directory on the way (each order is
-// tried by reading it), and holds the chosen volume's on return. Returns None or why not.
-MediumFailure openMedium(const Image& file, const MediumRequest& request, Medium& medium,
-                         VolumeDirectory& directory);
-// Gives back what the medium holds, memory and the temporary file, before it goes.
-void closeMedium(Medium& medium);
-
 // How one block of the volume read. Bytes past the end of the image read as zeros, as an
 // emulator reads them: a floppy that it wrote only as far as the furthest sector written, a
 // partial last block. error is that of the block's first sector that could not be read, 0
@@ -188,25 +179,6 @@ BlockRead readVolumeBlock(const Medium& medium, std::uint32_t block, std::uint8_
 // it holds none): track 0 of an 8-inch floppy, at the medium's start. None for blocks in
 // order and for the RX50, whose volume is the whole medium. 0, or the errno of a read.
 int readOutsideVolume(const Medium& medium, std::vector<std::uint8_t>& bytes);
-
-// ---- Writing ----
-
-// Whether the volume can be written where it is: in the image file itself, no container.
-bool canWriteInPlace(const Medium& medium);
-
-// A run of bytes of the image file.
-struct FilePiece {
-    std::uint64_t offset;
-    std::uint32_t bytes;
-};
-// Where a block of the volume lies in the image file: one piece in logical order, one per
-// sector in physical order. Returns how many (at most 4).
-int piecesOfBlock(const Medium& medium, std::uint32_t block, FilePiece (&pieces)[4]);
-
-// Writes count blocks from block on into the image file, each where the order and the
-// partition put it, through the file image's writer; a trailer is never written over.
-// 0, or the errno of the write that failed.
-int writeVolumeBlocks(Medium& medium, std::uint32_t block, std::uint32_t count, const std::uint8_t* bytes);
 
 } // namespace rt11vol
 

@@ -6,11 +6,11 @@
 #include <rt11vol/version.h>
 
 #include <rt11vol/boot.h>
-#include <rt11vol/change.h>
 #include <rt11vol/check.h>
 #include <rt11vol/convert.h>
 #include <rt11vol/dates.h>
 #include <rt11vol/directory.h>
+#include <rt11vol/format.h>
 #include <rt11vol/home_block.h>
 #include <rt11vol/host_names.h>
 #include <rt11vol/image.h>

@@ -5,8 +5,8 @@
 // image when every piece on the image holds its old bytes or its new ones: a copy of the image
 // and its journal recovers, and another volume on the same file never takes it. The image's
 // identity is kept too, as a hint.
-#ifndef RT11VOL_JOURNAL_H
-#define RT11VOL_JOURNAL_H
+#ifndef RT11VOL_DETAIL_JOURNAL_H
+#define RT11VOL_DETAIL_JOURNAL_H
 
 #include <rt11vol/image.h>
 #include <rt11vol/stores.h>

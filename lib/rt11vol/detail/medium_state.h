@@ -3,10 +3,10 @@
 // containers unpacked to, in memory or in a temporary file; the sectors an ImageDisk file
 // could not read; where the partition starts. Not installed: the library's own, and its
 // tests'.
-#ifndef RT11VOL_MEDIUM_STATE_H
-#define RT11VOL_MEDIUM_STATE_H
+#ifndef RT11VOL_DETAIL_MEDIUM_STATE_H
+#define RT11VOL_DETAIL_MEDIUM_STATE_H
 
-#include "unpack.h"
+#include "detail/unpack.h"
 
 #include <rt11vol/medium.h>
 

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // layout.h - where the words of a directory segment lie, and the one decoder and encoder of them. Not
 // installed: the library's own, and its tests'.
-#ifndef RT11VOL_LAYOUT_H
-#define RT11VOL_LAYOUT_H
+#ifndef RT11VOL_DETAIL_LAYOUT_H
+#define RT11VOL_DETAIL_LAYOUT_H
 
 #include <rt11vol/directory.h>
+#include <rt11vol/image.h>
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // unpack.h - the containers around a volume's bytes: compressed files and zip archives,
 // unpacked by a well-kept library, and ImageDisk files, decoded here. The library's own.
-#ifndef RT11VOL_UNPACK_H
-#define RT11VOL_UNPACK_H
+#ifndef RT11VOL_DETAIL_UNPACK_H
+#define RT11VOL_DETAIL_UNPACK_H
 
 #include <rt11vol/medium.h>
 

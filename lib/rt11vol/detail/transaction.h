@@ -6,14 +6,17 @@
 // block that the change overwrites go into a journal, flushed, before the first of them is
 // written; the journal goes once the change is on the disk. The host is reached through two
 // small stores: the image (read, write, flush) and its journal.
-#ifndef RT11VOL_TRANSACTION_H
-#define RT11VOL_TRANSACTION_H
+#ifndef RT11VOL_DETAIL_TRANSACTION_H
+#define RT11VOL_DETAIL_TRANSACTION_H
+
+#include "detail/journal.h"
+#include "detail/medium_access.h"
+#include "detail/plan.h"
+#include "detail/volume_directory.h"
 
 #include <rt11vol/directory.h>
 #include <rt11vol/image.h>
-#include <rt11vol/journal.h>
 #include <rt11vol/medium.h>
-#include <rt11vol/plan.h>
 #include <rt11vol/stores.h>
 
 #include <cstddef>

@@ -4,8 +4,10 @@
 // then the plan checked and encoded as the segments' bytes. A free area is an empty entry, or
 // a tentative one that a write which never finished left (with the writer's lock held, no
 // program of ours is writing it): RT-11 counts and uses both alike.
-#ifndef RT11VOL_PLAN_H
-#define RT11VOL_PLAN_H
+#ifndef RT11VOL_DETAIL_PLAN_H
+#define RT11VOL_DETAIL_PLAN_H
+
+#include "detail/volume_directory.h"
 
 #include <rt11vol/directory.h>
 #include <rt11vol/volume.h>
