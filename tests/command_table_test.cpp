@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// command_table_test.cpp - the usage, the help, the bash completion and the manual's synopsis
-// name, for each command, exactly the options that the command table gives it.
+// command_table_test.cpp - the usage, the help and the bash completion are made from the command
+// table, and the manual's and the README's synopses name, for each command, exactly what it
+// gives: its options, and for the README the usage itself.
 #include "command_line.h"
 #include "command_table.h"
 #include "harness.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
@@ -22,11 +24,11 @@ Names tableOptions(const CommandRule& command, bool withVolume)
 {
     Names names;
     for (int i = 0; i < command.optionCount; ++i) {
-        const OptionRule& rule = optionRule(command.options[i]);
+        const OptionRule& rule = optionRule(command.options[i].name);
         names.insert(rule.shortName != nullptr ? rule.shortName : rule.longName);
     }
     if (withVolume && command.volume)
-        for (OptionName name : VolumeOptions)
+        for (OptionName name : VolumeOptionNames)
             names.insert(optionRule(name).longName);
     return names;
 }
@@ -95,14 +97,14 @@ TEST(CommandTable, TheUsageNamesEachCommandsOptions)
         EXPECT_EQ(part.find("[VOLUME]") != std::string::npos, command.volume) << command.name;
     }
     Names volume;
-    for (OptionName name : VolumeOptions)
+    for (OptionName name : VolumeOptionNames)
         volume.insert(optionRule(name).longName);
     EXPECT_EQ(optionsIn(usage.substr(usage.find("VOLUME:"))), volume);
 }
 
 TEST(CommandTable, TheHelpNamesEveryOption)
 {
-    const std::string help = printedBy([](std::FILE* stream) { printHelp(stream); });
+    const std::string help = printedBy([](std::FILE* stream) { printHelp(stream, nullptr); });
     Names all;
     for (std::size_t i = 0; i < CommandCount; ++i)
         for (const std::string& name : tableOptions(CommandList[i], true))
@@ -110,34 +112,56 @@ TEST(CommandTable, TheHelpNamesEveryOption)
     EXPECT_EQ(optionsIn(help), all);
 }
 
-TEST(CommandTable, TheCompletionOffersEachCommandsOptions)
+TEST(CommandTable, EachCommandsHelpIsItsOwn)
 {
-    const std::string completion = readText(SOURCE_DIR "/tools/rt11vol/completion.bash");
     for (std::size_t i = 0; i < CommandCount; ++i) {
         const CommandRule& command = CommandList[i];
-        // The case line that holds the command: "name)" or "a | name | b)".
-        std::istringstream lines(completion);
-        std::string line;
-        std::string options = "(none)";
-        while (std::getline(lines, line)) {
-            const std::size_t close = line.find(") options=\"");
-            if (close == std::string::npos)
-                continue;
-            std::istringstream names(line.substr(0, close));
-            for (std::string name; names >> name;)
-                if (name == command.name)
-                    options = line.substr(close + 11, line.rfind('"') - close - 11);
-        }
-        Names expected = tableOptions(command, false);
-        expected.insert("--help");
-        if (command.volume)
-            expected.insert("$volume");
-        Names offered;
-        std::istringstream words(options);
-        for (std::string word; words >> word;)
-            offered.insert(word);
-        EXPECT_EQ(offered, expected) << command.name;
+        std::FILE* file = std::tmpfile();
+        ASSERT_EQ(printHelp(file, command.name), 0);
+        std::rewind(file);
+        std::string help;
+        for (int c; (c = std::fgetc(file)) != EOF;)
+            help += char(c);
+        std::fclose(file);
+        EXPECT_EQ(optionsIn(help), tableOptions(command, true)) << command.name;
+        EXPECT_NE(help.find(std::string("  ") + command.name + " "), std::string::npos) << command.name;
     }
+}
+
+// The completion is made from the table; the script in the sources is what it makes, and is
+// made anew with RT11VOL_UPDATE_GOLDEN=1.
+TEST(CommandTable, TheCompletionIsMadeFromTheTable)
+{
+    const std::string path = SOURCE_DIR "/tools/rt11vol/completion.bash";
+    const std::string made = printedBy(printCompletion);
+    if (std::getenv("RT11VOL_UPDATE_GOLDEN") != nullptr) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs(made.c_str(), file);
+        std::fclose(file);
+    }
+    EXPECT_EQ(readText(path), made) << "make it anew: RT11VOL_UPDATE_GOLDEN=1 build/tests/command_table_tests";
+}
+
+// The words of a text, one space between them.
+std::string squeezed(const std::string& text)
+{
+    std::istringstream words(text);
+    std::string out;
+    for (std::string word; words >> word;)
+        out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+TEST(CommandTable, TheReadmesSynopsisIsTheUsage)
+{
+    const std::string readme = readText(SOURCE_DIR "/README.md");
+    const std::size_t from = readme.find("```\nrt11vol list ");
+    ASSERT_NE(from, std::string::npos);
+    const std::size_t to = readme.find("```", from + 3);
+    std::string usage = printedBy(printUsage);
+    usage.erase(0, std::string("usage:").size());
+    EXPECT_EQ(squeezed(readme.substr(from + 3, to - from - 3)), squeezed(usage));
 }
 
 TEST(CommandTable, TheManualsSynopsisNamesEachCommandsOptions)

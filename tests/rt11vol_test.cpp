@@ -259,29 +259,55 @@ TEST(Rt11volCat, BlocksBeyondTheEndAreZerosAndReported)
     EXPECT_EQ(run.exitStatus, 1);
 }
 
-// The usage lines, as every usage error ends with them.
+// The usage lines of every command, as an error before a command is known ends with them.
 std::string usageText()
 {
-    return "usage: rt11vol list [--all] [--json] [VOLUME] IMAGE\n"
+    return
+        "usage: rt11vol list [--all] [--json] [VOLUME] IMAGE\n"
         "       rt11vol extract [-C DIR] [--lower] [--text] [--force] [-v] [VOLUME] IMAGE [NAME...]\n"
         "       rt11vol cat [--text] [VOLUME] IMAGE NAME\n"
         "       rt11vol check [VOLUME] IMAGE\n"
         "       rt11vol info [--json] [VOLUME] IMAGE\n"
-        "       rt11vol init [--device rx01|rx02|rx50|rk05|rl01|rl02 | --blocks N] [--format ORDER]\n"
-        "                    [--segments N] [--extra-bytes N] [--volume-id TEXT] [--owner TEXT]\n"
-        "                    [--date DATE] [--force] IMAGE\n"
-        "       rt11vol add [--name NAME | --shorten] [--date DATE|today|file|none] [--text] [--replace]\n"
-        "                   [--force] [--dry-run] [-v] [VOLUME] IMAGE FILE...\n"
+        "       rt11vol init [--device rx01|rx02|rx50|rk05|rl01|rl02 | --blocks N] [--format ORDER] [--segments N]\n"
+        "                    [--extra-bytes N] [--volume-id TEXT] [--owner TEXT] [--date DATE] [--force] IMAGE\n"
+        "       rt11vol add [--name NAME | --shorten] [--date DATE|today|file|none] [--text] [--replace] [--force]\n"
+        "                   [--dry-run] [-v] [VOLUME] IMAGE FILE...\n"
         "       rt11vol delete [--force] [--dry-run] [-v] [VOLUME] IMAGE NAME...\n"
         "       rt11vol rename [--replace] [--force] [VOLUME] IMAGE OLD NEW\n"
         "       rt11vol protect|unprotect [VOLUME] IMAGE NAME...\n"
         "       rt11vol squeeze [--dry-run] [-v] [VOLUME] IMAGE\n"
-        "       rt11vol mount [-o ro] [-o commit=SECONDS] [-f] [--lower] [VOLUME] IMAGE DIR\n"
+        "       rt11vol mount [-o ro|rw|commit=SECONDS] [-f] [--lower] [VOLUME] IMAGE DIR\n"
         "       rt11vol convert [--to FORM] [--trailer] [--force] [--into-partition N] [VOLUME] IMAGE OUT\n"
         "       rt11vol dump [--hex | --bytes] [VOLUME] IMAGE (NAME... | --block N[-M])\n"
         "       rt11vol boot [--handler NAME] [VOLUME] IMAGE MONITOR\n"
         "       rt11vol --help | --version\n"
         "VOLUME: [--format logical|rx01|rx02|rx50] [--partition N] [--member NAME]\n";
+}
+
+// The usage of one command, as an error in its command line ends with it.
+std::string usageOf(const std::string& command)
+{
+    const std::string volume = "       VOLUME: [--format logical|rx01|rx02|rx50] [--partition N] [--member NAME]\n";
+    if (command == "list")
+        return "usage: rt11vol list [--all] [--json] [VOLUME] IMAGE\n" + volume;
+    if (command == "extract")
+        return "usage: rt11vol extract [-C DIR] [--lower] [--text] [--force] [-v] [VOLUME] IMAGE [NAME...]\n" + volume;
+    if (command == "cat")
+        return "usage: rt11vol cat [--text] [VOLUME] IMAGE NAME\n" + volume;
+    if (command == "init")
+        return "usage: rt11vol init [--device rx01|rx02|rx50|rk05|rl01|rl02 | --blocks N] [--format ORDER] [--segments N]\n"
+               "                    [--extra-bytes N] [--volume-id TEXT] [--owner TEXT] [--date DATE] [--force] IMAGE\n";
+    if (command == "add")
+        return "usage: rt11vol add [--name NAME | --shorten] [--date DATE|today|file|none] [--text] [--replace] [--force]\n"
+               "                   [--dry-run] [-v] [VOLUME] IMAGE FILE...\n" +
+               volume;
+    if (command == "squeeze")
+        return "usage: rt11vol squeeze [--dry-run] [-v] [VOLUME] IMAGE\n" + volume;
+    if (command == "mount")
+        return "usage: rt11vol mount [-o ro|rw|commit=SECONDS] [-f] [--lower] [VOLUME] IMAGE DIR\n" + volume;
+    if (command == "dump")
+        return "usage: rt11vol dump [--hex | --bytes] [VOLUME] IMAGE (NAME... | --block N[-M])\n" + volume;
+    return "";
 }
 
 TEST(Rt11vol, ExitStatusesAndWhereTheWordsGo)
@@ -296,11 +322,11 @@ TEST(Rt11vol, ExitStatusesAndWhereTheWordsGo)
     } cases[] = {
         {{}, 2, "rt11vol: no command given\n" + usage},
         {{"lsit", "volume.dsk"}, 2, "rt11vol: unknown command \"lsit\"\n" + usage},
-        {{"list", "--bogus", "volume.dsk"}, 2, "rt11vol: unknown option \"--bogus\"\n" + usage},
-        {{"list"}, 2, "rt11vol: no image given\n" + usage},
-        {{"list", "volume.dsk", "more"}, 2, "rt11vol: one operand too many: \"more\"\n" + usage},
-        {{"cat", "volume.dsk"}, 2, "rt11vol: cat needs an image and a file's name\n" + usage},
-        {{"extract", "volume.dsk", "-C"}, 2, "rt11vol: -C needs a folder\n" + usage},
+        {{"list", "--bogus", "volume.dsk"}, 2, "rt11vol: unknown option \"--bogus\"\n" + usageOf("list")},
+        {{"list"}, 2, "rt11vol: no image given\n" + usageOf("list")},
+        {{"list", "volume.dsk", "more"}, 2, "rt11vol: one operand too many: \"more\"\n" + usageOf("list")},
+        {{"cat", "volume.dsk"}, 2, "rt11vol: cat needs an image and a file's name\n" + usageOf("cat")},
+        {{"extract", "volume.dsk", "-C"}, 2, "rt11vol: -C needs a folder\n" + usageOf("extract")},
         {{"check", "missing.dsk"}, 2, "rt11vol: missing.dsk: cannot open: No such file or directory\n"},
         {{"list", "short.dsk"}, 2,
          "rt11vol: short.dsk: no RT-11 directory: the image does not hold its first segment (blocks 6 and 7) whole\n"},
@@ -321,6 +347,10 @@ TEST(Rt11vol, ExitStatusesAndWhereTheWordsGo)
     }
     EXPECT_EQ(scene.run({"--version"}).out, "rt11vol " RT11VOL_VERSION "\n");
     EXPECT_EQ(scene.run({"--help"}).out.compare(0, usage.size(), usage), 0);
+    // A command's help is its own: its usage, then what it and its options do.
+    const std::string listHelp = scene.run({"list", "--help"}).out;
+    EXPECT_EQ(listHelp.compare(0, usageOf("list").size(), usageOf("list")), 0) << listHelp;
+    EXPECT_EQ(listHelp.find("extract"), std::string::npos) << listHelp;
     EXPECT_EQ(scene.run({"list", "--", "volume.dsk"}).out, WholeListing) << "-- ends the options";
 }
 
@@ -337,35 +367,35 @@ TEST(Rt11volOptions, AnOptionOfAnotherCommandOrAValueItCannotTakeIsAUsageError)
     } cases[] = {
         // An option of another command is refused, not ignored: no volume is made.
         {{"init", "--member", "x", "--partition", "3", "--device", "rx01", "new.dsk"}, 2,
-         "rt11vol: init does not take the option \"--member\"\n" + usage},
-        {{"list", "--force", "volume.dsk"}, 2, "rt11vol: list does not take the option \"--force\"\n" + usage},
-        {{"list", "--all=yes", "volume.dsk"}, 2, "rt11vol: unknown option \"--all=yes\"\n" + usage},
+         "rt11vol: init does not take the option \"--member\"\n" + usageOf("init")},
+        {{"list", "--force", "volume.dsk"}, 2, "rt11vol: list does not take the option \"--force\"\n" + usageOf("list")},
+        {{"list", "--all=yes", "volume.dsk"}, 2, "rt11vol: unknown option \"--all=yes\"\n" + usageOf("list")},
         {{"init", "--segments", "32", "--device", "rx01", "new.dsk"}, 2,
-         "rt11vol: --segments needs a number in its range\n" + usage},
+         "rt11vol: --segments needs a number in its range\n" + usageOf("init")},
         {{"list", "--partition=-1", "volume.dsk"}, 2,
-         "rt11vol: a partition is a number from 0 on, not \"-1\"\n" + usage},
-        {{"squeeze", "--format"}, 2, "rt11vol: --format needs an order: logical, rx01, rx02 or rx50\n" + usage},
+         "rt11vol: a partition is a number from 0 on, not \"-1\"\n" + usageOf("list")},
+        {{"squeeze", "--format"}, 2, "rt11vol: --format needs an order: logical, rx01, rx02 or rx50\n" + usageOf("squeeze")},
         // A date is one, in the years RT-11 dates, before anything is read.
         {{"add", "--date", "2026-13-45", "volume.dsk", "x"}, 2,
-         "rt11vol: --date 2026-13-45 is not a date: YYYY-MM-DD, today, file or none\n" + usage},
+         "rt11vol: --date 2026-13-45 is not a date: YYYY-MM-DD, today, file or none\n" + usageOf("add")},
         {{"add", "--date", "2001-02-29", "volume.dsk", "x"}, 2,
-         "rt11vol: --date 2001-02-29 is not a date: YYYY-MM-DD, today, file or none\n" + usage},
+         "rt11vol: --date 2001-02-29 is not a date: YYYY-MM-DD, today, file or none\n" + usageOf("add")},
         {{"init", "--date", "file", "--blocks", "40", "new.dsk"}, 2,
-         "rt11vol: --date file is not a date: YYYY-MM-DD, today\n" + usage},
+         "rt11vol: --date file is not a date: YYYY-MM-DD, today\n" + usageOf("init")},
         {{"add", "--date", "1960-01-01", "volume.dsk", "x"}, 2,
-         "rt11vol: --date 1960-01-01 is outside 1972 to 2099, the years that RT-11 dates\n" + usage},
+         "rt11vol: --date 1960-01-01 is outside 1972 to 2099, the years that RT-11 dates\n" + usageOf("add")},
         // Mount options are checked before anything is mounted.
         {{"mount", "-o", "ro,sync", "volume.dsk", "m"}, 2,
-         "rt11vol: unknown mount option \"sync\": ro, rw or commit=SECONDS (1 to 86400)\n" + usage},
+         "rt11vol: unknown mount option \"sync\": ro, rw or commit=SECONDS (1 to 86400)\n" + usageOf("mount")},
         {{"mount", "-o", "commit=0", "volume.dsk", "m"}, 2,
-         "rt11vol: unknown mount option \"commit=0\": ro, rw or commit=SECONDS (1 to 86400)\n" + usage},
-        {{"mount", "volume.dsk"}, 2, "rt11vol: mount needs an image and the folder to mount it on\n" + usage},
-        {{"dump", "volume.dsk"}, 2, "rt11vol: dump needs the names of files, or --block N[-M]: one of them\n" + usage},
+         "rt11vol: unknown mount option \"commit=0\": ro, rw or commit=SECONDS (1 to 86400)\n" + usageOf("mount")},
+        {{"mount", "volume.dsk"}, 2, "rt11vol: mount needs an image and the folder to mount it on\n" + usageOf("mount")},
+        {{"dump", "volume.dsk"}, 2, "rt11vol: dump needs the names of files, or --block N[-M]: one of them\n" + usageOf("dump")},
         {{"dump", "--block", "1", "volume.dsk", "X.DAT"}, 2,
-         "rt11vol: dump needs the names of files, or --block N[-M]: one of them\n" + usage},
+         "rt11vol: dump needs the names of files, or --block N[-M]: one of them\n" + usageOf("dump")},
         {{"dump", "--hex", "--bytes", "volume.dsk", "X.DAT"}, 2,
-         "rt11vol: --hex and --bytes are two forms: give one of them\n" + usage},
-        {{"mount", "--json", "volume.dsk", "m"}, 2, "rt11vol: mount does not take the option \"--json\"\n" + usage},
+         "rt11vol: --hex and --bytes are two forms: give one of them\n" + usageOf("dump")},
+        {{"mount", "--json", "volume.dsk", "m"}, 2, "rt11vol: mount does not take the option \"--json\"\n" + usageOf("mount")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);

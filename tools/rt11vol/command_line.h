@@ -8,14 +8,13 @@
 #include <cstdio>
 
 // Reads the command line. Options may stand anywhere after the command, and "--" ends them.
-// Returns 0, or ExitFailure after writing what is wrong and the usage to standard error. The
+// Returns 0, or ExitFailure after writing what is wrong and the command's usage to standard
+// error. The
 // operands are gathered at the front of argv's tail, in their order, for the NAME patterns.
 int parseCommandLine(int argc, char** argv, CommandLine& line);
 
-// The usage lines, as the manual's synopsis has them.
-void printUsage(std::FILE* stream);
-// The usage and what each command and option does, on the stream; 0, or the errno of a
-// failure to write it.
-int printHelp(std::FILE* stream);
+// The help, on the stream: of the command named, or of them all for null. 0, or the errno of
+// a failure to write it.
+int printHelp(std::FILE* stream, const char* command);
 
 #endif

@@ -1,32 +1,34 @@
 # SPDX-License-Identifier: MIT
-# completion.bash - bash completion for rt11vol: the command, then its options, a folder after
-# -C, the sector orders after --format, the devices after --device, mount options after -o,
-# and image files.
+# completion.bash - bash completion for rt11vol, made from its command table (command_table.cpp):
+# the command, then its options, a folder after -C, the values that an option takes, and
+# image files.
 _rt11vol()
 {
     COMPREPLY=()
     local word=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "list extract cat check info init add delete rename protect unprotect squeeze mount boot dump convert --help --version" -- "$word")
+        mapfile -t COMPREPLY < <(compgen -W "list extract cat check info init add delete rename protect unprotect squeeze mount convert dump boot --help --version" -- "$word")
         return 0
     fi
-    # Every command finds its volume in the image the same way.
+    # Every command but init finds its volume in the image the same way.
     local volume="--format --partition --member" options
     case ${COMP_WORDS[1]} in
         list) options="--all --json --help $volume" ;;
         extract) options="-C --lower --text --force -v --help $volume" ;;
-        info) options="--json --help $volume" ;;
         cat) options="--text --help $volume" ;;
-        check | protect | unprotect) options="--help $volume" ;;
+        check) options="--help $volume" ;;
+        info) options="--json --help $volume" ;;
         init) options="--device --blocks --format --segments --extra-bytes --volume-id --owner --date --force --help" ;;
         add) options="--name --shorten --date --text --replace --force --dry-run -v --help $volume" ;;
         delete) options="--force --dry-run -v --help $volume" ;;
         rename) options="--replace --force --help $volume" ;;
+        protect) options="--help $volume" ;;
+        unprotect) options="--help $volume" ;;
         squeeze) options="--dry-run -v --help $volume" ;;
         mount) options="-o -f --lower --help $volume" ;;
-        boot) options="--handler --help $volume" ;;
-        dump) options="--block --hex --bytes --help $volume" ;;
         convert) options="--to --trailer --force --into-partition --help $volume" ;;
+        dump) options="--block --hex --bytes --help $volume" ;;
+        boot) options="--handler --help $volume" ;;
         *) return 0 ;;
     esac
     case $previous in
@@ -42,15 +44,15 @@ _rt11vol()
             mapfile -t COMPREPLY < <(compgen -W "today file none" -- "$word")
             return 0
             ;;
-        --to)
-            mapfile -t COMPREPLY < <(compgen -W "logical rx01 rx02 rx50 imd gz xz zst bz2" -- "$word")
-            return 0
-            ;;
         -o)
             mapfile -t COMPREPLY < <(compgen -W "ro rw commit=" -- "$word")
             return 0
             ;;
-        --partition | --into-partition | --member | --name | --handler | --block | --blocks | --segments | --extra-bytes | --volume-id | --owner) return 0 ;;
+        --to)
+            mapfile -t COMPREPLY < <(compgen -W "logical rx01 rx02 rx50 imd gz xz zst bz2" -- "$word")
+            return 0
+            ;;
+        --partition | --member | --blocks | --segments | --extra-bytes | --volume-id | --owner | --name | --handler | --block | --into-partition) return 0 ;;
     esac
     compopt -o filenames 2>/dev/null
     if [[ $previous == -C ]]; then

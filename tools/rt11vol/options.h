@@ -95,6 +95,7 @@ struct MountOptions {
 
 struct CommandLine {
     Command command;
+    const char* helpFor;  // for Help: the command whose help is asked for, or null for all
     const char* image;
     const char* catName;
     VolumeOptions volume;
