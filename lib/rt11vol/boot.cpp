@@ -77,14 +77,16 @@ bool bootFilesOf(const Bootstrap& blocks, BootFiles& files)
 
 const char* deviceHandlerOf(std::uint64_t volumeBlocks, SectorOrder order)
 {
-    if (order == SectorOrder::Rx01 || (order == SectorOrder::Logical && volumeBlocks == volumeBlocksOf(SectorOrder::Rx01)))
-        return "DX";
-    if (order == SectorOrder::Rx02 || (order == SectorOrder::Logical && volumeBlocks == volumeBlocksOf(SectorOrder::Rx02)))
-        return "DY";
-    if (order == SectorOrder::Logical && volumeBlocks == 4800)
-        return "RK";
-    if (order == SectorOrder::Logical && (volumeBlocks == 10240 || volumeBlocks == 20480))
-        return "DL";
+    // A floppy in its own order, or an image of a whole medium in block order; the MSCP
+    // handler for an RX50 and every other disk.
+    for (int i = 0; i < DeviceCount; ++i) {
+        const Device& device = Devices[i];
+        if (device.mscp)
+            continue;
+        if ((order != SectorOrder::Logical && order == device.order) ||
+            (order == SectorOrder::Logical && volumeBlocks == device.fileBlocks))
+            return device.handler;
+    }
     return "DU";
 }
 

@@ -13,6 +13,21 @@
 
 namespace rt11vol {
 
+const Device Devices[] = {
+    {"rx01", 494, 494, SectorOrder::Rx01, false, "DX"},       {"rx02", 988, 988, SectorOrder::Rx02, false, "DY"},
+    {"rx50", 800, 800, SectorOrder::Rx50, true, "DU"},        {"rk05", 4800, 4800, SectorOrder::Logical, false, "RK"},
+    {"rl01", 10210, 10240, SectorOrder::Logical, false, "DL"}, {"rl02", 20450, 20480, SectorOrder::Logical, false, "DL"},
+};
+const int DeviceCount = int(sizeof Devices / sizeof Devices[0]);
+
+const Device* deviceNamed(const char* name)
+{
+    for (const Device& device : Devices)
+        if (std::strcmp(device.name, name) == 0)
+            return &device;
+    return nullptr;
+}
+
 namespace {
 
 // Bytes 0 to 69 of the boot block, as INIT writes them through the RX01, RK05 and RL01/RL02

@@ -6,24 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 using namespace rt11vol;
 
 namespace {
-
-struct Device {
-    const char* name;
-    std::uint32_t volumeBlocks;  // what RT-11 gives the volume
-    std::uint32_t fileBlocks;    // how long an image of the medium is
-    SectorOrder order;           // the floppies' own order, when --format asks for physical
-    bool mscp;                   // the MSCP handler's boot block
-};
-
-constexpr Device Devices[] = {
-    {"rx01", 494, 494, SectorOrder::Rx01, false},     {"rx02", 988, 988, SectorOrder::Rx02, false},
-    {"rx50", 800, 800, SectorOrder::Rx50, true},      {"rk05", 4800, 4800, SectorOrder::Logical, false},
-    {"rl01", 10210, 10240, SectorOrder::Logical, false}, {"rl02", 20450, 20480, SectorOrder::Logical, false},
-};
 
 // YYYY-MM-DD, or today; false for anything else.
 bool dateOf(const char* text, CalendarDate& date)
@@ -45,11 +32,12 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
     std::uint32_t fileBlocks = 0;
     const SectorOrder order = volume.orderForced ? volume.order : SectorOrder::Logical;
     if (options.device != nullptr) {
-        for (const Device& candidate : Devices)
-            if (std::strcmp(candidate.name, options.device) == 0)
-                device = &candidate;
+        device = deviceNamed(options.device);
         if (device == nullptr) {
-            report.failure("unknown device \"%s\": rx01, rx02, rx50, rk05, rl01 or rl02", options.device);
+            std::string names;
+            for (int i = 0; i < DeviceCount; ++i)
+                names += std::string(i == 0 ? "" : i + 1 < DeviceCount ? ", " : " or ") + Devices[i].name;
+            report.failure("unknown device \"%s\": %s", options.device, names.c_str());
             return report.exitStatus();
         }
         blocks = device->volumeBlocks;

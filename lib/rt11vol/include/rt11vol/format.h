@@ -12,6 +12,25 @@
 
 namespace rt11vol {
 
+// A device whose volumes INIT makes: the blocks RT-11 gives its volume, how long an image of
+// the whole medium is, the floppy's own sector order, whether its boot block is the MSCP
+// handler's, and the handler that boots it.
+struct Device {
+    const char* name;            // "rx01"
+    std::uint32_t volumeBlocks;
+    std::uint32_t fileBlocks;
+    SectorOrder order;
+    bool mscp;
+    const char* handler;         // "DX"
+};
+
+// The devices, from the smallest: rx01, rx02, rx50, rk05, rl01, rl02; count of them.
+extern const Device Devices[];
+extern const int DeviceCount;
+
+// The device of the name, or null.
+const Device* deviceNamed(const char* name);
+
 // The segments that INIT gives a volume of this many blocks: up to 512, 1; up to 2,048, 4;
 // up to 12,288, 16; more, 31.
 std::uint16_t segmentsForBlocks(std::uint32_t blocks);
