@@ -7,6 +7,7 @@
 
 #include <rt11vol/dates.h>
 #include <rt11vol/image.h>
+#include <rt11vol/stores.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +16,8 @@
 #include <vector>
 
 // Which file a file is, on its volume; two files with the same known identity are one.
-struct FileIdentity {
-    bool known;
-    unsigned long long volume;
-    unsigned long long file;
-};
+// The library's own: the device, or volume serial number, and the inode, or file index.
+using FileIdentity = rt11vol::ImageIdentity;
 bool isSameFile(const FileIdentity& a, const FileIdentity& b);
 
 // The identity of the file at the path, links followed; unknown when it cannot be looked up.

@@ -127,10 +127,7 @@ rt11vol::Image writableImageOfHostFile(HostImage& image)
     return result;
 }
 
-rt11vol::ImageIdentity journalIdentityOf(const HostImage& image)
-{
-    return rt11vol::ImageIdentity{image.identity.known, image.identity.volume, image.identity.file};
-}
+rt11vol::ImageIdentity journalIdentityOf(const HostImage& image) { return image.identity; }
 
 Locking lockHostImage(HostImage& image, bool exclusive, unsigned waitMilliseconds, int& error)
 {

@@ -17,7 +17,7 @@
 
 inline FileIdentity identityOf(const struct stat& info)
 {
-    return FileIdentity{true, static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+    return FileIdentity{true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 // Writes every byte, going on after a write that takes only part; 0 or an errno.
