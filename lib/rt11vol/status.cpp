@@ -12,7 +12,8 @@ namespace rt11vol {
 namespace {
 
 // Words with places for what the status holds: %e its error in words, %f its other error, %n
-// its name, %t its text, %p its path, %0 %1 %2 its numbers.
+// its name, %t its text, %p its path, %0 %1 %2 its numbers; %w and %v its first two numbers in
+// octal, of three and six digits, as a word's place and value are said.
 struct Wording {
     StatusCode code;
     Severity severity;
@@ -84,6 +85,15 @@ constexpr Wording Table[] = {
      "another program changed the image since it was read, so nothing is written to it any more"},
     {C::BadData, S::Trouble, "a file's data would go where the volume holds something, so nothing was written"},
 
+    {C::BadHandlerName, S::Trouble, "\"%t\" is not an RT-11 name"},
+    {C::BootFileMissing, S::Trouble, "%n: no such file on the volume"},
+    {C::HandlerMissing, S::Trouble, "%n: the handler is not on the volume"},
+    {C::BootFileUnreadable, S::Trouble, "%n: cannot read it: %e"},
+    {C::MonitorTooShort, S::Trouble, "%n: the monitor has %0 blocks, fewer than the %1 of its bootstrap"},
+    {C::HandlerBadWord, S::Trouble, "%n: its word at %w is %v, which no handler's bootstrap has (0 or odd)"},
+    {C::HandlerWordOutside, S::Trouble, "%n: its word at %w (%v) points outside the file"},
+    {C::BootstrapTooLong, S::Trouble, "%n: its bootstrap is %1 bytes, longer than a block"},
+
     {C::Unsound, S::Trouble, "the change would leave %t, so nothing was written"},
     {C::DataNotWritten, S::Trouble, "cannot write the data: %e; the volume is as it was"},
     {C::DataNotFlushed, S::Trouble, "cannot flush the data to the disk: %e; the volume is as it was"},
@@ -106,6 +116,20 @@ const Wording& wordingOf(StatusCode code)
         if (wording.code == code)
             return wording;
     return Table[0];
+}
+
+void appendOctal(std::string& out, std::uint64_t value, int digits)
+{
+    char text[24];
+    int count = 0;
+    do {
+        text[count++] = char('0' + value % 8);
+        value /= 8;
+    } while (value != 0);
+    for (int pad = digits - count; pad > 0; --pad)
+        out += '0';
+    while (count > 0)
+        out += text[--count];
 }
 
 void appendNumber(std::string& out, std::uint64_t value)
@@ -169,6 +193,12 @@ std::string describeStatus(const Status& status)
             break;
         case 'p':
             out += status.path;
+            break;
+        case 'w':
+            appendOctal(out, status.numbers[0], 3);
+            break;
+        case 'v':
+            appendOctal(out, status.numbers[1], 6);
             break;
         case '0':
         case '1':

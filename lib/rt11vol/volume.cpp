@@ -830,6 +830,12 @@ Status Volume::overwrite(std::uint32_t block, std::uint32_t count, const std::ui
     return Status{};
 }
 
+const std::uint8_t* Volume::keep(const std::uint8_t* bytes, std::size_t count)
+{
+    session_->kept.emplace_back(bytes, bytes + count);
+    return session_->kept.back().data();
+}
+
 Room Volume::room() const
 {
     const DirectoryPlan& plan = session_->c().plan;

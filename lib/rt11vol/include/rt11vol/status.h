@@ -75,6 +75,16 @@ enum class StatusCode : std::uint16_t {
     ChangedElsewhere,  // another program changed the directory since it was read
     BadData,           // a data write that goes where a file is, or was: refused
 
+    // Making a volume bootable. name: the monitor's or the handler's file.
+    BadHandlerName,      // text is not a name RT-11 can hold
+    BootFileMissing,     // name is not on the volume
+    HandlerMissing,      // the handler name is not on the volume
+    BootFileUnreadable,  // error
+    MonitorTooShort,     // numbers[0]: its blocks; numbers[1]: the blocks its bootstrap needs
+    HandlerBadWord,      // numbers[0]: the word's offset; numbers[1]: its value, 0 or odd
+    HandlerWordOutside,  // numbers[0]: the word's offset; numbers[1]: its value
+    BootstrapTooLong,    // numbers[1]: the bootstrap's bytes
+
     // A commit. error, and otherError: the rollback's.
     Unsound,            // text: what the plan would leave
     DataNotWritten,

@@ -148,6 +148,11 @@ public:
     // Writes count blocks from block on in place, journaled as the directory is (the boot
     // blocks); a change of its own.
     Status overwrite(std::uint32_t block, std::uint32_t count, const std::uint8_t* bytes);
+    // Makes the volume bootable as RT-11's COPY/BOOT does: the handler's primary bootstrap into
+    // block 0, the monitor's secondary one into blocks 2 to 5; a change of its own. The handler
+    // is the file named, or null for the volume's device's (with X for a monitor whose name
+    // ends in XM), as NAME.SYS when no type is given.
+    Status boot(const char* monitor, const char* handler);
     // The room that the changes planned leave, and whether a file of blocks would fit it.
     Room room() const;
     Status roomFor(std::uint32_t blocks) const;
@@ -177,6 +182,8 @@ private:
     Volume();
     struct Session;
     std::unique_ptr<Session> session_;
+    // A copy of the bytes that the session keeps until the commit or the discard.
+    const std::uint8_t* keep(const std::uint8_t* bytes, std::size_t count);
 };
 
 // Converts text for RT-11: bare LF line ends as CR LF.
