@@ -177,6 +177,35 @@ TEST_P(MediaTest, ListsAndExtractsAsTheVolumeInBlockOrderDoes)
 INSTANTIATE_TEST_SUITE_P(EveryKind, MediaTest, ::testing::ValuesIn(mediaCases()),
                          [](const ::testing::TestParamInfo<MediaCase>& param) { return param.param.name; });
 
+// A file that is no image, such as a photo: what it is, without a home block or a boot that
+// its bytes would seem to hold, and status 1.
+TEST(Media, InfoSaysThatAnotherFileIsNoRt11Image)
+{
+    Bytes photo(20 * 512);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& byte : photo)
+        byte = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    const MediaScene scene(photo);
+    const ToolRun info = scene.run({"info"});
+    EXPECT_EQ(info.out, "Image: volume.dsk\n"
+                        "Size: 10240 bytes\n"
+                        "Container: none\n"
+                        "Trailer: none\n"
+                        "Order: logical (a guess: no order makes sense of the directory)\n"
+                        "Geometry: none (blocks in order)\n"
+                        "Volume: 20 blocks\n"
+                        "Partitions: 1\n"
+                        "  0: blocks 0 to 19, 20 blocks, no RT-11 volume (read)\n"
+                        "RT-11 volume: none: no order of its blocks gives an RT-11 directory, and block 1 is no RT-11 "
+                        "home block\n");
+    EXPECT_EQ(info.err, scene.report() + "not an RT-11 image\n");
+    EXPECT_EQ(info.exitStatus, 1);
+    const ToolRun json = scene.run({"info", "--json"});
+    EXPECT_NE(json.out.find(",\n \"home\": null}\n"), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("\"boot\""), std::string::npos) << json.out;
+    EXPECT_EQ(json.exitStatus, 1);
+}
+
 TEST(Media, InfoSaysWhatTheImageIs)
 {
     const MediaScene scene(withTrailer(physicalFloppy(logical(494), Floppy::Rx01)));

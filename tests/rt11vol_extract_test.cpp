@@ -301,11 +301,16 @@ TEST(Rt11volExtract, AFileThatCannotBeWrittenWholeIsRemovedAndTheRunGoesOn)
     expectWritten(scene.out(), image, {"SMALL.DAT", 24, 2, utcNoon(1983, 3, 3)});
 }
 
-TEST(Rt11volExtract, AFolderThatCannotBeOpenedIsReported)
+TEST(Rt11volExtract, AMissingFolderIsMadeAndOneThatCannotBeIsReported)
 {
     const Scene scene(wholeVolume());
-    const ToolRun run = scene.extract({"-C", "none", scene.imagePath()});
-    EXPECT_EQ(run.err, scene.unknownStatusNote() + scene.report() + "none: cannot open the folder: No such file or directory\n");
+    const ToolRun made = scene.extract({"-C", "games/disk1", scene.imagePath()});
+    EXPECT_EQ(made.err, scene.unknownStatusNote());
+    EXPECT_EQ(folderNames(scene.out("games/disk1")), (Names{"A.B.DAT", "DIR.SAV", "FOO", "LETTER.TXT", "SWAP.SYS"}));
+    // A file on the way is no folder.
+    const ToolRun run = scene.extract({"-C", scene.imagePath() + "/none", scene.imagePath()});
+    EXPECT_EQ(run.err, scene.unknownStatusNote() + scene.report() + scene.imagePath() +
+                           "/none: cannot open the folder: Not a directory\n");
     EXPECT_EQ(run.exitStatus, 1);
 }
 

@@ -206,11 +206,16 @@ std::vector<CheckCase> checkCases()
                      "segment 4: the image ends before the whole segment\n" + GuessNote});
     cases.push_back({"extra bytes that cannot be", ImageBuilder(20).header(1, 0, 1, 7, 14).endOfSegment(),
                      "segment 1: the extra bytes per entry, 7, are an odd number\n" + GuessNote});
-    cases.push_back({"a segment count out of range: no RT-11 directory",
-                     ImageBuilder(20).header(40, 0, 1, 0, 14).endOfSegment(), "", 2,
+    // An RT-11 home block says that the volume is one, only its directory is not.
+    ImageBuilder rt11Home(20);
+    for (int i = 0; i < 8; ++i)
+        rt11Home.byte(512 + 0760 + std::size_t(i), std::uint8_t("DECRT11A"[i]));
+    cases.push_back({"a segment count out of range: no RT-11 directory", rt11Home.header(40, 0, 1, 0, 14).endOfSegment(),
+                     "", 2,
                      "rt11vol: volume.dsk: no RT-11 directory: segment 1 claims 40 segments allocated, outside 1 to 31\n"});
-    cases.push_back({"no segments allocated: no RT-11 directory", ImageBuilder(20).endOfSegment(), "", 2,
-                     "rt11vol: volume.dsk: no RT-11 directory: segment 1 claims 0 segments allocated, outside 1 to 31\n"});
+    cases.push_back({"no segments allocated, and no home block: no RT-11 image", ImageBuilder(20).endOfSegment(), "", 2,
+                     "rt11vol: volume.dsk: not an RT-11 image: segment 1 claims 0 segments allocated, outside 1 to 31, "
+                     "and block 1 is no RT-11 home block\n"});
     cases.push_back({"data that start inside the directory",
                      ImageBuilder(20).header(4, 0, 1, 0, 12).permanent("A.DAT", 1, 0).endOfSegment(),
                      "segment 1: its data start at block 12, inside the directory (blocks 6 to 13)\n" + GuessNote});

@@ -378,6 +378,21 @@ TEST(Add, ANameOnTheVolumeIsAnErrorUnlessReplaceAndAProtectedOneNeedsForce)
     EXPECT_EQ(volume.run({"add", "--replace", "--force"}, {"keep.dat"}).exitStatus, 0);
 }
 
+TEST(Add, NoRoomInAnyAreaWithRoomInAllSaysThatASqueezeMakesIt)
+{
+    ImageBuilder image(40);
+    image.header(1, 0, 1, 0, 8).empty(10).permanent("A.DAT", 2, 0).empty(10).permanent("B.DAT", 10, 0).endOfSegment();
+    Volume volume(image.bytes());
+    volume.hostFile("mid.bin", Bytes(15 * 512, 7));
+    const ToolRun added = volume.run({"add"}, {"mid.bin"});
+    EXPECT_EQ(added.err, volume.report() + "mid.bin: no room for MID.BIN: it needs 15 blocks, the largest empty area "
+                                           "has 10; 20 blocks are free in all, which a squeeze makes one area "
+                                           "(rt11vol squeeze); nothing was written\n");
+    EXPECT_EQ(added.exitStatus, 1);
+    ASSERT_EQ(volume.run({"squeeze"}).exitStatus, 0);
+    EXPECT_EQ(volume.run({"add"}, {"mid.bin"}).exitStatus, 0);
+}
+
 TEST(Add, NoRoomIsAnErrorAndTheDryRunWritesNothing)
 {
     Volume volume(emptyVolume(20).bytes());
@@ -432,8 +447,8 @@ TEST(Edit, RenameProtectAndWhatTheyRefuse)
     EXPECT_NE(volume.run({"list"}).out.find("C.MAC            1                   8  P\n"), std::string::npos);
     const Bytes before = volume.bytes();
     const ToolRun refused = volume.run({"delete"}, {"*"});
-    EXPECT_EQ(refused.err, volume.report() + "C.MAC is protected and is not deleted; nothing was changed (--force "
-                                             "deleted it all the same)\n");
+    EXPECT_EQ(refused.err, volume.report() + "C.MAC is protected, so it is not deleted; nothing was changed "
+                                             "(--force deletes it all the same)\n");
     EXPECT_EQ(refused.exitStatus, 1);
     EXPECT_EQ(volume.bytes(), before);
     ASSERT_EQ(volume.run({"unprotect"}, {"C.MAC"}).exitStatus, 0);
@@ -714,8 +729,8 @@ TEST(Edit, RenameKeepsProtectionAndReplacesOnlyWithReplace)
 
     const Bytes replaced = volume.bytes();
     const ToolRun guarded = volume.run({"rename", "--replace"}, {"B.DAT", "C.DAT"});
-    EXPECT_EQ(guarded.err, volume.report() + "C.DAT is protected and is not replaced; nothing was changed (--force "
-                                             "replaced it all the same)\n");
+    EXPECT_EQ(guarded.err, volume.report() + "C.DAT is protected, so it is not replaced; nothing was changed "
+                                             "(--force replaces it all the same)\n");
     EXPECT_EQ(guarded.exitStatus, 1);
     EXPECT_EQ(volume.bytes(), replaced);
     ASSERT_EQ(volume.run({"rename", "--replace", "--force"}, {"B.DAT", "C.DAT"}).exitStatus, 0);

@@ -4,9 +4,11 @@
 #include "host_files.h"
 #include "image_writing.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 ImageOpening openImageStream(const char* path, std::FILE*& stream, FileIdentity& identity)
 {
@@ -19,6 +21,23 @@ ImageOpening openImageStream(const char* path, std::FILE*& stream, FileIdentity&
     identity = image.identity;
     stream = streamOfHostImage(image);
     return stream != nullptr ? ImageOpening::Opened : ImageOpening::Failed;
+}
+
+int makeHostFolders(const char* path)
+{
+    // Each folder on the way, from the first: a part ends at a slash (or a backslash).
+    const std::string whole = path;
+    for (std::size_t at = 1; at <= whole.size(); ++at) {
+        if (at < whole.size() && whole[at] != '/' && whole[at] != '\\')
+            continue;
+        const std::string part = whole.substr(0, at);
+        if (part.back() == ':' || part == "." || part == "..")
+            continue;
+        const int error = makeOneHostFolder(part.c_str());
+        if (error != 0 && error != EEXIST)
+            return error;
+    }
+    return 0;
 }
 
 bool localToday(rt11vol::CalendarDate& date)

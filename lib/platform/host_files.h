@@ -62,6 +62,11 @@ struct HostFolder {
     int fd;
 };
 int openHostFolder(const char* path, HostFolder& folder);
+// Makes the folder at the path, and the folders on the way to it that are missing, as
+// mkdir -p does; a folder that is there already is no error. 0 or an errno.
+int makeHostFolders(const char* path);
+// Makes one folder; 0, EEXIST when something is there, or another errno. Each system's.
+int makeOneHostFolder(const char* path);
 void closeHostFolder(HostFolder& folder);
 
 // What is at a name in the folder, not following a link.

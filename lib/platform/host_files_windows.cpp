@@ -285,6 +285,16 @@ int openHostFolder(const char* path, HostFolder& folder)
 
 void closeHostFolder(HostFolder& folder) { folder.fd = -1; }
 
+int makeOneHostFolder(const char* path)
+{
+    if (!widen(path, nullptr))
+        return ENOENT;
+    if (CreateDirectoryW(widePath, nullptr))
+        return 0;
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS ? EEXIST : errnoOf(error);
+}
+
 Creation createHostFile(const HostFolder& folder, const char* name, Replacing replacing, const FileIdentity& image,
                         HostFile& file)
 {

@@ -65,6 +65,8 @@ constexpr Wording Table[] = {
     {C::NoFirstSegment, S::Failure,
      "no RT-11 directory: the image does not hold its first segment (blocks 6 and 7) whole"},
     {C::BadSegmentsAllocated, S::Failure, "no RT-11 directory: segment 1 claims %0 segments allocated, outside 1 to 31"},
+    {C::NotAnImage, S::Failure,
+     "not an RT-11 image: segment 1 claims %0 segments allocated, outside 1 to 31, and block 1 is no RT-11 home block"},
     {C::InContainer, S::Failure, "the image is in a %n container, which cannot be changed in place: unpack it first"},
     {C::HasProblems, S::Failure, "the directory has problems, so nothing is written"},
     {C::NotWhole, S::Failure, "the directory cannot be read whole, so nothing is written"},
@@ -172,6 +174,10 @@ std::string describeStatus(const Status& status)
     // One partition is said as such.
     if (status.code == StatusCode::NoSuchPartition && status.numbers[1] <= 1)
         words = "there is no partition %0: the image holds one volume, partition 0";
+    // Free blocks in several areas that together would hold the file: a squeeze joins them.
+    if (status.code == StatusCode::NoRoom && status.numbers[2] >= status.numbers[0] && status.numbers[2] > status.numbers[1])
+        words = "no room for %n: it needs %0 blocks, the largest empty area has %1; %2 blocks are free in all, which a "
+                "squeeze makes one area";
     std::string out;
     for (const char* c = words; *c != '\0'; ++c) {
         if (*c != '%' || c[1] == '\0') {

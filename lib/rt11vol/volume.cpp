@@ -338,7 +338,8 @@ Status Volume::Session::begin(const OpenRequest& open)
     if (needsDirectory && !rt11vol::holdsDirectory(ch.directory)) {
         if (!summary.firstSegmentRead)
             return statusOf(summary.readFailed ? StatusCode::FirstSegmentUnreadable : StatusCode::NoFirstSegment);
-        Status status = statusOf(StatusCode::BadSegmentsAllocated);
+        // Neither a directory nor a home block of RT-11's: some other file.
+        Status status = statusOf(ch.medium.homeBlockSaysRt11 ? StatusCode::BadSegmentsAllocated : StatusCode::NotAnImage);
         status.numbers[0] = summary.segmentsAllocated;
         return status;
     }

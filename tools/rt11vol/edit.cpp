@@ -45,14 +45,16 @@ int finish(Run& run)
     return run.report.exitStatus();
 }
 
-bool refuseProtected(Run& run, const VolumeEntry& entry, const char* what, bool force)
+// A protected file is not deleted or replaced without --force: "deleted" and "deletes", or
+// "replaced" and "replaces".
+bool refuseProtected(Run& run, const VolumeEntry& entry, const char* done, const char* does, bool force)
 {
     if (!entry.isProtected || force)
         return false;
     FileName name;
     hostNameOf(entry, false, name);
-    run.report.trouble("%s is protected and is not %s; nothing was changed (--force %s it all the same)", name, what,
-                       what);
+    run.report.trouble("%s is protected, so it is not %s; nothing was changed (--force %s it all the same)", name,
+                       done, does);
     return true;
 }
 
@@ -64,7 +66,7 @@ int deleteFiles(Run& run, const ChangeOptions& options)
     if (!matchingFiles(run, options.operands, options.operandCount, files))
         return run.report.exitStatus();
     for (const VolumeEntry* file : files)
-        if (refuseProtected(run, *file, "deleted", options.force))
+        if (refuseProtected(run, *file, "deleted", "deletes", options.force))
             return run.report.exitStatus();
     for (const VolumeEntry* file : files)
         run.volume().remove(run.volume().idOf(*file), ChangePolicy{false, true});
@@ -112,7 +114,7 @@ int renameFile(Run& run, const ChangeOptions& options)
                 report.trouble("%s is on the volume already; nothing was changed", newName);
                 return report.exitStatus();
             }
-            if (refuseProtected(run, entry, "replaced", options.force))
+            if (refuseProtected(run, entry, "replaced", "replaces", options.force))
                 return report.exitStatus();
         }
     run.volume().rename(run.volume().idOf(*files[0]), name, type, ChangePolicy{options.replace, true});

@@ -130,6 +130,16 @@ private:
 
 using ull = unsigned long long;
 
+// Whether the image is some other file: no partition holds a directory that makes sense, and
+// block 1 is no RT-11 home block. Its home block and boot blocks are then not shown.
+bool isOtherFile(const Medium& medium)
+{
+    for (const Partition& partition : medium.partitions)
+        if (partition.holdsVolume)
+            return false;
+    return !medium.homeBlockSaysRt11;
+}
+
 void describeText(Run& run)
 {
     Output& out = run.out;
@@ -169,6 +179,11 @@ void describeText(Run& run)
               ull(partition.start + partition.blocks - 1), ull(partition.blocks),
               partition.holdsVolume ? "an RT-11 volume" : "no RT-11 volume",
               long(i) == medium.partition ? " (read)" : "");
+    }
+    if (isOtherFile(medium)) {
+        print("RT-11 volume: none: no order of its blocks gives an RT-11 directory, and block 1 is no RT-11 home "
+              "block\n");
+        return;
     }
     if (const BootFacts boot = bootFacts(medium.volume); boot.bootable)
         print("Boot: %s through %s\n", boot.monitor, boot.handler);
@@ -223,11 +238,12 @@ void writeInfoJson(Output& out, const Volume& volume, const char* imageName)
               ull(partition.start), ull(partition.blocks), partition.holdsVolume ? "true" : "false");
     }
     print("]");
-    if (const BootFacts boot = bootFacts(medium.volume); boot.bootable)
+    const bool otherFile = isOtherFile(medium);
+    if (const BootFacts boot = bootFacts(medium.volume); boot.bootable && !otherFile)
         print(",\n \"boot\": {\"monitor\": \"%s\", \"handler\": \"%s\"}", boot.monitor, boot.handler);
     print(",\n \"home\": ");
     const HomeFacts home = homeFacts(medium.volume);
-    if (!home.read || home.block.zeros) {
+    if (otherFile || !home.read || home.block.zeros) {
         print("null}\n");
         return;
     }
@@ -250,6 +266,8 @@ int describeImage(Run& run, const ListOptions& options)
         writeInfoJson(run.out, run.volume(), run.report.imagePath());
     else
         describeText(run);
+    if (isOtherFile(run.medium()))
+        run.report.trouble("not an RT-11 image");
     if (!run.out.flush())
         run.report.trouble("cannot write to standard output");
     return run.report.exitStatus();

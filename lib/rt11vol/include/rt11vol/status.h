@@ -54,6 +54,7 @@ enum class StatusCode : std::uint16_t {
     FirstSegmentUnreadable,
     NoFirstSegment,
     BadSegmentsAllocated,  // numbers[0]: what segment 1 claims
+    NotAnImage,            // as BadSegmentsAllocated, and block 1 is no RT-11 home block either
     InContainer,           // name: the container
     HasProblems,
     NotWhole,
