@@ -166,7 +166,7 @@ std::vector<CheckCase> checkCases()
                      ImageBuilder(20).header(1, 0, 1, 0, 14).entryWords(0x0600, 0, 0, 0, 1, 0)
                          .permanent("FEB.DAT", 1, dateWord(29, 2, 1985)).endOfSegment(),
                      "segment 1, slot 1: unknown status 0x0600\n"
-                     "note: segment 1, slot 2: impossible date word 0x" "0bad" ", shown as no date\n" + GuessNote});
+                     "note: FEB.DAT (segment 1, slot 2): impossible date word 0x" "0bad" ", shown as no date\n" + GuessNote});
     cases.push_back({"a file past the end of the image",
                      ImageBuilder(20).header(1, 0, 1, 0, 14).permanent("LONG.DAT", 10, 0).endOfSegment(),
                      "segment 1, slot 1: LONG.DAT runs past the end of the image: it takes blocks 14 to 23, the image has 20\n"});
@@ -225,7 +225,7 @@ std::vector<CheckCase> checkCases()
                      "segment 1, slot 2: AB has the same name as the file at segment 1, slot 1\n"});
     cases.push_back({"only an impossible date: a note", ImageBuilder(20).header(1, 0, 1, 0, 14)
                          .permanent("FEB.DAT", 1, dateWord(29, 2, 1985)).endOfSegment(),
-                     "note: segment 1, slot 1: impossible date word 0x0bad, shown as no date\n", 0});
+                     "note: FEB.DAT (segment 1, slot 1): impossible date word 0x0bad, shown as no date\n", 0});
     return cases;
 }
 

@@ -842,10 +842,10 @@ TEST(Writing, AVolumeWhoseOnlyFindingsAreNotesTakesAddDeleteAndSqueeze)
         Bytes image;
         const char* note;
     } cases[] = {
-        {"an impossible date", dated.bytes(), "note: segment 1, slot 1: impossible date word 0x2c17, shown as no date\n"},
+        {"an impossible date", dated.bytes(), "note: GAME.SAV (segment 1, slot 1): impossible date word 0x2c17, shown as no date\n"},
         {"a short floppy", Bytes(wholeFloppy.begin(), wholeFloppy.end() - 128 * 26),
          "note: the image ends at byte 252928 of the rx01 floppy's 256256; the rest reads as zeros, as an emulator "
-         "reads it\nnote: segment 1, slot 1: impossible date word 0x2c17, shown as no date\n"},
+         "reads it\nnote: GAME.SAV (segment 1, slot 1): impossible date word 0x2c17, shown as no date\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

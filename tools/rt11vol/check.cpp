@@ -37,7 +37,7 @@ void say(Run& run, const Finding& finding)
                       ull(finding.first), orderName(run.medium().order), ull(finding.last));
         break;
     case FindingKind::WalkProblem:
-        describeProblem(run.volume().summary(), *finding.problem, text, sizeof text);
+        describeProblem(run.volume(), *finding.problem, text, sizeof text);
         break;
     case FindingKind::DataNotFollowing:
         std::snprintf(text, sizeof text, "segment %d: its data start at block %llu, but segment %d's end at block %llu",

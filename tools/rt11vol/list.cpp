@@ -184,7 +184,7 @@ void writeListJson(Output& out, const Volume& volume, const char* imageName)
     const Problem* problems = volume.problems(problemCount);
     for (int i = 0; i < problemCount; ++i) {
         char text[160];
-        describeProblem(summary, problems[i], text, sizeof text);
+        describeProblem(volume, problems[i], text, sizeof text);
         out.text(i == 0 ? "\n  " : ",\n  ");
         out.jsonString(text);
     }
@@ -193,7 +193,7 @@ void writeListJson(Output& out, const Volume& volume, const char* imageName)
 
 int listVolume(Run& run, const ListOptions& options)
 {
-    reportProblems(run);
+    reportProblems(run, true);
     if (options.json)
         writeListJson(run.out, run.volume(), run.report.imagePath());
     else

@@ -61,8 +61,9 @@ void describePlace(const VolumeEntry& entry, char* text, std::size_t size)
     std::snprintf(text, size, "segment %d, slot %d", entry.segment, entry.slot + 1);
 }
 
-void describeProblem(const VolumeSummary& summary, const Problem& problem, char* text, std::size_t size)
+void describeProblem(const Volume& volume, const Problem& problem, char* text, std::size_t size)
 {
+    const VolumeSummary& summary = volume.summary();
     const int segment = problem.segment;
     const int slot = problem.slot + 1;
     const long value = problem.value;
@@ -102,21 +103,28 @@ void describeProblem(const VolumeSummary& summary, const Problem& problem, char*
     case ProblemKind::UnknownStatus:
         std::snprintf(text, size, "segment %d, slot %d: unknown status 0x%04lx", segment, slot, value);
         return;
-    case ProblemKind::ImpossibleDate:
-        std::snprintf(text, size, "segment %d, slot %d: impossible date word 0x%04lx, shown as no date", segment,
-                      slot, value);
+    case ProblemKind::ImpossibleDate: {
+        FileName name = "";
+        for (const VolumeEntry& entry : volume.entries())
+            if (entry.segment == segment && entry.slot == problem.slot)
+                hostNameOf(entry, false, name);
+        std::snprintf(text, size, "%s (segment %d, slot %d): impossible date word 0x%04lx, shown as no date", name,
+                      segment, slot, value);
         return;
+    }
     }
     std::snprintf(text, size, "segment %d: a problem", segment);
 }
 
-void reportProblems(const Run& run)
+void reportProblems(const Run& run, bool dates)
 {
     int count = 0;
     const Problem* problems = run.volume().problems(count);
     for (int i = 0; i < count; ++i) {
+        if (problems[i].kind == ProblemKind::ImpossibleDate && !dates)
+            continue;
         char text[160];
-        describeProblem(run.volume().summary(), problems[i], text, sizeof text);
+        describeProblem(run.volume(), problems[i], text, sizeof text);
         run.report.note("%s", text);
     }
 }

@@ -52,14 +52,15 @@ void closeVolume(Run& run);
 int commitPlan(Run& run);
 
 // The problem as text, such as "segment 2, slot 5: unknown status 0x8000"; slots count from 1.
-void describeProblem(const rt11vol::VolumeSummary& summary, const rt11vol::Problem& problem, char* text,
-                     std::size_t size);
+// A file's impossible date names the file, from the volume's entries.
+void describeProblem(const rt11vol::Volume& volume, const rt11vol::Problem& problem, char* text, std::size_t size);
 
 // What an RT-11 name is, for the messages that refuse one.
 constexpr char Rt11NameRule[] = "1 to 6 of A-Z, 0-9 and $, then a type of up to 3";
 
-// Each problem of the directory on standard error.
-void reportProblems(const Run& run);
+// Each problem of the directory on standard error; an impossible date, a note that list and
+// check give, only when asked.
+void reportProblems(const Run& run, bool dates = false);
 
 // "no file matches" for each of the count NAME patterns that chose no file.
 void reportUnmatchedNames(Run& run, const rt11vol::FileChoice& choice, char* const* names, int count);
