@@ -513,6 +513,45 @@ TEST(Convert, APartitionComesOutAndGoesBackIntoPlace)
     EXPECT_EQ(scene.run({"check", "--partition", "1"}).out, "");
 }
 
+// Only a volume that a change would take goes into a partition: bytes that hold no RT-11
+// directory, or a directory with problems, are refused as a writer refuses them in place,
+// and the disk keeps every byte.
+TEST(Convert, IntoAPartitionGoesOnlyASoundVolume)
+{
+    Bytes noise(494 * 512);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& byte : noise) {
+        seed = seed * 1103515245u + 12345u;
+        byte = std::uint8_t(seed >> 24);
+    }
+    ImageBuilder unknown(494);
+    unknown.header(1, 0, 1, 0, 8).entryWords(0x8000, rad50("BAD"), 0, rad50("DAT"), 3, 0).empty(483).endOfSegment();
+    const struct {
+        const char* what;
+        Bytes source;
+        std::string err;
+    } cases[] = {
+        {"zeros", Bytes(494 * 512, 0), "no RT-11 directory: segment 1 claims 0 segments allocated, outside 1 to 31\n"},
+        {"noise", noise, "no RT-11 directory: segment 1 claims 18990 segments allocated, outside 1 to 31\n"},
+        {"an entry of unknown status", unknown.bytes(),
+         "the directory has problems, so nothing is written (run rt11vol check)\n"},
+    };
+    const Bytes disk = partitionedDisk({logical(494), logical(494)}, 494);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MediaScene scene(disk);
+        ASSERT_TRUE(writeFile(scene.root.file("p1.dsk"), c.source));
+        ASSERT_TRUE(writeFile(scene.root.file("NEW.DAT"), Bytes(700, 7)));
+        const ToolRun add = rt11volRun(scene.root.path(), {"add", "p1.dsk", "NEW.DAT"});
+        EXPECT_EQ(add.err, "rt11vol: p1.dsk: " + c.err);
+        const ToolRun run = rt11volRun(scene.root.path(), {"convert", "p1.dsk", "volume.dsk", "--into-partition", "1"});
+        EXPECT_EQ(run.err, add.err);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_TRUE(readFile(scene.root.file("volume.dsk")) == disk) << "the disk changed";
+        EXPECT_FALSE(fileExists(scene.root.file("volume.dsk.rt11vol-journal")));
+    }
+}
+
 // dump, as its golden files (tests/golden/dump) hold it: the exit status, standard output and
 // standard error. A physical floppy dumps in volume order, as its logical image does; an
 // unreadable sector says so in its block's place; a partial last block shows zeros past the

@@ -195,8 +195,14 @@ int convertVolume(Run& run, const ConvertOptions& options, bool force)
 int convertIntoPartition(Run& run, const VolumeOptions& volume, const ConvertOptions& options)
 {
     Reporter& report = run.report;
-    if (const int status = openVolume(run, volume, false))
+    // What goes into the partition must be a volume that a change would take there: with a
+    // directory, and one that check finds sound.
+    if (const int status = openVolume(run, volume, true))
         return status;
+    if (run.volume().check(nullptr, nullptr) > 0) {
+        closeVolume(run);
+        return reportStatus(report, statusOf(StatusCode::HasProblems));
+    }
     std::vector<std::uint8_t> bytes;
     const bool whole = readVolume(run, bytes, "nothing was written");
     const FileIdentity source = run.host().identity;
