@@ -211,6 +211,28 @@ TEST(Media, InfoSaysWhatTheImageIs)
               "\"owner\": \"\", \"systemId\": \"DECRT11A\", \"checksum\": 0, \"checksumRight\": false}}\n");
 }
 
+// An empty file is a volume of no blocks, and says so: no block numbers that do not exist.
+TEST(Media, AnEmptyFileHasNoBlocks)
+{
+    const MediaScene scene(Bytes{});
+    const ToolRun info = scene.run({"info"});
+    EXPECT_EQ(info.out, "Image: volume.dsk\n"
+                        "Size: 0 bytes\n"
+                        "Container: none\n"
+                        "Trailer: none\n"
+                        "Order: logical (a guess: no order makes sense of the directory)\n"
+                        "Geometry: none (blocks in order)\n"
+                        "Volume: 0 blocks\n"
+                        "Partitions: 1\n"
+                        "  0: no blocks, no RT-11 volume (read)\n"
+                        "Home block: none (block 1 cannot be read)\n");
+    EXPECT_EQ(info.exitStatus, 0);
+    const ToolRun dump = scene.run({"dump", "--block", "0"});
+    EXPECT_EQ(dump.err, scene.report() + "--block 0: the volume has no blocks\n");
+    EXPECT_EQ(dump.out, "");
+    EXPECT_EQ(dump.exitStatus, 2);
+}
+
 // An emulator writes a floppy's file only as far as the furthest sector written: the rest
 // reads as zeros, which check notes and extract reports where a file's data lie there.
 TEST(Media, AShortFloppyImageReadsAsZerosPastItsEnd)
