@@ -407,6 +407,49 @@ TEST(Convert, WhatItRefusesAndWhatItCannotRead)
     EXPECT_EQ(worn.root.names(), (std::vector<std::string>{"out", "plain.dsk", "volume.dsk"})) << "a temporary file is left";
 }
 
+// --force replaces a regular file, and only that: a link (to a file or to nowhere), a folder
+// or a FIFO at OUT stays as it is, and the message says what --force replaces.
+TEST(Convert, ForceReplacesOnlyARegularFile)
+{
+    const Bytes source = logical(494);
+    const struct {
+        const char* what;
+        std::function<bool(const MediaScene&)> make;
+        FileKind kind;
+    } cases[] = {
+        {"a link to a file",
+         [](const MediaScene& s) {
+             return writeFile(s.root.file("kept.dsk"), Bytes{'k'}) && makeSymbolicLink("kept.dsk", s.root.file("out.dsk"));
+         },
+         FileKind::Link},
+        {"a link to nowhere", [](const MediaScene& s) { return makeSymbolicLink("nowhere", s.root.file("out.dsk")); },
+         FileKind::Link},
+        {"a folder", [](const MediaScene& s) { return makeFolder(s.root.file("out.dsk")); }, FileKind::Folder},
+        {"a FIFO", [](const MediaScene& s) { return makeFifo(s.root.file("out.dsk")); }, FileKind::Fifo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MediaScene scene(source);
+        if (!c.make(scene)) {
+            std::printf("not tried here: %s\n", c.what);
+            continue;
+        }
+        const std::vector<std::string> before = scene.root.names();
+        const ToolRun run = scene.run({"convert", "--force"}, {"out.dsk"});
+        EXPECT_EQ(run.err, scene.report() + "out.dsk is not a regular file; nothing was written (--force replaces only "
+                                            "a regular file)\n");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(fileKind(scene.root.file("out.dsk")), c.kind);
+        EXPECT_EQ(scene.root.names(), before) << "a temporary file is left";
+    }
+    const MediaScene scene(source);
+    ASSERT_TRUE(writeFile(scene.root.file("out.dsk"), Bytes{'o', 'l', 'd'}));
+    const ToolRun replaced = scene.run({"convert", "--force"}, {"out.dsk"});
+    EXPECT_EQ(replaced.err, "");
+    EXPECT_EQ(replaced.exitStatus, 0);
+    EXPECT_TRUE(sameBytes(source, readFile(scene.root.file("out.dsk"))));
+}
+
 // A volume whose files all lie at its front, as on a floppy that RT-11 has written little of.
 //   FIRST.TXT   3 blocks at 8
 //   DATA.BIN   40 blocks at 11

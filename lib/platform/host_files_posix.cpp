@@ -365,6 +365,12 @@ bool somethingAt(const char* path)
     return lstat(path, &info) == 0 || errno != ENOENT;
 }
 
+bool regularFileAt(const char* path)
+{
+    struct stat info;
+    return lstat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool realPathOf(const char* path, char* real, std::size_t size)
 {
     struct stat info;
