@@ -134,7 +134,8 @@ TEST(Init, NeverOverAFileWithoutForceNorOverAnythingElse)
 }
 
 // A clock past 2099 tells a day that RT-11 cannot date: init says so of today, names --date
-// as the way to give another, and makes nothing. Run under faketime, in UTC.
+// as the way to give another, and makes nothing. Run under faketime, in UTC; a faketime that
+// the tests run under themselves is left out of the run.
 TEST(Init, TodayPastWhatRt11DatesIsSaidOfToday)
 {
     const std::string faketime = FAKETIME_PROGRAM;
@@ -144,9 +145,10 @@ TEST(Init, TodayPastWhatRt11DatesIsSaidOfToday)
         RunOptions options;
         options.workingDirectory = volume.folder.path();
         options.environment = {"TZ=UTC0"};
-        args.insert(args.begin(), {when, Rt11vol, "init", "--device", "rx01"});
+        args.insert(args.begin(), {"-u", "LD_PRELOAD", "-u", "FAKETIME", "-u", "FAKETIME_SHARED", "-u",
+                                   "FAKETIME_DONT_FAKE_MONOTONIC", faketime, when, Rt11vol, "init", "--device", "rx01"});
         args.push_back("volume.dsk");
-        return runTool(faketime, args, options);
+        return runTool("/usr/bin/env", args, options);
     };
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--date", "today"}}) {
         SCOPED_TRACE(args.empty() ? "no --date" : "--date today");
