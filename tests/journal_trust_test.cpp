@@ -110,6 +110,20 @@ const Case Cases[] = {
          return writeFile(path(v), Bytes(whole.begin(), whole.begin() + long(whole.size() / 2)));
      },
      0, "was cut short before its change began", true, 0},
+    // A file that does not begin as a journal is not one cut short: it is someone's, and stays.
+    {"not_a_journal", [](const Volume& v) { return writeFile(path(v), Bytes(500, 'x')); }, 0,
+     "is not a journal: it does not begin as one", true, 2},
+    {"zeros", [](const Volume& v) { return writeFile(path(v), Bytes(4096, 0)); }, 0,
+     "is not a journal: it does not begin as one", true, 2},
+    // A header cut short, to nothing at all, is still one of ours.
+    {"cut_short_in_its_header",
+     [](const Volume& v) {
+         const Bytes whole = readFile(path(v));
+         return writeFile(path(v), Bytes(whole.begin(), whole.begin() + 5));
+     },
+     0, "was cut short before its change began", true, 0},
+    {"cut_short_to_nothing", [](const Volume& v) { return writeFile(path(v), Bytes{}); }, 0,
+     "was cut short before its change began", true, 0},
     {"whole", [](const Volume&) { return true; }, 0, "a change was cut short; read as before it", false, 0},
 };
 

@@ -240,6 +240,28 @@ TEST(Media, InfoSaysWhatTheImageIs)
               "\"owner\": \"\", \"systemId\": \"DECRT11A\", \"checksum\": 0, \"checksumRight\": false}}\n");
 }
 
+// An empty file is a volume of no blocks, and says so: no block numbers that do not exist.
+TEST(Media, AnEmptyFileHasNoBlocks)
+{
+    const MediaScene scene(Bytes{});
+    const ToolRun info = scene.run({"info"});
+    EXPECT_EQ(info.out, "Image: volume.dsk\n"
+                        "Size: 0 bytes\n"
+                        "Container: none\n"
+                        "Trailer: none\n"
+                        "Order: logical (a guess: no order makes sense of the directory)\n"
+                        "Geometry: none (blocks in order)\n"
+                        "Volume: 0 blocks\n"
+                        "Partitions: 1\n"
+                        "  0: no blocks, no RT-11 volume (read)\n"
+                        "Home block: none (block 1 cannot be read)\n");
+    EXPECT_EQ(info.exitStatus, 0);
+    const ToolRun dump = scene.run({"dump", "--block", "0"});
+    EXPECT_EQ(dump.err, scene.report() + "--block 0: the volume has no blocks\n");
+    EXPECT_EQ(dump.out, "");
+    EXPECT_EQ(dump.exitStatus, 2);
+}
+
 // An emulator writes a floppy's file only as far as the furthest sector written: the rest
 // reads as zeros, which check notes and extract reports where a file's data lie there.
 TEST(Media, AShortFloppyImageReadsAsZerosPastItsEnd)
@@ -414,6 +436,49 @@ TEST(Convert, WhatItRefusesAndWhatItCannotRead)
     EXPECT_EQ(worn.root.names(), (std::vector<std::string>{"out", "plain.dsk", "volume.dsk"})) << "a temporary file is left";
 }
 
+// --force replaces a regular file, and only that: a link (to a file or to nowhere), a folder
+// or a FIFO at OUT stays as it is, and the message says what --force replaces.
+TEST(Convert, ForceReplacesOnlyARegularFile)
+{
+    const Bytes source = logical(494);
+    const struct {
+        const char* what;
+        std::function<bool(const MediaScene&)> make;
+        FileKind kind;
+    } cases[] = {
+        {"a link to a file",
+         [](const MediaScene& s) {
+             return writeFile(s.root.file("kept.dsk"), Bytes{'k'}) && makeSymbolicLink("kept.dsk", s.root.file("out.dsk"));
+         },
+         FileKind::Link},
+        {"a link to nowhere", [](const MediaScene& s) { return makeSymbolicLink("nowhere", s.root.file("out.dsk")); },
+         FileKind::Link},
+        {"a folder", [](const MediaScene& s) { return makeFolder(s.root.file("out.dsk")); }, FileKind::Folder},
+        {"a FIFO", [](const MediaScene& s) { return makeFifo(s.root.file("out.dsk")); }, FileKind::Fifo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MediaScene scene(source);
+        if (!c.make(scene)) {
+            std::printf("not tried here: %s\n", c.what);
+            continue;
+        }
+        const std::vector<std::string> before = scene.root.names();
+        const ToolRun run = scene.run({"convert", "--force"}, {"out.dsk"});
+        EXPECT_EQ(run.err, scene.report() + "out.dsk is not a regular file; nothing was written (--force replaces only "
+                                            "a regular file)\n");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(fileKind(scene.root.file("out.dsk")), c.kind);
+        EXPECT_EQ(scene.root.names(), before) << "a temporary file is left";
+    }
+    const MediaScene scene(source);
+    ASSERT_TRUE(writeFile(scene.root.file("out.dsk"), Bytes{'o', 'l', 'd'}));
+    const ToolRun replaced = scene.run({"convert", "--force"}, {"out.dsk"});
+    EXPECT_EQ(replaced.err, "");
+    EXPECT_EQ(replaced.exitStatus, 0);
+    EXPECT_TRUE(sameBytes(source, readFile(scene.root.file("out.dsk"))));
+}
+
 // A volume whose files all lie at its front, as on a floppy that RT-11 has written little of.
 //   FIRST.TXT   3 blocks at 8
 //   DATA.BIN   40 blocks at 11
@@ -540,6 +605,45 @@ TEST(Convert, APartitionComesOutAndGoesBackIntoPlace)
     ASSERT_EQ(scene.run({"convert", "--partition", "1"}, {"again.dsk"}).exitStatus, 0);
     EXPECT_TRUE(sameBytes(readFile(scene.root.file("p1.dsk")), readFile(scene.root.file("again.dsk"))));
     EXPECT_EQ(scene.run({"check", "--partition", "1"}).out, "");
+}
+
+// Only a volume that a change would take goes into a partition: bytes that hold no RT-11
+// directory, or a directory with problems, are refused as a writer refuses them in place,
+// and the disk keeps every byte.
+TEST(Convert, IntoAPartitionGoesOnlyASoundVolume)
+{
+    Bytes noise(494 * 512);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& byte : noise) {
+        seed = seed * 1103515245u + 12345u;
+        byte = std::uint8_t(seed >> 24);
+    }
+    ImageBuilder unknown(494);
+    unknown.header(1, 0, 1, 0, 8).entryWords(0x8000, rad50("BAD"), 0, rad50("DAT"), 3, 0).empty(483).endOfSegment();
+    const struct {
+        const char* what;
+        Bytes source;
+        std::string err;
+    } cases[] = {
+        {"zeros", Bytes(494 * 512, 0), "no RT-11 directory: segment 1 claims 0 segments allocated, outside 1 to 31\n"},
+        {"noise", noise, "no RT-11 directory: segment 1 claims 18990 segments allocated, outside 1 to 31\n"},
+        {"an entry of unknown status", unknown.bytes(),
+         "the directory has problems, so nothing is written (run rt11vol check)\n"},
+    };
+    const Bytes disk = partitionedDisk({logical(494), logical(494)}, 494);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MediaScene scene(disk);
+        ASSERT_TRUE(writeFile(scene.root.file("p1.dsk"), c.source));
+        ASSERT_TRUE(writeFile(scene.root.file("NEW.DAT"), Bytes(700, 7)));
+        const ToolRun add = rt11volRun(scene.root.path(), {"add", "p1.dsk", "NEW.DAT"});
+        EXPECT_EQ(add.err, "rt11vol: p1.dsk: " + c.err);
+        const ToolRun run = rt11volRun(scene.root.path(), {"convert", "p1.dsk", "volume.dsk", "--into-partition", "1"});
+        EXPECT_EQ(run.err, add.err);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_TRUE(readFile(scene.root.file("volume.dsk")) == disk) << "the disk changed";
+        EXPECT_FALSE(fileExists(scene.root.file("volume.dsk.rt11vol-journal")));
+    }
 }
 
 // dump, as its golden files (tests/golden/dump) hold it: the exit status, standard output and

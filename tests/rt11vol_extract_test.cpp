@@ -331,4 +331,30 @@ TEST(Rt11volExtract, TimesAreNoonLocalTimeOnTheFilesDate)
     }
 }
 
+// Samoa went from UTC-10 to UTC+14 at the end of 29 December 2011: 30 December has no local
+// time there. A file of that day is dated where the day would have begun, 00:00 at UTC-10,
+// after every file of the day before and before every file of the day after; those keep noon.
+TEST(Rt11volExtract, ADayThatTheZoneSkipsIsDatedWhereItWouldHaveBegun)
+{
+    if (!timeZoneRulesWork() || !fileExists("/usr/share/zoneinfo/Pacific/Apia"))
+        GTEST_SKIP() << "the zone Pacific/Apia is not at hand";
+    ImageBuilder image(20);
+    image.header(1, 0, 1, 0, 14)
+        .permanent("BEFORE.DAT", 1, dateWord(29, 12, 2011))
+        .permanent("SKIPPD.DAT", 1, dateWord(30, 12, 2011))
+        .permanent("AFTER.DAT", 1, dateWord(31, 12, 2011))
+        .empty(3)
+        .endOfSegment()
+        .patternBlocks(14, 3);
+    const Scene scene(image);
+    RunOptions options;
+    options.environment = {"TZ=Pacific/Apia"};
+    const ToolRun run = scene.extract({scene.imagePath()}, options);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    expectWritten(scene.out(), image, {"BEFORE.DAT", 14, 1, utcNoon(2011, 12, 29) + 10 * 3600});
+    expectWritten(scene.out(), image, {"SKIPPD.DAT", 15, 1, utcNoon(2011, 12, 30) - 2 * 3600});
+    expectWritten(scene.out(), image, {"AFTER.DAT", 16, 1, utcNoon(2011, 12, 31) - 14 * 3600});
+}
+
 } // namespace

@@ -199,6 +199,8 @@ TEST_F(TransactionTest, AJournalIsPlayedOnlyWhenItIsWholeAndTheImageHoldsItsOldO
         {"a piece past the volume", journalOf({JournalPiece{1ull << 40, junk.data(), 512, 0}}),
          JournalState::PieceOutside, Recovery::Refused, true},
         {"another version", otherVersion, JournalState::OtherVersion, Recovery::Refused, true},
+        // Not even the start of a journal: someone else's file, never removed as a torn one.
+        {"not a journal", std::vector<std::uint8_t>(100, 'x'), JournalState::NotAJournal, Recovery::Refused, true},
         // The image holds what its pieces held: played, which changes nothing.
         {"whole", journalOf({JournalPiece{6 * 512, image.data() + 6 * 512, 512, 0}}), JournalState::Whole,
          Recovery::RolledBack, false},

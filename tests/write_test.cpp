@@ -133,6 +133,42 @@ TEST(Init, NeverOverAFileWithoutForceNorOverAnythingElse)
     EXPECT_EQ(fileKind(volume.file("folder.dsk")), FileKind::Folder);
 }
 
+// A clock past 2099 tells a day that RT-11 cannot date: init says so of today, names --date
+// as the way to give another, and makes nothing. Run under faketime, in UTC; a faketime that
+// the tests run under themselves is left out of the run.
+TEST(Init, TodayPastWhatRt11DatesIsSaidOfToday)
+{
+    const std::string faketime = FAKETIME_PROGRAM;
+    if (faketime.empty())
+        GTEST_SKIP() << "faketime is not at hand";
+    const auto initAt = [&](const Volume& volume, const char* when, std::vector<std::string> args) {
+        RunOptions options;
+        options.workingDirectory = volume.folder.path();
+        options.environment = {"TZ=UTC0"};
+        args.insert(args.begin(), {"-u", "LD_PRELOAD", "-u", "FAKETIME", "-u", "FAKETIME_SHARED", "-u",
+                                   "FAKETIME_DONT_FAKE_MONOTONIC", faketime, when, Rt11vol, "init", "--device", "rx01"});
+        args.push_back("volume.dsk");
+        return runTool("/usr/bin/env", args, options);
+    };
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--date", "today"}}) {
+        SCOPED_TRACE(args.empty() ? "no --date" : "--date today");
+        Volume volume;
+        const ToolRun init = initAt(volume, "2100-01-02 12:00:00", args);
+        EXPECT_EQ(init.err, volume.report() + "today's date, 2100-01-02, cannot be held by RT-11 (its dates run from "
+                                              "1972 to 2099); --date gives another\n");
+        EXPECT_EQ(init.exitStatus, 2);
+        EXPECT_FALSE(fileExists(volume.path()));
+    }
+    // The last day that it dates: the empty area of segment 1 bears it.
+    Volume volume;
+    const ToolRun last = initAt(volume, "2099-12-31 12:00:00", {});
+    EXPECT_EQ(last.err, "");
+    ASSERT_EQ(last.exitStatus, 0);
+    const Bytes image = volume.bytes();
+    const std::size_t dateAt = 6 * 512 + 10 + 12;
+    EXPECT_EQ(image[dateAt] | image[dateAt + 1] << 8, dateWord(31, 12, 2099));
+}
+
 // ---- add, and extract giving it back ----
 
 TEST(Add, FilesOfEverySizeComeBackWithTheirBytesAndDates)

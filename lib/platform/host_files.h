@@ -170,6 +170,8 @@ int readStandardInput(std::vector<std::uint8_t>& bytes, std::uint64_t most);
 
 // Whether anything is at the path, a link that leads nowhere too.
 bool somethingAt(const char* path);
+// Whether a regular file is at the path itself, not a link to one.
+bool regularFileAt(const char* path);
 
 // The path with the symbolic link that it names, if it names one, followed to the file itself;
 // false when it names no link, or the link cannot be followed.

@@ -367,6 +367,12 @@ bool somethingAt(const char* path)
     return lstat(path, &info) == 0 || errno != ENOENT;
 }
 
+bool regularFileAt(const char* path)
+{
+    struct stat info;
+    return lstat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool realPathOf(const char* path, char* real, std::size_t size)
 {
     struct stat info;
@@ -396,6 +402,44 @@ bool localDateOf(std::time_t when, int& year, int& month, int& day)
     return true;
 }
 
+namespace {
+
+// The days from 1 January 1970 to the date; a day past its month's end runs into the next.
+long dayNumber(long year, long month, long day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const long era = (year >= 0 ? year : year - 399) / 400;
+    const long yearOfEra = year - era * 400;
+    const long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    return era * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
+}
+
+// The day number of the local date at the time.
+long localDayNumber(std::time_t when)
+{
+    std::tm local{};
+    if (localtime_r(&when, &local) == nullptr)
+        return 0;
+    return dayNumber(local.tm_year + 1900L, local.tm_mon + 1L, local.tm_mday);
+}
+
+// The first moment whose local date is the day, or one after it, within two days of near: where
+// a day that the zone skips whole would have begun. near itself when there is none.
+std::time_t firstMomentFrom(long day, std::time_t near)
+{
+    std::time_t before = near - 2 * 86400;
+    std::time_t after = near + 2 * 86400;
+    if (localDayNumber(before) >= day || localDayNumber(after) < day)
+        return near;
+    while (after - before > 1) {
+        const std::time_t middle = before + (after - before) / 2;
+        (localDayNumber(middle) < day ? before : after) = middle;
+    }
+    return after;
+}
+
+} // namespace
+
 std::time_t localNoon(int year, int month, int day)
 {
     // Without TZ, the C library looks at /etc/localtime again on every mktime to see whether
@@ -417,9 +461,15 @@ std::time_t localNoon(int year, int month, int day)
     calendar.tm_mday = day;
     calendar.tm_hour = 12;
     calendar.tm_isdst = -1;
-    const std::time_t noon = std::mktime(&calendar);
+    std::time_t noon = std::mktime(&calendar);
     if (noon == static_cast<std::time_t>(-1))
         return noon;
+    // A day that the zone skips whole (Samoa's 30 December 2011) has no noon, and mktime gives
+    // noon of a day beside it; the file is dated where its day would have begun instead, after
+    // every file of the day before and before every file of the day after.
+    const long asked = dayNumber(year, month, day);
+    if (localDayNumber(noon) != asked)
+        noon = firstMomentFrom(asked, noon);
     lastNoon = noon;
     lastYear = year;
     lastMonth = month;

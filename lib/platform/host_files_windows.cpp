@@ -472,6 +472,16 @@ bool somethingAt(const char* path)
     return GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES || GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
+bool regularFileAt(const char* path)
+{
+    wchar_t wide[WidePathChars];
+    if (!widenPath(path, wide))
+        return false;
+    const DWORD attributes = GetFileAttributesW(wide);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 // Windows images are named as given: a link's target is not looked for.
 bool realPathOf(const char*, char*, std::size_t) { return false; }
 

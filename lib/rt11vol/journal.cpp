@@ -5,6 +5,7 @@
 // the checksum of all that came before. Every number is little-endian.
 #include "detail/journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -158,7 +159,11 @@ int encodeJournal(const ImageIdentity& identity, std::uint64_t sizeBefore, const
 JournalDecoding decodeJournal(const std::vector<std::uint8_t>& bytes, Journal& journal)
 {
     journal.pieces.clear();
-    if (bytes.size() < JournalHeaderBytes + JournalChecksumBytes || std::memcmp(bytes.data(), Magic, sizeof Magic) != 0)
+    // A journal is written from its start: one cut short holds the start of the magic at least,
+    // or nothing at all. Anything else is no journal of ours.
+    if (!bytes.empty() && std::memcmp(bytes.data(), Magic, std::min(bytes.size(), sizeof Magic)) != 0)
+        return JournalDecoding::NotAJournal;
+    if (bytes.size() < JournalHeaderBytes + JournalChecksumBytes)
         return JournalDecoding::Torn;
     const std::size_t body = bytes.size() - JournalChecksumBytes;
     if (checksumOf(bytes.data(), body) != get(bytes.data() + body, 8))

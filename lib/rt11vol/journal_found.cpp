@@ -89,6 +89,9 @@ void examineJournal(const Image& file, const JournalStore& journal, JournalFound
     case JournalDecoding::OtherVersion:
         found.state = JournalState::OtherVersion;
         return;
+    case JournalDecoding::NotAJournal:
+        found.state = JournalState::NotAJournal;
+        return;
     }
     const std::uint64_t bound = volumeBound(file.size);
     for (const JournalPiece& piece : found.journal.pieces)
@@ -153,6 +156,8 @@ std::string describeJournalRefusal(JournalState state, int error, const char* pa
     case JournalState::NotBelonging:
         return "the journal " + journal + " is not this image's (its blocks hold neither what they held nor what its "
                                           "change wrote); it is left alone";
+    case JournalState::NotAJournal:
+        return journal + " is not a journal: it does not begin as one; it is left alone";
     case JournalState::None:
     case JournalState::Whole:
     case JournalState::Torn:
@@ -179,6 +184,7 @@ RecoveryResult recoverJournal(Image& file, const JournalStore& journal)
     case JournalState::OtherVersion:
     case JournalState::PieceOutside:
     case JournalState::NotBelonging:
+    case JournalState::NotAJournal:
         return RecoveryResult{Recovery::Refused, found.error, found.state};
     }
     if (const int error = rollBackPieces(file, found.journal.pieces, found.journal.sizeBefore))

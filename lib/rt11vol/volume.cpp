@@ -316,6 +316,7 @@ Status Volume::Session::begin(const OpenRequest& open)
             notes.push_back(journalStatus(StatusCode::TornJournalLeft, 0));
             break;
         case JournalState::NotBelonging:
+        case JournalState::NotAJournal:
             notes.push_back(journalStatus(StatusCode::JournalNotBelonging, found.error,
                                           describeJournalRefusal(found.state, found.error, journalName)));
             break;

@@ -129,6 +129,16 @@ void reportTrackZero(Run& run, const MediumExtras& extras, int error, const Form
                         orderName(extras.order), static_cast<unsigned long long>(left), form.name);
 }
 
+// Why nothing was written over what is at OUT: without --force, anything; with it, anything
+// but a regular file.
+void reportInTheWay(Reporter& report, const char* out, bool force)
+{
+    if (force)
+        report.trouble("%s is not a regular file; nothing was written (--force replaces only a regular file)", out);
+    else
+        report.trouble("%s is there already; nothing was written (--force replaces it)", out);
+}
+
 } // namespace
 
 int convertVolume(Run& run, const ConvertOptions& options, bool force)
@@ -148,8 +158,8 @@ int convertVolume(Run& run, const ConvertOptions& options, bool force)
         report.failure("%s is the image itself: give the new image another name", options.out);
         return report.exitStatus();
     }
-    if (!force && somethingAt(options.out)) {
-        report.trouble("%s is there already; nothing was written (--force replaces it)", options.out);
+    if (somethingAt(options.out) && (!force || !regularFileAt(options.out))) {
+        reportInTheWay(report, options.out, force);
         return report.exitStatus();
     }
 
@@ -185,7 +195,7 @@ int convertVolume(Run& run, const ConvertOptions& options, bool force)
     }
     if (const int error = writeFileWhole(options.out, bytes, force)) {
         if (error == EEXIST)
-            report.trouble("%s is there already; nothing was written (--force replaces it)", options.out);
+            reportInTheWay(report, options.out, force);
         else
             report.trouble("%s: cannot write it: %s; nothing was left", options.out, errorText(error));
     }
@@ -195,8 +205,14 @@ int convertVolume(Run& run, const ConvertOptions& options, bool force)
 int convertIntoPartition(Run& run, const VolumeOptions& volume, const ConvertOptions& options)
 {
     Reporter& report = run.report;
-    if (const int status = openVolume(run, volume, false))
+    // What goes into the partition must be a volume that a change would take there: with a
+    // directory, and one that check finds sound.
+    if (const int status = openVolume(run, volume, true))
         return status;
+    if (run.volume().check(nullptr, nullptr) > 0) {
+        closeVolume(run);
+        return reportStatus(report, statusOf(StatusCode::HasProblems));
+    }
     std::vector<std::uint8_t> bytes;
     const bool whole = readVolume(run, bytes, "nothing was written");
     const FileIdentity source = run.host().identity;

@@ -169,6 +169,10 @@ int dumpVolume(Run& run, const DumpOptions& options)
     if (options.block != nullptr) {
         std::uint32_t first = 0;
         std::uint32_t last = 0;
+        if (run.medium().volumeBlocks == 0) {
+            report.failure("--block %s: the volume has no blocks", options.block);
+            return report.exitStatus();
+        }
         if (!blockRange(options.block, run.medium().volumeBlocks, first, last)) {
             report.failure("--block %s: give N or N-M, of the volume's blocks 0 to %llu", options.block,
                            static_cast<unsigned long long>(run.medium().volumeBlocks - 1));

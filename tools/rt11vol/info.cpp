@@ -175,9 +175,13 @@ void describeText(Run& run)
     print("\nPartitions: %llu\n", ull(medium.partitions.size()));
     for (std::size_t i = 0; i < medium.partitions.size(); ++i) {
         const Partition& partition = medium.partitions[i];
-        print("  %llu: blocks %llu to %llu, %llu blocks, %s%s\n", ull(i), ull(partition.start),
-              ull(partition.start + partition.blocks - 1), ull(partition.blocks),
-              partition.holdsVolume ? "an RT-11 volume" : "no RT-11 volume",
+        print("  %llu: ", ull(i));
+        if (partition.blocks == 0)
+            print("no blocks, ");
+        else
+            print("blocks %llu to %llu, %llu blocks, ", ull(partition.start), ull(partition.start + partition.blocks - 1),
+                  ull(partition.blocks));
+        print("%s%s\n", partition.holdsVolume ? "an RT-11 volume" : "no RT-11 volume",
               long(i) == medium.partition ? " (read)" : "");
     }
     if (isOtherFile(medium)) {

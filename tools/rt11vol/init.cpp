@@ -71,8 +71,18 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
     }
     CalendarDate date{};
     DateWord dateWord = 0;
-    if (!dateOf(options.date, date) || !encodeVolumeDate(date, dateWord)) {
-        report.failure("--date %s: a date of 1972 to 2099 as YYYY-MM-DD, or today", options.date ? options.date : "");
+    const bool today = options.date == nullptr || std::strcmp(options.date, "today") == 0;
+    const bool told = dateOf(options.date, date);
+    if (!told || !encodeVolumeDate(date, dateWord)) {
+        // Today is the clock's, not the user's: what it tells is said as such.
+        if (!today)
+            report.failure("--date %s: a date of 1972 to 2099 as YYYY-MM-DD, or today", options.date);
+        else if (!told)
+            report.failure("cannot tell today's date; --date gives the volume's");
+        else
+            report.failure("today's date, %04d-%02d-%02d, cannot be held by RT-11 (its dates run from 1972 to 2099); "
+                           "--date gives another",
+                           date.year, date.month, date.day);
         return report.exitStatus();
     }
 

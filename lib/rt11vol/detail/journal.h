@@ -53,6 +53,7 @@ enum class JournalDecoding {
     Whole,         // a journal of this version, whole
     Torn,          // not whole: cut short or garbled while it was written
     OtherVersion,  // whole, but of a version this one does not read
+    NotAJournal,   // the bytes do not begin as a journal's, nor as a beginning of one
 };
 // Decodes the bytes. The pieces point into bytes, which must stay.
 JournalDecoding decodeJournal(const std::vector<std::uint8_t>& bytes, Journal& journal);

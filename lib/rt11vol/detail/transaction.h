@@ -41,6 +41,7 @@ enum class JournalState {
     OtherVersion,  // of a version that this one does not read
     PieceOutside,  // a piece that lies outside any volume the image can hold
     NotBelonging,  // whole, but the image holds neither the old nor the new bytes of a piece
+    NotAJournal,   // a file that does not begin as a journal: someone else's
 };
 
 // What lies at the journal's path, read and weighed against the image; the journal's bytes are
