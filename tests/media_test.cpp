@@ -254,8 +254,9 @@ TEST(Media, AnEmptyFileHasNoBlocks)
                         "Volume: 0 blocks\n"
                         "Partitions: 1\n"
                         "  0: no blocks, no RT-11 volume (read)\n"
-                        "Home block: none (block 1 cannot be read)\n");
-    EXPECT_EQ(info.exitStatus, 0);
+                        "RT-11 volume: none: no order of its blocks gives an RT-11 directory, and block 1 is no RT-11 "
+                        "home block\n");
+    EXPECT_EQ(info.exitStatus, 1);
     const ToolRun dump = scene.run({"dump", "--block", "0"});
     EXPECT_EQ(dump.err, scene.report() + "--block 0: the volume has no blocks\n");
     EXPECT_EQ(dump.out, "");
@@ -625,8 +626,12 @@ TEST(Convert, IntoAPartitionGoesOnlyASoundVolume)
         Bytes source;
         std::string err;
     } cases[] = {
-        {"zeros", Bytes(494 * 512, 0), "no RT-11 directory: segment 1 claims 0 segments allocated, outside 1 to 31\n"},
-        {"noise", noise, "no RT-11 directory: segment 1 claims 18990 segments allocated, outside 1 to 31\n"},
+        {"zeros", Bytes(494 * 512, 0),
+         "not an RT-11 image: segment 1 claims 0 segments allocated, outside 1 to 31, and block 1 is no RT-11 home "
+         "block\n"},
+        {"noise", noise,
+         "not an RT-11 image: segment 1 claims 18990 segments allocated, outside 1 to 31, and block 1 is no RT-11 home "
+         "block\n"},
         {"an entry of unknown status", unknown.bytes(),
          "the directory has problems, so nothing is written (run rt11vol check)\n"},
     };
