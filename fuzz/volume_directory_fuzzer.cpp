@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         closeVolume(*listing);
         status = openVolume(*checking, told);
         if (status == ExitSuccess)
-            status = checkVolume(*checking);
+            status = checkVolume(*checking, false);
         closeVolume(*checking);
     }
     if (!plain)

@@ -241,6 +241,19 @@ TEST(Rt11volCheck, PrintsEachProblemOnALineWithItsSegmentAndSlot)
     }
 }
 
+// A sound volume: silence for a script, but "no problems" when asked with -v; a note is said.
+TEST(Rt11volCheck, SaysNoProblemsWhenAskedAndNothingOtherwise)
+{
+    const Scene sound(ImageBuilder(20).header(1, 0, 1, 0, 14).permanent("A.DAT", 1, 0).empty(5).endOfSegment());
+    EXPECT_EQ(sound.run({"check", "volume.dsk"}).out, "");
+    const ToolRun verbose = sound.run({"check", "-v", "volume.dsk"});
+    EXPECT_EQ(verbose.out, "no problems\n");
+    EXPECT_EQ(verbose.exitStatus, 0);
+    const Scene noted(ImageBuilder(20).header(1, 0, 1, 0, 14).permanent("FEB.DAT", 1, dateWord(29, 2, 1985)).endOfSegment());
+    EXPECT_EQ(noted.run({"check", "-v", "volume.dsk"}).out,
+              "note: FEB.DAT (segment 1, slot 1): impossible date word 0x0bad, shown as no date\n");
+}
+
 TEST(Rt11volCat, WritesTheFirstFileOfThatNameExactly)
 {
     ImageBuilder image = wholeVolume();
@@ -271,7 +284,7 @@ std::string usageText()
         "usage: rt11vol list [--all] [--json] [VOLUME] IMAGE\n"
         "       rt11vol extract [-C DIR] [--lower] [--text] [--force] [-v] [VOLUME] IMAGE [NAME...]\n"
         "       rt11vol cat [--text] [VOLUME] IMAGE NAME\n"
-        "       rt11vol check [VOLUME] IMAGE\n"
+        "       rt11vol check [-v] [VOLUME] IMAGE\n"
         "       rt11vol info [--json] [VOLUME] IMAGE\n"
         "       rt11vol init [--device rx01|rx02|rx50|rk05|rl01|rl02 | --blocks N] [--format ORDER] [--segments N]\n"
         "                    [--extra-bytes N] [--volume-id TEXT] [--owner TEXT] [--date DATE] [--force] IMAGE\n"

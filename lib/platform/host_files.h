@@ -24,6 +24,8 @@ bool isSameFile(const FileIdentity& a, const FileIdentity& b);
 FileIdentity identityOfPath(const char* path);
 // The identity of what standard output writes to; unknown for a console or a pipe with none.
 FileIdentity identityOfStandardOutput();
+// Whether standard output is a terminal, where a person reads it.
+bool standardOutputIsTerminal();
 
 // An image open for reading: a regular file or a block device, never anything that could
 // make the open or a read wait (a FIFO, a terminal, a socket).

@@ -172,6 +172,8 @@ int openHostFolder(const char* path, HostFolder& folder)
     return folder.fd < 0 ? errno : 0;
 }
 
+bool standardOutputIsTerminal() { return isatty(1) == 1; }
+
 int makeOneHostFolder(const char* path) { return mkdir(path, 0777) == 0 ? 0 : errno; }
 
 void closeHostFolder(HostFolder& folder)

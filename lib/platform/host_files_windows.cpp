@@ -285,6 +285,8 @@ int openHostFolder(const char* path, HostFolder& folder)
 
 void closeHostFolder(HostFolder& folder) { folder.fd = -1; }
 
+bool standardOutputIsTerminal() { return _isatty(1) != 0; }
+
 int makeOneHostFolder(const char* path)
 {
     if (!widen(path, nullptr))

@@ -100,10 +100,23 @@ void say(Run& run, const Finding& finding)
 
 } // namespace
 
-int checkVolume(Run& run)
+int checkVolume(Run& run, bool verbose)
 {
+    int findings = 0;
+    struct Seen {
+        Run& run;
+        int& findings;
+    } seen{run, findings};
     const int problems = run.volume().check(
-        [](void* context, const Finding& finding) { say(*static_cast<Run*>(context), finding); }, &run);
+        [](void* context, const Finding& finding) {
+            Seen& what = *static_cast<Seen*>(context);
+            ++what.findings;
+            say(what.run, finding);
+        },
+        &seen);
+    // Silence says that all is well to a script; a person at a terminal, or -v, is told.
+    if (findings == 0 && (verbose || standardOutputIsTerminal()))
+        run.out.text("no problems\n");
     if (!run.out.flush())
         run.report.trouble("cannot write to standard output");
     if (problems > 0)

@@ -59,7 +59,7 @@ const CommandOption VolumeOptionHelp[] = {
 int runList(Run& run, const CommandLine& line) { return listVolume(run, line.list); }
 int runExtract(Run& run, const CommandLine& line) { return extractFiles(run, line.extract); }
 int runCat(Run& run, const CommandLine& line) { return catFile(run, line.catName, line.extract.text); }
-int runCheck(Run& run, const CommandLine&) { return checkVolume(run); }
+int runCheck(Run& run, const CommandLine& line) { return checkVolume(run, line.change.verbose); }
 int runInfo(Run& run, const CommandLine& line) { return describeImage(run, line.list); }
 int runInit(Run& run, const CommandLine& line) { return initVolume(run, line.volume, line.change); }
 int runAdd(Run& run, const CommandLine& line) { return addFiles(run, line.change); }
@@ -99,7 +99,8 @@ const CommandRule CommandList[] = {
      "writes one file's bytes to standard output", Opening::Read, runCat, 1,
      {{O::Text, nullptr, "as text: CR LF as LF, without the NULs and the ^Z that end it", false}}},
     {"check", Command::Check, 1, 1, nullptr, false, true, "IMAGE", "prints every problem of the directory, one per line",
-     Opening::Read, runCheck, 0, {}},
+     Opening::Read, runCheck, 1,
+     {{O::Verbose, nullptr, "says \"no problems\" when there are none, as it does on a terminal", false}}},
     {"info", Command::Info, 1, 1, nullptr, false, true, "IMAGE",
      "what the image is: container, trailer, sector order, partitions, home block", Opening::ReadBlocks, runInfo, 1,
      {{O::Json, nullptr, "as one JSON object", false}}},

@@ -14,7 +14,7 @@ int listVolume(Run& run, const ListOptions& options);
 // What list --json and info --json say of the session's volume, for every front end.
 void writeListJson(Output& out, const rt11vol::Volume& volume, const char* imageName);
 void writeInfoJson(Output& out, const rt11vol::Volume& volume, const char* imageName);
-int checkVolume(Run& run);
+int checkVolume(Run& run, bool verbose);
 int extractFiles(Run& run, const ExtractOptions& options);
 int catFile(Run& run, const char* name, bool text);
 int describeImage(Run& run, const ListOptions& options);

@@ -16,7 +16,7 @@ _rt11vol()
         list) options="--all --json --help $volume" ;;
         extract) options="-C --lower --text --force -v --help $volume" ;;
         cat) options="--text --help $volume" ;;
-        check) options="--help $volume" ;;
+        check) options="-v --help $volume" ;;
         info) options="--json --help $volume" ;;
         init) options="--device --blocks --format --segments --extra-bytes --volume-id --owner --date --force --help" ;;
         add) options="--name --shorten --date --text --replace --force --dry-run -v --help $volume" ;;
