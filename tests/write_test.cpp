@@ -414,6 +414,25 @@ TEST(Add, ANameOnTheVolumeIsAnErrorUnlessReplaceAndAProtectedOneNeedsForce)
     EXPECT_EQ(volume.run({"add", "--replace", "--force"}, {"keep.dat"}).exitStatus, 0);
 }
 
+// An image cut short, whose last empty area runs past its end: check says so, and a change
+// that writes past the end says how the image grew.
+TEST(Add, AShortImageIsANoteAndGrowsWithAWord)
+{
+    ImageBuilder image(20);
+    image.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, 0).empty(100).endOfSegment();
+    Volume volume(image.bytes());
+    const ToolRun check = volume.run({"check"});
+    EXPECT_EQ(check.out, "note: the image holds 20 of the volume's 110 blocks; the rest reads as zeros, and a change "
+                         "that writes there makes the image longer\n");
+    EXPECT_EQ(check.exitStatus, 0);
+    volume.hostFile("big.dat", Bytes(15 * 512, 7));
+    const ToolRun added = volume.run({"add"}, {"big.dat"});
+    EXPECT_EQ(added.err, volume.report() + "the image grew from 10240 to 12800 bytes: the change wrote blocks past its "
+                                           "end\n");
+    EXPECT_EQ(added.exitStatus, 0);
+    EXPECT_EQ(volume.bytes().size(), 25u * 512);
+}
+
 TEST(Add, NoRoomInAnyAreaWithRoomInAllSaysThatASqueezeMakesIt)
 {
     ImageBuilder image(40);

@@ -30,7 +30,8 @@ private:
         // An impossible date is shown as no date, and changes nothing else; a tentative file
         // that a write left is free space; RT-11 names every BAD file FILE.BAD: notes, as
         // RT-11 itself lists and changes such a volume.
-        const bool isNote = kind == FindingKind::ShortFloppy || kind == FindingKind::OrderGuessed ||
+        const bool isNote = kind == FindingKind::ShortFloppy || kind == FindingKind::ShortImage ||
+                            kind == FindingKind::OrderGuessed ||
                             kind == FindingKind::TentativeFile || kind == FindingKind::SameBadName ||
                             (problem != nullptr && problem->kind == ProblemKind::ImpossibleDate);
         if (!isNote)
@@ -78,6 +79,21 @@ void Checker::checkMedium()
     }
     if (const std::uint64_t whole = physicalMediumBytes(medium_.order); whole > medium_.contentBytes)
         say(FindingKind::ShortFloppy, 0, -1, 0, medium_.contentBytes, whole);
+    // An image in block order cut short where no file lies (a file past its end is a problem
+    // of its own): the directory's free areas run past its end.
+    const bool sound = directory_.summary.complete && medium_.reason != OrderReason::NoneFits;
+    if (medium_.order == SectorOrder::Logical && directory_.segmentCount > 0 && sound) {
+        const std::uint64_t held = medium_.volume.size / BlockSize;
+        const std::uint64_t end = directory_.segments[directory_.segmentCount - 1].endBlock;
+        bool filesPast = false;
+        for (int i = 0; i < directory_.entryCount; ++i) {
+            const VolumeEntry& entry = directory_.entries[i];
+            filesPast = filesPast || (entry.kind != EntryKind::Empty && entry.kind != EntryKind::Tentative &&
+                                      entry.length > 0 && entry.startBlock + std::uint64_t(entry.length) > held);
+        }
+        if (end > held && held > 0 && !filesPast)
+            say(FindingKind::ShortImage, 0, -1, 0, held, end);
+    }
 }
 
 void Checker::walkProblems(bool (*belongs)(const Problem&, int segment, int slot), int segment, int slot)

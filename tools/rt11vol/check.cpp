@@ -36,6 +36,12 @@ void say(Run& run, const Finding& finding)
                       "reads it",
                       ull(finding.first), orderName(run.medium().order), ull(finding.last));
         break;
+    case FindingKind::ShortImage:
+        std::snprintf(text, sizeof text,
+                      "the image holds %llu of the volume's %llu blocks; the rest reads as zeros, and a change that "
+                      "writes there makes the image longer",
+                      ull(finding.first), ull(finding.last));
+        break;
     case FindingKind::WalkProblem:
         describeProblem(run.volume(), *finding.problem, text, sizeof text);
         break;

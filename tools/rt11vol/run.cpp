@@ -54,7 +54,18 @@ void closeVolume(Run& run)
     closeHostVolume(run.session.host);
 }
 
-int commitPlan(Run& run) { return reportStatus(run.report, run.volume().commit()); }
+int commitPlan(Run& run)
+{
+    long long before = 0;
+    long long after = 0;
+    std::time_t modified = 0;
+    const bool known = lookAtHostImage(run.host(), before, modified) == 0;
+    const Status status = run.volume().commit();
+    // A short image grows where the change writes past its end: that is said.
+    if (status.ok() && known && lookAtHostImage(run.host(), after, modified) == 0 && after > before)
+        run.report.note("the image grew from %lld to %lld bytes: the change wrote blocks past its end", before, after);
+    return reportStatus(run.report, status);
+}
 
 void describePlace(const VolumeEntry& entry, char* text, std::size_t size)
 {

@@ -15,6 +15,8 @@ enum class FindingKind {
     HomeBlockDirectory,  // the home block names another first directory block: first
     UnreadableBlocks,    // an ImageDisk file marks the sectors of blocks first to last unreadable
     ShortFloppy,         // a note: the floppy image ends at byte first of the medium's last
+    ShortImage,          // a note: the image in block order holds first blocks of the volume's
+                         //   last that its directory gives it
     WalkProblem,         // what the walk of the directory found: problem
     DataNotFollowing,    // segment (entry -1) starts its data at block first, not where the
                          //   segment before it, other (its number), ends: last
