@@ -7,6 +7,7 @@
 
 #include <rt11vol/host_names.h>
 #include <rt11vol/plan.h>
+#include <rt11vol/recovery.h>
 #include <rt11vol/transaction.h>
 #include <rt11vol/volume.h>
 
@@ -739,6 +740,32 @@ Status Volume::setDate(EntryId id, DateWord date)
     return Status{};
 }
 
+Status Volume::restore(EntryId id)
+{
+    Session& session = *session_;
+    if (Status refused = session.refuseChange(); !refused.ok())
+        return refused;
+    DirectoryPlan& plan = session.c().plan;
+    EntryPlace place{-1, -1};
+    const VolumeEntry* read = entry(id);
+    if (read == nullptr || !isDeletedFile(*read) || !session.placeOf(id, place) ||
+        kindOf(entryAt(plan, place).status) != EntryKind::Empty)
+        return statusOf(StatusCode::NotDeleted);
+    const PlannedEntry& deleted = entryAt(plan, place);
+    const EntryId other = session.fileNamed(deleted.name, deleted.type, id);
+    if (other != NoEntry) {
+        Status status;
+        nameStatus(status, deleted);
+        // A file of the name that was an empty area when read is one this change brings back.
+        const VolumeEntry* was = entry(other);
+        status.code = was != nullptr && was->kind == EntryKind::Empty ? StatusCode::GivenTwice : StatusCode::Exists;
+        return status;
+    }
+    planRestore(plan, place);
+    session.changed = true;
+    return Status{};
+}
+
 Status Volume::squeeze(std::vector<BlockMove>* moves)
 {
     Session& session = *session_;
@@ -761,7 +788,7 @@ Status Volume::overwrite(std::uint32_t block, std::uint32_t count, const std::ui
             return refused;
     if (session.access == Access::Repair && session.elsewhere)
         return statusOf(StatusCode::ChangedElsewhere);
-    if (session.changed)
+    if (session.changed && session.access != Access::Repair)
         return statusOf(StatusCode::OtherChangesFirst);
     session.c().overwrites.push_back(DataWrite{block, count, bytes});
     session.changed = session.alone = true;
