@@ -59,6 +59,9 @@ struct HostFolder {
     int fd;
 };
 int openHostFolder(const char* path, HostFolder& folder);
+// Makes the folder at the path unless one is there; 0, or an errno (EEXIST for something
+// else at the path).
+int makeHostFolder(const char* path);
 void closeHostFolder(HostFolder& folder);
 
 // What is at a name in the folder, not following a link.

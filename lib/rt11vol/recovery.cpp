@@ -31,9 +31,8 @@ bool extraBytesFit(std::uint16_t extra) { return extra % 2 == 0 && entriesThatFi
 
 bool isUnknown(std::uint16_t status) { return kindOf(status) == EntryKind::Unknown; }
 
-// A segment's words as read: its header and its entries up to the end-of-segment mark, up to
-// an entry of zeros, or up to two entries in a row of no known class (neither taken): what
-// follows such damage cannot be trusted.
+// A segment's words as read: its header and its entries up to the end-of-segment mark, or up
+// to an entry of zeros, which no entry is: what follows such damage cannot be trusted.
 struct SegmentWords {
     SegmentHeader header;
     std::vector<DirectoryEntry> entries;
@@ -56,12 +55,7 @@ void readSegmentWords(const std::uint8_t* bytes, std::uint16_t extra, SegmentWor
         }
         if (slot == fit || allZeros(at, EntryBytes))
             return;
-        const DirectoryEntry entry = decodeEntry(at);
-        if (isUnknown(entry.status) && !words.entries.empty() && isUnknown(words.entries.back().status)) {
-            words.entries.pop_back();
-            return;
-        }
-        words.entries.push_back(entry);
+        words.entries.push_back(decodeEntry(at));
     }
 }
 

@@ -228,13 +228,13 @@ bool Planner::takeRun(const LostRun& run)
                plan_.fixes[plan_.fixes.size() - 1 - zerosAfter].numbers[0] >= dataEnd)
             ++zerosAfter;
         RepairFix lost{RepairProblem::LostRun, 0, -1, {dataStart, dataEnd - 1, 0}, std::string(), std::string(),
-                       last.empty() ? first : first + " to " + last, freeLost_};
+                       last.empty() ? first : first + (files == 2 ? " and " : " to ") + last, freeLost_};
         if (run.heldBy != 0) {
             const char* what = run.heldState == PlaceState::Zeros        ? "is all zeros"
                                : run.heldState == PlaceState::Unreadable ? "cannot be read"
                                : run.heldState == PlaceState::Missing    ? "lies past the end of the image"
                                : run.heldState == PlaceState::Segment    ? "is damaged after its last entry taken"
-                                                                         : "holds no directory segment";
+                                                                         : "makes no sense as a directory segment";
             lost.text = ": their entries were in segment " + std::to_string(run.heldBy) + ", which " + what;
         }
         plan_.fixes.insert(plan_.fixes.end() - std::ptrdiff_t(zerosAfter), lost);
@@ -409,7 +409,7 @@ void Planner::fixLinks()
                 broken.text = ", which is all zeros";
                 break;
             case PlaceState::Garbled:
-                broken.text = ", which holds no directory segment";
+                broken.text = ", which makes no sense as a directory segment";
                 break;
             case PlaceState::Unreadable:
                 broken.text = ", which cannot be read";

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr const char* Usage =
-    "usage: rt11vol list [--all] [--json] [VOLUME] IMAGE\n"
+    "usage: rt11vol list [--all] [--deleted] [--json] [VOLUME] IMAGE\n"
     "       rt11vol extract [-C DIR] [--lower] [--text] [--force] [-v] [VOLUME] IMAGE [NAME...]\n"
     "       rt11vol cat [--text] [VOLUME] IMAGE NAME\n"
     "       rt11vol check [VOLUME] IMAGE\n"
@@ -30,6 +30,9 @@ constexpr const char* Usage =
     "       rt11vol convert [--to FORM] [--trailer] [--force] [--into-partition N] [VOLUME] IMAGE OUT\n"
     "       rt11vol dump [--hex | --bytes] [VOLUME] IMAGE (NAME... | --block N[-M])\n"
     "       rt11vol boot [--handler NAME] [VOLUME] IMAGE MONITOR\n"
+    "       rt11vol recover [--json] [--dry-run] [--lower] [--force] [VOLUME] IMAGE DIR\n"
+    "       rt11vol undelete [--dry-run] [-v] [VOLUME] IMAGE PATTERN...\n"
+    "       rt11vol repair [--dry-run] [--yes] [--free-lost] [VOLUME] IMAGE\n"
     "       rt11vol --help | --version\n"
     "VOLUME: [--format logical|rx01|rx02|rx50] [--partition N] [--member NAME]\n";
 
@@ -42,6 +45,8 @@ constexpr const char* Help =
     "  list      the volume's header, its files in directory order, and the totals\n"
     "    --all     also the tentative files, the empty areas and unknown entries\n"
     "    --json    one JSON object with every entry, for programs\n"
+    "    --deleted the deleted files whose entries still hold a name, and whether\n"
+    "              undelete can bring each back\n"
     "  extract   writes every file, or those that match a NAME, into DIR, dated\n"
     "    -C DIR    the folder to write into (default: the current one)\n"
     "    --lower   lower-case file names\n"
@@ -89,6 +94,19 @@ constexpr const char* Help =
     "  boot      makes the volume bootable, as RT-11's COPY/BOOT does: the handler's\n"
     "            bootstrap into block 0, the monitor's into blocks 2 to 5\n"
     "    --handler NAME   the handler file (NAME.SYS), else the volume's device's\n"
+    "  recover   writes every file that a damaged volume still holds into DIR (made\n"
+    "            if missing), as extract names and dates them: also those of segments\n"
+    "            that the chain no longer reaches, and blocks whose entries are lost,\n"
+    "            as LOST0001.DAT on; a line for each says where it came from and how\n"
+    "            sure that is (the image is only read)\n"
+    "    --json        as one JSON object\n"
+    "  undelete  brings back the deleted files that match, in one change, unless a\n"
+    "            later file may hold their blocks or has their name\n"
+    "  repair    makes a damaged volume one that check finds clean, keeping every\n"
+    "            file that recover finds; says each fix, and makes none unless --yes\n"
+    "    --yes         makes the fixes, in one change through the journal\n"
+    "    --free-lost   blocks whose entries are lost become empty areas, not files\n"
+    "                  LOST01.DAT on\n"
     "\n"
     "A change is all or nothing: it is planned whole and checked, the data written\n"
     "first into free blocks, and the directory blocks it overwrites kept in a\n"
@@ -316,6 +334,15 @@ int setOption(CommandLine& line, const OptionRule& rule, const char* value)
         break;
     case OptionName::Handler:
         change.handler = value;
+        break;
+    case OptionName::Deleted:
+        line.list.deleted = true;
+        break;
+    case OptionName::Yes:
+        change.yes = true;
+        break;
+    case OptionName::FreeLost:
+        change.freeLost = true;
         break;
     }
     return 0;

@@ -37,11 +37,14 @@ const OptionRule OptionTable[] = {
     {O::To, "--to", nullptr, OptionKind::Text, 0, "a form: logical, rx01, rx02, rx50, imd, gz, xz, zst or bz2"},
     {O::Trailer, "--trailer", nullptr, OptionKind::Flag, 0, nullptr},
     {O::IntoPartition, "--into-partition", nullptr, OptionKind::Number, 0x7fffffffL, "a number"},
+    {O::Deleted, "--deleted", nullptr, OptionKind::Flag, 0, nullptr},
+    {O::Yes, "--yes", nullptr, OptionKind::Flag, 0, nullptr},
+    {O::FreeLost, "--free-lost", nullptr, OptionKind::Flag, 0, nullptr},
 };
 const std::size_t OptionCount = sizeof OptionTable / sizeof OptionTable[0];
 
 const CommandRule CommandList[] = {
-    {"list", Command::List, 1, 1, nullptr, false, true, 2, {O::All, O::Json}},
+    {"list", Command::List, 1, 1, nullptr, false, true, 3, {O::All, O::Deleted, O::Json}},
     {"extract", Command::Extract, 1, -1, nullptr, false, true, 5, {O::Folder, O::Lower, O::Text, O::Force, O::Verbose}},
     {"cat", Command::Cat, 2, 2, "cat needs an image and a file's name", false, true, 1, {O::Text}},
     {"check", Command::Check, 1, 1, nullptr, false, true, 0, {}},
@@ -61,6 +64,10 @@ const CommandRule CommandList[] = {
      {O::To, O::Trailer, O::Force, O::IntoPartition}},
     {"dump", Command::Dump, 1, -1, nullptr, false, true, 3, {O::Block, O::Hex, O::Bytes}},
     {"boot", Command::Boot, 2, 2, "boot needs an image and the monitor's file name", true, true, 1, {O::Handler}},
+    {"recover", Command::Recover, 2, 2, "recover needs an image and the folder to write into", true, true, 4,
+     {O::Json, O::DryRun, O::Lower, O::Force}},
+    {"undelete", Command::Undelete, 2, -1, "give the names of the files", false, true, 2, {O::DryRun, O::Verbose}},
+    {"repair", Command::Repair, 1, 1, nullptr, false, true, 3, {O::DryRun, O::Yes, O::FreeLost}},
 };
 const std::size_t CommandCount = sizeof CommandList / sizeof CommandList[0];
 

@@ -21,6 +21,7 @@ enum class OptionKind {
 enum class OptionName {
     All, Json, Folder, Lower, Text, Force, Verbose, Format, Partition, Member, Device, Blocks, Segments,
     ExtraBytes, VolumeId, Owner, Date, Name, Replace, DryRun, MountOption, Foreground, Handler, Shorten, Hex, Bytes, Block, To, Trailer, IntoPartition,
+    Deleted, Yes, FreeLost,
 };
 
 struct OptionRule {

@@ -30,6 +30,16 @@ int squeezeVolume(Run& run, const ChangeOptions& options);
 // Writes the bootstrap of the monitor named by the operand.
 int bootVolume(Run& run, const ChangeOptions& options);
 
+// The deleted files of the volume (list --deleted).
+int listDeletedFiles(Run& run, const ListOptions& options);
+
+// The commands that open the volume as a session of their own, from the command line: every
+// file a damaged volume holds written into a folder; deleted files brought back; a damaged
+// volume repaired.
+int recoverFiles(const CommandLine& line);
+int undeleteFiles(const CommandLine& line);
+int repairVolume(const CommandLine& line);
+
 // Mounts the volume on the folder, and serves it until it is unmounted.
 int mountVolume(Run& run, const VolumeOptions& volume, const MountOptions& options);
 

@@ -7,13 +7,13 @@ _rt11vol()
     COMPREPLY=()
     local word=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "list extract cat check info init add delete rename protect unprotect squeeze mount boot dump convert --help --version" -- "$word")
+        mapfile -t COMPREPLY < <(compgen -W "list extract cat check info init add delete rename protect unprotect squeeze mount boot dump convert recover undelete repair --help --version" -- "$word")
         return 0
     fi
     # Every command finds its volume in the image the same way.
     local volume="--format --partition --member" options
     case ${COMP_WORDS[1]} in
-        list) options="--all --json --help $volume" ;;
+        list) options="--all --deleted --json --help $volume" ;;
         extract) options="-C --lower --text --force -v --help $volume" ;;
         info) options="--json --help $volume" ;;
         cat) options="--text --help $volume" ;;
@@ -27,6 +27,9 @@ _rt11vol()
         boot) options="--handler --help $volume" ;;
         dump) options="--block --hex --bytes --help $volume" ;;
         convert) options="--to --trailer --force --into-partition --help $volume" ;;
+        recover) options="--json --dry-run --lower --force --help $volume" ;;
+        undelete) options="--dry-run -v --help $volume" ;;
+        repair) options="--dry-run --yes --free-lost --help $volume" ;;
         *) return 0 ;;
     esac
     case $previous in

@@ -233,6 +233,8 @@ void listJson(Run& run)
 
 int listVolume(Run& run, const ListOptions& options)
 {
+    if (options.deleted)
+        return listDeletedFiles(run, options);
     reportProblems(run);
     if (options.json)
         listJson(run);

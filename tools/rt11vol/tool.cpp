@@ -61,6 +61,9 @@ int runCommand(Run& run, const CommandLine& line)
         return convertVolume(run, line.convert, line.change.force);
     case Command::Init:
     case Command::Mount:
+    case Command::Recover:
+    case Command::Undelete:
+    case Command::Repair:
     case Command::Help:
     case Command::Version:
         break;
@@ -79,6 +82,13 @@ int runTool(int argc, char** argv)
         return printOrSay(printHelp(stdout));
     if (line.command == Command::Version)
         return printOrSay(printVersion());
+    // These open the volume as a session of their own.
+    if (line.command == Command::Recover)
+        return recoverFiles(line);
+    if (line.command == Command::Undelete)
+        return undeleteFiles(line);
+    if (line.command == Command::Repair)
+        return repairVolume(line);
     // The plain listing reads the directory alone: a compressed image need not be unpacked
     // past it.
     line.volume.directoryOnly = line.command == Command::List && !line.list.json;

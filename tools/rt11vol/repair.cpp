@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+// repair.cpp - rt11vol repair: the fixes that make a damaged volume one that check finds clean,
+// each said as a problem and the question of its fix, as e2fsck says them; answered no, and
+// nothing written, unless --yes, and then made in one change through the journal, whole or not
+// at all.
+#include "commands.h"
+#include "session.h"
+
+#include <rt11vol/repair.h>
+
+#include <memory>
+#include <string>
+
+using namespace rt11vol;
+
+int repairVolume(const CommandLine& line)
+{
+    const ChangeOptions& options = line.change;
+    const bool writes = options.yes && !options.dryRun;
+    auto session = std::make_unique<ToolSession>(line.image);
+    if (const int status = openSession(*session, line.volume, writes ? Access::Repair : Access::Read, false))
+        return status;
+    Reporter& report = session->report;
+    Output& out = session->out;
+    Volume& volume = *session->volume;
+    auto scan = std::make_unique<VolumeScan>();
+    scanVolume(volume.medium(), *scan);
+    RepairPlan plan;
+    if (const Status status = planRepair(volume.medium(), *scan, options.freeLost, plan); !status.ok()) {
+        reportStatus(*session, status);
+        return finishSession(*session);
+    }
+    if (plan.fixes.empty()) {
+        out.text("the volume needs no repair\n");
+        return finishSession(*session);
+    }
+    for (const RepairFix& fix : plan.fixes) {
+        const std::string words = repairProblemWords(fix) + ". " + repairFixWords(fix) + (writes ? "? yes\n" : "? no\n");
+        out.text(words.c_str());
+    }
+    const std::size_t fixes = plan.fixes.size();
+    if (plan.problemsLeft > 0) {
+        report.trouble("the repair would leave %d problems that check finds, so nothing was written", plan.problemsLeft);
+        return finishSession(*session);
+    }
+    if (!writes) {
+        out.text(("\n" + std::to_string(fixes) + (fixes == 1 ? " fix" : " fixes") +
+                  "; nothing was written (rt11vol repair --yes makes them)\n").c_str());
+        report.raise(ExitTrouble);
+        return finishSession(*session);
+    }
+    for (const BlockWrite& write : plan.writes)
+        if (const Status status = volume.overwrite(write.block, std::uint32_t(write.bytes.size() / BlockSize), write.bytes.data());
+            !status.ok()) {
+            reportStatus(*session, status);
+            return finishSession(*session);
+        }
+    if (const Status committed = volume.commit(); !committed.ok()) {
+        reportStatus(*session, committed);
+        return finishSession(*session);
+    }
+    const int left = volume.check(nullptr, nullptr);
+    if (left > 0)
+        report.trouble("the repair is written, but check still finds %d problems", left);
+    else
+        out.text(("\n" + std::to_string(fixes) + (fixes == 1 ? " fix" : " fixes") + " made; check finds the volume clean\n").c_str());
+    return finishSession(*session);
+}
