@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::size_t Block = 512;
 
-// Text of the file's name and line numbers, count bytes of it; the rest of its last block NULs.
+} // namespace
+
 void textFile(ImageBuilder& image, const BuiltFile& file, std::size_t count)
 {
     std::string text;
@@ -23,7 +24,6 @@ void textFile(ImageBuilder& image, const BuiltFile& file, std::size_t count)
     image.text(file.start, text);
 }
 
-// Bytes of every value, different in each block.
 void binaryFile(ImageBuilder& image, const BuiltFile& file)
 {
     for (std::size_t block = file.start; block < std::size_t(file.start) + file.blocks; ++block)
@@ -31,8 +31,6 @@ void binaryFile(ImageBuilder& image, const BuiltFile& file)
             image.byte(block * Block + at, static_cast<std::uint8_t>(at * 7 + block * 13 + 1));
 }
 
-// A .SAV image: binary blocks, the first with the start address, the stack and the top address
-// a monitor loads it by, and the map of its blocks.
 void savFile(ImageBuilder& image, const BuiltFile& file)
 {
     binaryFile(image, file);
@@ -43,8 +41,6 @@ void savFile(ImageBuilder& image, const BuiltFile& file)
     for (unsigned bit = 0; bit < file.blocks; ++bit)
         image.byte(at + 0360 + bit / 8, std::uint8_t(image.bytes()[at + 0360 + bit / 8] | (0x80 >> (bit % 8))));
 }
-
-} // namespace
 
 ImageBuilder fourSegmentVolume(std::vector<BuiltFile>* files)
 {

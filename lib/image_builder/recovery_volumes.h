@@ -20,6 +20,14 @@ struct BuiltFile {
     std::uint16_t date;
 };
 
+// The data of a file: text of its name and line numbers, count bytes of it, the rest of its
+// last block NULs; bytes of every value, different in each block; a .SAV image, binary blocks
+// the first of which has the start address, stack and top address a monitor loads it by, and
+// the map of its blocks.
+void textFile(ImageBuilder& image, const BuiltFile& file, std::size_t count);
+void binaryFile(ImageBuilder& image, const BuiltFile& file);
+void savFile(ImageBuilder& image, const BuiltFile& file);
+
 // A 400-block volume of 4 segments allocated and in use, data from block 14:
 //   1 (from 14): A.TXT 3 (text ending in NULs), B.SAV 4 (a .SAV image), C.DAT 2, D.TXT 2
 //   2 (from 25): E.TXT 2, F.SAV 3, G.DAT 5, H.MAC 1

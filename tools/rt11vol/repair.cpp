@@ -49,6 +49,11 @@ int repairVolume(const CommandLine& line)
         report.raise(ExitTrouble);
         return finishSession(*session);
     }
+    // The fixes are said before they are made: a report that cannot be written makes none.
+    if (!out.flush()) {
+        report.trouble("cannot write to standard output, so the fixes are not made");
+        return report.exitStatus();
+    }
     for (const BlockWrite& write : plan.writes)
         if (const Status status = volume.overwrite(write.block, std::uint32_t(write.bytes.size() / BlockSize), write.bytes.data());
             !status.ok()) {
@@ -61,8 +66,8 @@ int repairVolume(const CommandLine& line)
     }
     const int left = volume.check(nullptr, nullptr);
     if (left > 0)
-        report.trouble("the repair is written, but check still finds %d problems", left);
+        report.note("the repair is made, but check still finds %d problems", left);
     else
         out.text(("\n" + std::to_string(fixes) + (fixes == 1 ? " fix" : " fixes") + " made; check finds the volume clean\n").c_str());
-    return finishSession(*session);
+    return finishAfterChange(*session);
 }

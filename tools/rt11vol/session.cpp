@@ -77,6 +77,13 @@ int openSession(ToolSession& session, const VolumeOptions& options, Access acces
     return ExitSuccess;
 }
 
+int finishAfterChange(ToolSession& session)
+{
+    if (!session.out.flush())
+        session.report.note("cannot write to standard output; the change is made");
+    return session.report.exitStatus();
+}
+
 int finishSession(ToolSession& session)
 {
     if (!session.out.flush())

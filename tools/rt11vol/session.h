@@ -32,5 +32,8 @@ void reportStatus(ToolSession& session, const rt11vol::Status& status);
 
 // Writes what is gathered for standard output, and says so when it cannot; the exit status.
 int finishSession(ToolSession& session);
+// The same once a change is made: what cannot be written to standard output is said, but
+// leaves the status as it is, which says that the change is made.
+int finishAfterChange(ToolSession& session);
 
 #endif

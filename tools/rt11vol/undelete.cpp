@@ -56,7 +56,11 @@ int undeleteFiles(const CommandLine& line)
             continue;
         const VolumeEntry& entry = *deleted[i].entry;
         Status status;
-        if (deleted[i].takenBy != nullptr) {
+        // A file of the name on the volume is said first: it is the refusal that stays.
+        const EntryId named = volume.find(entry.name, entry.type);
+        if (named != NoEntry && volume.entry(named)->kind == EntryKind::Permanent) {
+            status = statusOf(StatusCode::Exists);
+        } else if (deleted[i].takenBy != nullptr) {
             status = statusOf(StatusCode::Reused);
             status.name = nameOf(entry);
             status.text = nameOf(*deleted[i].takenBy);
@@ -97,5 +101,5 @@ int undeleteFiles(const CommandLine& line)
             session->out.text(name.c_str());
             session->out.character('\n');
         }
-    return finishSession(*session);
+    return finishAfterChange(*session);
 }
