@@ -63,7 +63,8 @@ bool endsTextWithNuls(const std::uint8_t (&block)[BlockSize])
     return true;
 }
 
-void splitLostRun(const Image& volume, int runIndex, LostRun& run, std::vector<LostPiece>& pieces)
+void splitLostRun(const Image& volume, std::uint64_t imageBlocks, int runIndex, LostRun& run,
+                  std::vector<LostPiece>& pieces)
 {
     run.firstPiece = int(pieces.size());
     std::uint8_t block[BlockSize];
@@ -78,7 +79,7 @@ void splitLostRun(const Image& volume, int runIndex, LostRun& run, std::vector<L
     };
     const std::uint32_t end = run.start + run.blocks;
     for (std::uint32_t at = run.start; at < end; ++at) {
-        const Transfer read = readBlocks(volume, at, 1, block);
+        const Transfer read = at < imageBlocks ? readBlocks(volume, at, 1, block) : Transfer{0, 0};
         // What the image cannot give is zeros, as the recovery writes it.
         if (read.bytes < sizeof block)
             for (std::size_t i = read.bytes; i < sizeof block; ++i)

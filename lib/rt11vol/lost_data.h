@@ -14,8 +14,10 @@ namespace rt11vol {
 // Splits the run into pieces, added to pieces: a new file begins at a block that holds a .SAV
 // image's header, and after a block of text that ends in NULs; the blocks of zeros at the end
 // of the run, and at the start of each piece, are pieces of zeros, which are no file. The
-// run's first piece and count are set; the pieces are not numbered. Reads each block once.
-void splitLostRun(const Image& volume, int runIndex, LostRun& run, std::vector<LostPiece>& pieces);
+// run's first piece and count are set; the pieces are not numbered. Reads each block once,
+// none past the image's blocks, which are zeros.
+void splitLostRun(const Image& volume, std::uint64_t imageBlocks, int runIndex, LostRun& run,
+                  std::vector<LostPiece>& pieces);
 
 // Whether a block is the first of a .SAV image: its start address, stack and top address make
 // a program's, and the map of the blocks to load names block 0 and none past the top.

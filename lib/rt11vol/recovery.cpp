@@ -654,7 +654,7 @@ void Scanner::run()
         addRun(end, std::max(end, volumeEnd()), scan_.segments.empty() ? 0 : scan_.segments.back().number, 0);
     scan_.end = scan_.runs.empty() || scan_.runs.back().start < end ? end : scan_.runs.back().start + scan_.runs.back().blocks;
     for (std::size_t i = 0; i < scan_.runs.size(); ++i)
-        splitLostRun(medium_.volume, int(i), scan_.runs[i], scan_.pieces);
+        splitLostRun(medium_.volume, scan_.imageBlocks, int(i), scan_.runs[i], scan_.pieces);
     judgeEntries();
     renameTwins();
     numberFiles();
