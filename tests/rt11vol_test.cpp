@@ -256,7 +256,7 @@ TEST(Rt11volCat, BlocksBeyondTheEndAreZerosAndReported)
 // The usage lines, as every usage error ends with them.
 std::string usageText()
 {
-    return "usage: rt11vol list [--all] [--json] [VOLUME] IMAGE\n"
+    return "usage: rt11vol list [--all] [--deleted] [--json] [VOLUME] IMAGE\n"
         "       rt11vol extract [-C DIR] [--lower] [--text] [--force] [-v] [VOLUME] IMAGE [NAME...]\n"
         "       rt11vol cat [--text] [VOLUME] IMAGE NAME\n"
         "       rt11vol check [VOLUME] IMAGE\n"
@@ -274,6 +274,9 @@ std::string usageText()
         "       rt11vol convert [--to FORM] [--trailer] [--force] [--into-partition N] [VOLUME] IMAGE OUT\n"
         "       rt11vol dump [--hex | --bytes] [VOLUME] IMAGE (NAME... | --block N[-M])\n"
         "       rt11vol boot [--handler NAME] [VOLUME] IMAGE MONITOR\n"
+        "       rt11vol recover [--json] [--dry-run] [--lower] [--force] [VOLUME] IMAGE DIR\n"
+        "       rt11vol undelete [--dry-run] [-v] [VOLUME] IMAGE PATTERN...\n"
+        "       rt11vol repair [--dry-run] [--yes] [--free-lost] [VOLUME] IMAGE\n"
         "       rt11vol --help | --version\n"
         "VOLUME: [--format logical|rx01|rx02|rx50] [--partition N] [--member NAME]\n";
 }

@@ -59,8 +59,8 @@ struct HostFolder {
     int fd;
 };
 int openHostFolder(const char* path, HostFolder& folder);
-// Makes the folder at the path unless one is there; 0, or an errno (EEXIST for something
-// else at the path).
+// Makes the folder at the path unless something is there already, which openHostFolder then
+// takes or refuses; 0, or an errno.
 int makeHostFolder(const char* path);
 void closeHostFolder(HostFolder& folder);
 

@@ -162,15 +162,7 @@ int openHostFolder(const char* path, HostFolder& folder)
     return folder.fd < 0 ? errno : 0;
 }
 
-int makeHostFolder(const char* path)
-{
-    if (mkdir(path, 0777) == 0)
-        return 0;
-    const int error = errno;
-    struct stat info;
-    // Only a folder that is there already will do, not a link to one.
-    return error == EEXIST && lstat(path, &info) == 0 && S_ISDIR(info.st_mode) ? 0 : error;
-}
+int makeHostFolder(const char* path) { return mkdir(path, 0777) == 0 || errno == EEXIST ? 0 : errno; }
 
 void closeHostFolder(HostFolder& folder)
 {

@@ -280,12 +280,7 @@ int makeHostFolder(const char* path)
     if (CreateDirectoryW(widePath, nullptr))
         return 0;
     const DWORD failure = GetLastError();
-    const DWORD attributes = GetFileAttributesW(widePath);
-    // Only a folder that is there already will do, not a junction or a link to one.
-    if (failure == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        return 0;
-    return failure == ERROR_ALREADY_EXISTS ? EEXIST : errnoOf(failure);
+    return failure == ERROR_ALREADY_EXISTS ? 0 : errnoOf(failure);
 }
 
 Creation createHostFile(const HostFolder& folder, const char* name, Replacing replacing, const FileIdentity& image,

@@ -150,6 +150,8 @@ void Checker::checkEntry(int index)
 // for each of its entries.
 bool Checker::sayDamagedSegment(const VolumeSegment& segment)
 {
+    if (segment.entryCount == 0)
+        return false;
     std::uint8_t bytes[2 * BlockSize];
     if (readBlocks(medium_.volume, std::uint32_t(FirstSegmentBlock + 2 * (segment.number - 1)), 2, bytes).bytes != sizeof bytes)
         return false;
@@ -166,7 +168,7 @@ bool Checker::sayDamagedSegment(const VolumeSegment& segment)
 }
 
 // How many segments that the chain does not reach look intact, as a recovery finds them, when
-// the chain breaks or ends before them after lastSound, its last sound segment.
+// it breaks or ends before them after lastSound, its last sound segment; said when there are.
 void Checker::sayChainBreak(bool broken, int lastSound)
 {
     auto scan = std::make_unique<VolumeScan>();
@@ -178,7 +180,7 @@ void Checker::sayChainBreak(bool broken, int lastSound)
             walked = walked || directory_.segments[k].number == segment.number;
         beyond += walked ? 0 : 1;
     }
-    if ((broken || beyond > 0) && lastSound > 0)
+    if (beyond > 0 && lastSound > 0)
         say(FindingKind::SegmentsBeyond, lastSound, -1, broken ? 0 : 1, beyond, 0);
 }
 

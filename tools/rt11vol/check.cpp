@@ -52,16 +52,13 @@ void say(Run& run, const Finding& finding)
         std::snprintf(text, sizeof text, "segment %d makes no sense as a directory segment: %s", finding.segment,
                       RecoverHint);
         break;
-    case FindingKind::SegmentsBeyond: {
-        char beyond[64] = "no segment beyond it looks intact";
-        if (finding.first > 0)
-            std::snprintf(beyond, sizeof beyond, "%llu %s beyond it %s intact", ull(finding.first),
-                          finding.first == 1 ? "segment" : "segments", finding.first == 1 ? "looks" : "look");
-        std::snprintf(text, sizeof text, "the chain %s segment %d; %s%s", finding.other == 1 ? "ends at" : "breaks after",
-                      finding.segment, beyond,
-                      finding.first > 0 ? ": `rt11vol recover` gets their files, and `rt11vol repair` links them in" : "");
+    case FindingKind::SegmentsBeyond:
+        std::snprintf(text, sizeof text,
+                      "the chain %s segment %d; %llu %s beyond it %s intact: `rt11vol recover` gets their files, and "
+                      "`rt11vol repair` links them in",
+                      finding.other == 1 ? "ends at" : "breaks after", finding.segment, ull(finding.first),
+                      finding.first == 1 ? "segment" : "segments", finding.first == 1 ? "looks" : "look");
         break;
-    }
     case FindingKind::DataNotFollowing:
         std::snprintf(text, sizeof text, "segment %d: its data start at block %llu, but segment %d's end at block %llu",
                       finding.segment, ull(finding.first), finding.other, ull(finding.last));
