@@ -101,6 +101,9 @@ std::string outcomeOf(const VolumeScan& scan, const Medium& medium, const Bytes&
     std::vector<std::pair<std::uint32_t, std::uint32_t>> lost;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> free;
     for (const RecoveredFile& file : scan.files) {
+        // A file of which nothing is there is gone.
+        if (file.blocks == 0)
+            continue;
         Bytes bytes(std::size_t(file.blocks) * BlockSize);
         readBlocks(medium.volume, file.start, file.blocks, bytes.data());
         const Bytes there(intact.begin() + std::ptrdiff_t(file.start) * BlockSize,
@@ -118,7 +121,7 @@ std::string outcomeOf(const VolumeScan& scan, const Medium& medium, const Bytes&
         const bool dated = whole && built->second->date == entry.words.date;
         if (dated && entry.damage == EntryDamage::None)
             named.insert(name);
-        else if (file.blocks > 0)
+        else
             uncertain += std::string(uncertain.empty() ? "" : ", ") + name + " " + std::to_string(file.blocks) + " (" +
                          (whole && entry.damage == EntryDamage::None ? "its date lost" : damageName(entry.damage)) + ")";
     }
@@ -140,6 +143,8 @@ std::vector<std::pair<std::string, Bytes>> filesOf(const VolumeScan& scan, const
     std::vector<std::pair<std::string, Bytes>> out;
     int lost = 0;
     for (const RecoveredFile& file : scan.files) {
+        if (file.blocks == 0)
+            continue;
         Bytes bytes(std::size_t(file.blocks) * BlockSize);
         readBlocks(medium.volume, file.start, file.blocks, bytes.data());
         std::string name = "lost " + std::to_string(++lost);
@@ -149,8 +154,7 @@ std::vector<std::pair<std::string, Bytes>> filesOf(const VolumeScan& scan, const
             hostNameOf(scan.entries[std::size_t(file.entry)].words, false, host);
             name = host;
         }
-        if (file.blocks > 0)
-            out.emplace_back(name, bytes);
+        out.emplace_back(name, bytes);
     }
     return out;
 }
