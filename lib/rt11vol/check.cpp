@@ -171,6 +171,10 @@ bool Checker::sayDamagedSegment(const VolumeSegment& segment)
 // it breaks or ends before them after lastSound, its last sound segment; said when there are.
 void Checker::sayChainBreak(bool broken, int lastSound)
 {
+    // A whole chain that reaches the highest segment in use leaves none out.
+    const VolumeSummary& summary = directory_.summary;
+    if (!broken && (!summary.complete || summary.highestInUse == summary.highestRead))
+        return;
     auto scan = std::make_unique<VolumeScan>();
     scanVolume(medium_, *scan);
     std::uint64_t beyond = 0;
