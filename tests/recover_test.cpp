@@ -205,8 +205,10 @@ TEST(Recover, ASoundVolumeComesOutAsExtractWritesItAndBadInputIsRefused)
 
     Volume none(Bytes(40 * 512, 0x41));
     const ToolRun nothing = none.run({"recover"}, {"out"});
-    EXPECT_EQ(nothing.err, none.report() + "no RT-11 directory: no segment of one can be found; rt11vol dump --block shows "
-                                           "the blocks as they are\n");
+    EXPECT_EQ(nothing.err, none.report() + "the sector order is a guess: no order makes sense of the directory, so it is "
+                                           "read in logical order; a floppy in physical order needs --format\n" +
+                               none.report() + "no RT-11 directory: no segment of one can be found; rt11vol dump --block "
+                                               "shows the blocks as they are\n");
     EXPECT_EQ(nothing.exitStatus, 2);
     const ToolRun usage = none.run({"recover"});
     EXPECT_EQ(usage.err.substr(0, usage.err.find('\n')), "rt11vol: recover needs an image and the folder to write into");

@@ -370,6 +370,7 @@ void Recoverer::say(const RecoveredFile& file, const char* name, const Account& 
 int Recoverer::run()
 {
     Reporter& report = session_.report;
+    noteGuessedOrder(session_);
     scanVolume(session_.volume->medium(), *scan_);
     if (!scan_->holdsDirectory) {
         reportStatus(session_, statusOf(StatusCode::NoDirectoryFound));

@@ -23,6 +23,7 @@ int repairVolume(const CommandLine& line)
     Reporter& report = session->report;
     Output& out = session->out;
     Volume& volume = *session->volume;
+    noteGuessedOrder(*session);
     auto scan = std::make_unique<VolumeScan>();
     scanVolume(volume.medium(), *scan);
     RepairPlan plan;

@@ -77,6 +77,14 @@ int openSession(ToolSession& session, const VolumeOptions& options, Access acces
     return ExitSuccess;
 }
 
+void noteGuessedOrder(ToolSession& session)
+{
+    const Medium& medium = session.volume->medium();
+    if (medium.reason == OrderReason::NoneFits && medium.ordersTried > 1)
+        session.report.note("the sector order is a guess: no order makes sense of the directory, so it is read in "
+                            "logical order; a floppy in physical order needs --format");
+}
+
 int finishAfterChange(ToolSession& session)
 {
     if (!session.out.flush())

@@ -30,6 +30,10 @@ int openSession(ToolSession& session, const VolumeOptions& options, rt11vol::Acc
 // Says the status on standard error by its weight: a note, trouble, or a failure.
 void reportStatus(ToolSession& session, const rt11vol::Status& status);
 
+// Notes that the sector order is a guess, where no order made sense of the directory: a
+// damaged floppy in physical order needs --format to be read so.
+void noteGuessedOrder(ToolSession& session);
+
 // Writes what is gathered for standard output, and says so when it cannot; the exit status.
 int finishSession(ToolSession& session);
 // The same once a change is made: what cannot be written to standard output is said, but
