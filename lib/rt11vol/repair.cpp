@@ -12,6 +12,7 @@
 #include <rt11vol/repair.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
