@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // make_fuzz_seeds.cpp - writes the seed corpora of the fuzz targets, made with the image
 // builder: DIR/images holds the hostile images and a sound one, DIR/names display names,
-// DIR/media other kinds of image: ImageDisk files, gzip, a floppy in physical order.
+// DIR/media other kinds of image: ImageDisk files, gzip, a floppy in physical order; DIR/changes
+// sequences of changes; DIR/recovery damage to lay over a volume's directory.
 #include "hostile_images.h"
 #include "image_builder.h"
 #include "media.h"
+#include "recovery_volumes.h"
 
 #include <sys/stat.h>
 
@@ -45,6 +47,7 @@ int main(int argc, char** argv)
     mkdir((root + "/names").c_str(), 0777);
     mkdir((root + "/media").c_str(), 0777);
     mkdir((root + "/changes").c_str(), 0777);
+    mkdir((root + "/recovery").c_str(), 0777);
 
     bool written = writeFileBytes(root + "/images/sound", soundImage()) &&
                    writeFileBytes(root + "/images/naming-itself", imageNamingItself());
@@ -76,6 +79,36 @@ int main(int argc, char** argv)
     };
     for (std::size_t i = 0; i < changes.size(); ++i)
         written = written && writeFileBytes(root + "/changes/" + std::to_string(i), changes[i]);
+
+    // Damage to the four-segment volume, as the bytes that, laid over blocks 1 to 13 by
+    // exclusive or, make it: after a byte of flags (254: the whole image, the lost blocks kept)
+    // and one of length.
+    const std::vector<std::uint8_t> volume = fourSegmentVolume().bytes();
+    auto damage = [&](void (*apply)(std::vector<std::uint8_t>&)) {
+        std::vector<std::uint8_t> damaged = volume;
+        apply(damaged);
+        std::vector<std::uint8_t> seed = {254, 0};
+        for (std::size_t at = 512; at < 14 * 512; ++at)
+            seed.push_back(std::uint8_t(volume[at] ^ damaged[at]));
+        while (seed.size() > 2 && seed.back() == 0)
+            seed.pop_back();
+        return seed;
+    };
+    const std::vector<std::vector<std::uint8_t>> recovery = {
+        {254, 0},
+        damage([](std::vector<std::uint8_t>& b) { zeroSegment(b, 1); }),
+        damage([](std::vector<std::uint8_t>& b) { zeroSegment(b, 2); }),
+        damage([](std::vector<std::uint8_t>& b) { zeroSegment(b, 4); }),
+        damage([](std::vector<std::uint8_t>& b) { zeroBlocks(b, 11, 1); }),
+        damage([](std::vector<std::uint8_t>& b) { setHeaderWord(b, 1, 1, 0); }),
+        damage([](std::vector<std::uint8_t>& b) { setHeaderWord(b, 3, 1, 2); }),
+        damage([](std::vector<std::uint8_t>& b) { setHeaderWord(b, 1, 0, 0); }),
+        damage([](std::vector<std::uint8_t>& b) { setEntryWord(b, 2, 2, 4, 5000); }),
+        damage([](std::vector<std::uint8_t>& b) { setEntryWord(b, 2, 1, 0, 0x1000); }),
+        {0, 15},
+    };
+    for (std::size_t i = 0; i < recovery.size(); ++i)
+        written = written && writeFileBytes(root + "/recovery/" + std::to_string(i), recovery[i]);
 
     const char* const names[] = {
         "SWAP  .SYS", "FOO   .   ", "A B   .MAC", "A.B   .DAT", "$1    .B2 ",

@@ -21,6 +21,7 @@ targets=(
   "volume_directory_fuzzer images 40960"
   "medium_fuzzer media 65536"
   "change_fuzzer changes 4096"
+  "recovery_fuzzer recovery 8192"
 )
 
 status=0

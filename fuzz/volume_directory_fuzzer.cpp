@@ -177,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Bytes that look like a container or a floppy in physical order are read as such.
         plain = mediumIsPlain(data, size);
         if (opened == ExitSuccess)
-            listVolume(*listing, ListOptions{false, true});
+            listVolume(*listing, ListOptions{false, true, false});
         closeVolume(*listing);
         status = openVolume(*checking, told);
         if (status == ExitSuccess)

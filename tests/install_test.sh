@@ -29,7 +29,7 @@ done
 [[ -x $prefix/bin/kelm && -x $prefix/bin/vorp && -x $prefix/bin/rt11vol ]] || fail "the tools are not executable"
 [[ ! -e $prefix/include/rt11vol.h ]] || fail "the header is also installed at the old place"
 headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
-[[ $headers == "./rt11vol/boot.h ./rt11vol/check.h ./rt11vol/convert.h ./rt11vol/dates.h ./rt11vol/directory.h ./rt11vol/format.h ./rt11vol/home_block.h ./rt11vol/host_names.h ./rt11vol/image.h ./rt11vol/medium.h ./rt11vol/names.h ./rt11vol/rt11vol.h ./rt11vol/status.h ./rt11vol/stores.h ./rt11vol/version.h ./rt11vol/volume.h " ]] ||
+[[ $headers == "./rt11vol/boot.h ./rt11vol/check.h ./rt11vol/convert.h ./rt11vol/dates.h ./rt11vol/directory.h ./rt11vol/format.h ./rt11vol/home_block.h ./rt11vol/host_names.h ./rt11vol/image.h ./rt11vol/medium.h ./rt11vol/names.h ./rt11vol/recovery.h ./rt11vol/repair.h ./rt11vol/rt11vol.h ./rt11vol/status.h ./rt11vol/stores.h ./rt11vol/version.h ./rt11vol/volume.h " ]] ||
   fail "installed headers: $headers"
 ! grep -lE 'ListingStyle|listDirectory|titleFormat|rowFormat|%-?[0-9]*h?[sud]|wordAt' "$prefix"/include/rt11vol/*.h ||
   fail "a listing name, a printf format or the internal layout is in an installed header"

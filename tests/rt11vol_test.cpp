@@ -281,7 +281,7 @@ TEST(Rt11volCat, BlocksBeyondTheEndAreZerosAndReported)
 std::string usageText()
 {
     return
-        "usage: rt11vol list [--all] [--json] [VOLUME] IMAGE\n"
+        "usage: rt11vol list [--all] [--deleted] [--json] [VOLUME] IMAGE\n"
         "       rt11vol extract [-C DIR] [--lower] [--text] [--force] [-v] [VOLUME] IMAGE [NAME...]\n"
         "       rt11vol cat [--text] [VOLUME] IMAGE NAME\n"
         "       rt11vol check [-v] [VOLUME] IMAGE\n"
@@ -298,6 +298,9 @@ std::string usageText()
         "       rt11vol convert [--to FORM] [--trailer] [--force] [--into-partition N] [VOLUME] IMAGE OUT\n"
         "       rt11vol dump [--hex | --bytes] [VOLUME] IMAGE (NAME... | --block N[-M])\n"
         "       rt11vol boot [--handler NAME] [VOLUME] IMAGE MONITOR\n"
+        "       rt11vol recover [--json] [--dry-run] [--lower] [--force] [VOLUME] IMAGE DIR\n"
+        "       rt11vol undelete [--dry-run] [-v] [VOLUME] IMAGE NAME...\n"
+        "       rt11vol repair [--dry-run] [--yes] [--free-lost] [VOLUME] IMAGE\n"
         "       rt11vol --help | --version\n"
         "VOLUME: [--format logical|rx01|rx02|rx50] [--partition N] [--member NAME]\n";
 }
@@ -307,7 +310,7 @@ std::string usageOf(const std::string& command)
 {
     const std::string volume = "       VOLUME: [--format logical|rx01|rx02|rx50] [--partition N] [--member NAME]\n";
     if (command == "list")
-        return "usage: rt11vol list [--all] [--json] [VOLUME] IMAGE\n" + volume;
+        return "usage: rt11vol list [--all] [--deleted] [--json] [VOLUME] IMAGE\n" + volume;
     if (command == "extract")
         return "usage: rt11vol extract [-C DIR] [--lower] [--text] [--force] [-v] [VOLUME] IMAGE [NAME...]\n" + volume;
     if (command == "cat")

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // write_fault_test.cpp - a change to a volume is all or nothing, whatever fails and whenever
 // the process dies: every write, flush and unlink of add --replace, add into a tentative
-// file's blocks, delete, rename and squeeze (around BAD files too) is failed in turn, and the
-// process killed at each in turn. After each, the next command rolls back what was cut short;
-// the volume then lists exactly as before the change or exactly as after it, check finds no
-// problem, and every file's bytes are what they were.
+// file's blocks, delete, rename, squeeze (around BAD files too), undelete and repair is failed
+// in turn, and the process killed at each in turn. After each, the next command rolls back what
+// was cut short; the volume then lists exactly as before the change or exactly as after it,
+// check says what it said of that one (no problem, but before a repair), and every file's
+// bytes are what they were.
 #include "faults.h"
 #include "media.h"
+#include "recovery_volumes.h"
 #include "write_support.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +44,7 @@ Bytes sweepVolume(bool floppy)
 // was a tentative file and squeeze renames BAD files:
 //   A.DAT 2 blocks, a tentative F2.DAT 4, OLD.DAT 2, <empty> 2, BAD.BAD 1 (protected), C.DAT 3,
 //   X.BAD 1, D.DAT 1, <empty> rest
-Bytes leftoverVolume()
+Bytes leftoverVolume(bool)
 {
     ImageBuilder image(80);
     image.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, dateWord(1, 2, 1980))
@@ -53,13 +55,34 @@ Bytes leftoverVolume()
     return image.bytes();
 }
 
+// Three segments chained 1, 2, 3: A.DAT and, after it, OLD.DAT deleted, its entry an empty
+// area that keeps its name; B.DAT and C.DAT; D.DAT and the free blocks. Damaged, segment 2 is
+// all zeros.
+Bytes recoveryVolume(bool damaged)
+{
+    const Rad50Name old = rad50Name("OLD.DAT");
+    ImageBuilder image(60);
+    image.header(3, 2, 3, 0, 12).permanent("A.DAT", 2, dateWord(1, 2, 1980))
+        .entryWords(0x0200, old.name0, old.name1, old.type, 3, dateWord(3, 4, 1985)).endOfSegment();
+    image.segment(2).header(3, 3, 3, 0, 17).permanent("B.DAT", 2, dateWord(5, 6, 1981)).permanent("C.DAT", 1, 0)
+        .endOfSegment();
+    image.segment(3).header(3, 0, 3, 0, 20).permanent("D.DAT", 1, dateWord(7, 8, 1982)).empty(39).endOfSegment()
+        .patternBlocks(12, 9);
+    Bytes bytes = image.bytes();
+    if (damaged)
+        zeroSegment(bytes, 2);
+    return bytes;
+}
+Bytes undeleteVolume(bool) { return recoveryVolume(false); }
+Bytes repairVolume(bool) { return recoveryVolume(true); }
+
 struct Scenario {
     const char* name;
     bool floppy;
     std::vector<std::string> args;   // before the image
     std::vector<std::string> after;  // after it
     bool inPlace = false;            // it writes no free blocks: the image is before or after, byte for byte
-    bool leftover = false;           // on the volume with a tentative file and BAD files
+    Bytes (*volume)(bool floppy) = sweepVolume;
 };
 
 const Scenario Scenarios[] = {
@@ -75,8 +98,11 @@ const Scenario Scenarios[] = {
     {"boot", false, {"boot", "--handler", "DX"}, {"MON.SYS"}, true},
     {"rx01_boot", true, {"boot"}, {"MON.SYS"}, true},
     // Into the blocks of a tentative file, and squeeze around BAD files that it renames.
-    {"add_into_tentative", false, {"add", "--date", "2001-01-01"}, {"new.dat"}, false, true},
-    {"squeeze_bad_files", false, {"squeeze"}, {}, false, true},
+    {"add_into_tentative", false, {"add", "--date", "2001-01-01"}, {"new.dat"}, false, leftoverVolume},
+    {"squeeze_bad_files", false, {"squeeze"}, {}, false, leftoverVolume},
+    // A deleted file brought back, and a damaged directory repaired: the directory alone.
+    {"undelete", false, {"undelete"}, {"OLD.DAT"}, true, undeleteVolume},
+    {"repair", false, {"repair", "--yes"}, {}, true, repairVolume},
 };
 
 // What a volume holds: its listing and what info says of it (the boot blocks too), and each
@@ -84,6 +110,7 @@ const Scenario Scenarios[] = {
 struct State {
     std::string listing;
     std::map<std::string, Bytes> files;
+    ToolRun check;
 };
 
 State stateOf(const Volume& volume)
@@ -94,13 +121,14 @@ State stateOf(const Volume& volume)
     rt11volRun(volume.folder.path(), {"extract", "-C", out.path(), "volume.dsk"});
     for (const std::string& name : out.names())
         state.files[name] = readFile(out.file(name));
+    state.check = volume.run({"check"});
     return state;
 }
 
 // A fresh volume in the state before the change, with the host files that add takes.
-void prepare(const Volume& volume, bool floppy, bool leftover = false)
+void prepare(const Volume& volume, bool floppy, Bytes (*image)(bool) = sweepVolume)
 {
-    writeFile(volume.path(), leftover ? leftoverVolume() : sweepVolume(floppy));
+    writeFile(volume.path(), image(floppy));
     volume.hostFile("old.dat", patternBytes("replacement", 700));
     volume.hostFile("new.dat", patternBytes("new", 1500));
 }
@@ -113,7 +141,7 @@ TEST_P(WriteFaultTest, EveryFailureAndEveryKillLeavesTheVolumeBeforeOrAfter)
     const std::string function = std::get<1>(GetParam());
 
     Volume volume;
-    prepare(volume, scenario.floppy, scenario.leftover);
+    prepare(volume, scenario.floppy, scenario.volume);
     const State before = stateOf(volume);
     RunOptions options;
     options.workingDirectory = volume.folder.path();
@@ -134,7 +162,7 @@ TEST_P(WriteFaultTest, EveryFailureAndEveryKillLeavesTheVolumeBeforeOrAfter)
             Fault fault{function, call, false, EIO, false};
             fault.kill = kill;
             SCOPED_TRACE(describe(fault));
-            prepare(volume, scenario.floppy, scenario.leftover);
+            prepare(volume, scenario.floppy, scenario.volume);
             RunOptions faulty = options;
             faulty.environment = faultEnvironment(fault);
             faulty.environment.insert(faulty.environment.begin(), "TZ=UTC0");
@@ -177,16 +205,14 @@ TEST_P(WriteFaultTest, EveryFailureAndEveryKillLeavesTheVolumeBeforeOrAfter)
             if (scenario.inPlace) {
                 EXPECT_TRUE(volume.bytes() == beforeBytes || volume.bytes() == afterBytes) << "neither before nor after";
             }
-            // Notes only: of a tentative file, or of two files named FILE.BAD.
+            // What check says is what it said of the volume before or after: nothing, but before
+            // a repair.
             const ToolRun check = volume.run({"check"});
-            std::string problems;
-            std::istringstream lines(check.out);
-            for (std::string line; std::getline(lines, line);)
-                if (line.compare(0, 6, "note: ") != 0)
-                    problems += line + "\n";
-            EXPECT_EQ(problems, "");
-            EXPECT_EQ(check.err, "");
-            EXPECT_EQ(check.exitStatus, 0);
+            const ToolRun& expectedCheck = isBefore ? before.check : after.check;
+            EXPECT_EQ(check.out, expectedCheck.out);
+            EXPECT_EQ(check.err, expectedCheck.err);
+            EXPECT_EQ(check.exitStatus, expectedCheck.exitStatus);
+            EXPECT_EQ(after.check.exitStatus, 0);
         }
 }
 

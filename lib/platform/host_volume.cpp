@@ -67,7 +67,8 @@ Status openForChange(const char* path, HostVolume& volume)
 
 Status openHostVolume(const char* path, rt11vol::Access access, HostVolume& volume)
 {
-    Status status = access == rt11vol::Access::Change ? openForChange(path, volume) : openForReading(path, volume);
+    const bool writes = access == rt11vol::Access::Change || access == rt11vol::Access::Repair;
+    Status status = writes ? openForChange(path, volume) : openForReading(path, volume);
     if (!status.ok()) {
         status.path = path;
         return status;

@@ -7,6 +7,7 @@
 #include <rt11vol/check.h>
 #include <rt11vol/home_block.h>
 #include <rt11vol/host_names.h>
+#include <rt11vol/recovery.h>
 
 #include <memory>
 
@@ -33,6 +34,7 @@ private:
         const bool isNote = kind == FindingKind::ShortFloppy || kind == FindingKind::ShortImage ||
                             kind == FindingKind::OrderGuessed ||
                             kind == FindingKind::TentativeFile || kind == FindingKind::SameBadName ||
+                            kind == FindingKind::SegmentsBeyond ||
                             (problem != nullptr && problem->kind == ProblemKind::ImpossibleDate);
         if (!isNote)
             ++problems_;
@@ -42,6 +44,8 @@ private:
     void checkMedium();
     void walkProblems(bool (*belongs)(const Problem&, int segment, int slot), int segment, int slot);
     void checkEntry(int index);
+    bool sayDamagedSegment(const VolumeSegment& segment);
+    void sayChainBreak(bool broken, int lastSound);
 
     const Medium& medium_;
     const VolumeDirectory& directory_;
@@ -163,14 +167,64 @@ void Checker::checkEntry(int index)
             0, 0);
 }
 
+// A segment of the chain that is all zeros, or whose words make none, is one finding, not one
+// for each of its entries.
+bool Checker::sayDamagedSegment(const VolumeSegment& segment)
+{
+    if (segment.entryCount == 0)
+        return false;
+    std::uint8_t bytes[2 * BlockSize];
+    if (readBlocks(medium_.volume, std::uint32_t(FirstSegmentBlock + 2 * (segment.number - 1)), 2, bytes).bytes != sizeof bytes)
+        return false;
+    switch (judgeSegment(bytes, directory_.summary.extraBytes)) {
+    case PlaceState::Zeros:
+        say(FindingKind::SegmentZeros, segment.number, -1, 0, std::uint64_t(segment.entryCount), 0);
+        return true;
+    case PlaceState::Garbled:
+        say(FindingKind::SegmentGarbled, segment.number, -1, 0, std::uint64_t(segment.entryCount), 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// How many segments that the chain does not reach look intact, as a recovery finds them, when
+// it breaks or ends before them after lastSound, its last sound segment; said when there are.
+void Checker::sayChainBreak(bool broken, int lastSound)
+{
+    // A whole chain that reaches the highest segment in use leaves none out.
+    const VolumeSummary& summary = directory_.summary;
+    if (!broken && (!summary.complete || summary.highestInUse == summary.highestRead))
+        return;
+    auto scan = std::make_unique<VolumeScan>();
+    scanVolume(medium_, *scan);
+    std::uint64_t beyond = 0;
+    for (const ScannedSegment& segment : scan->segments) {
+        bool walked = false;
+        for (int k = 0; k < directory_.segmentCount; ++k)
+            walked = walked || directory_.segments[k].number == segment.number;
+        beyond += walked ? 0 : 1;
+    }
+    if (beyond > 0 && lastSound > 0)
+        say(FindingKind::SegmentsBeyond, lastSound, -1, broken ? 0 : 1, beyond, 0);
+}
+
 int Checker::run()
 {
     names_->clear();
     checkMedium();
     walkProblems(isHeaderProblem, 0, 0);
+    bool broken = false;
+    int lastSound = 0;
     for (int k = 0; k < directory_.segmentCount; ++k) {
         const VolumeSegment& segment = directory_.segments[k];
         const VolumeSegment* before = k > 0 ? &directory_.segments[k - 1] : nullptr;
+        if (sayDamagedSegment(segment)) {
+            broken = true;
+            continue;
+        }
+        if (!broken)
+            lastSound = segment.number;
         if (before != nullptr && segment.header.begin != before->endBlock)
             say(FindingKind::DataNotFollowing, segment.number, -1, before->number, segment.header.begin,
                 before->endBlock);
@@ -179,6 +233,10 @@ int Checker::run()
         walkProblems(isSegmentProblem, segment.number, -1);
     }
     walkProblems(isMissingSegment, 0, 0);
+    for (int i = 0; i < directory_.problemCount; ++i)
+        broken = broken || (endsWalk(directory_.problems[i].kind) && directory_.problems[i].kind != ProblemKind::BadExtraBytes &&
+                            directory_.problems[i].kind != ProblemKind::BadSegmentCount);
+    sayChainBreak(broken, lastSound);
     const VolumeSummary& summary = directory_.summary;
     if (summary.complete && summary.highestInUse != summary.highestRead)
         say(FindingKind::HighestInUse, 1, -1, 0, summary.highestInUse, std::uint64_t(summary.highestRead));

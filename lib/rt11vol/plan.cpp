@@ -309,6 +309,12 @@ void planRemoveAll(DirectoryPlan& plan, std::vector<EntryPlace> places)
         planRemove(plan, place);
 }
 
+void planRestore(DirectoryPlan& plan, EntryPlace place)
+{
+    entryAt(plan, place).status = Permanent;
+    recountEmpties(plan.segments[place.chainIndex]);
+}
+
 void planSqueeze(DirectoryPlan& plan, std::vector<BlockMove>& moves)
 {
     // Every file in directory order with where it starts now; the free areas go.

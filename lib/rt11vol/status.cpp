@@ -70,6 +70,8 @@ constexpr Wording Table[] = {
     {C::InContainer, S::Failure, "the image is in a %n container, which cannot be changed in place: unpack it first"},
     {C::HasProblems, S::Failure, "the directory has problems, so nothing is written"},
     {C::NotWhole, S::Failure, "the directory cannot be read whole, so nothing is written"},
+    {C::NoDirectoryFound, S::Failure, "no RT-11 directory: no segment of one can be found"},
+    {C::NoRoomForLost, S::Trouble, "the directory has no room for the entries that the repair needs"},
 
     {C::NotAName, S::Trouble, "\"%t\" is not an RT-11 name (1 to 6 of A-Z, 0-9 and $, then a type of up to 3)"},
     {C::NoMatch, S::Trouble, "no file matches \"%t\""},
@@ -86,6 +88,8 @@ constexpr Wording Table[] = {
     {C::ChangedElsewhere, S::Trouble,
      "another program changed the image since it was read, so nothing is written to it any more"},
     {C::BadData, S::Trouble, "a file's data would go where the volume holds something, so nothing was written"},
+    {C::NotDeleted, S::Trouble, "no deleted file of the volume"},
+    {C::Reused, S::Trouble, "%n may have lost its first blocks to %t, entered after it was deleted"},
 
     {C::BadHandlerName, S::Trouble, "\"%t\" is not an RT-11 name"},
     {C::BootFileMissing, S::Trouble, "%n: no such file on the volume"},

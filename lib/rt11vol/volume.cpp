@@ -11,6 +11,7 @@
 #include "detail/volume_directory.h"
 #include "detail/medium_access.h"
 #include "detail/checking.h"
+#include <rt11vol/recovery.h>
 #include <rt11vol/volume.h>
 
 #include <algorithm>
@@ -804,6 +805,32 @@ Status Volume::setDate(EntryId id, DateWord date)
     return Status{};
 }
 
+Status Volume::restore(EntryId id)
+{
+    Session& session = *session_;
+    if (Status refused = session.refuseChange(); !refused.ok())
+        return refused;
+    DirectoryPlan& plan = session.c().plan;
+    EntryPlace place{-1, -1};
+    const VolumeEntry* read = entry(id);
+    if (read == nullptr || !isDeletedFile(*read) || !session.placeOf(id, place) ||
+        kindOf(entryAt(plan, place).status) != EntryKind::Empty)
+        return statusOf(StatusCode::NotDeleted);
+    const PlannedEntry& deleted = entryAt(plan, place);
+    const EntryId other = session.fileNamed(deleted.name, deleted.type, id);
+    if (other != NoEntry) {
+        Status status;
+        nameStatus(status, deleted);
+        // A file of the name that was an empty area when read is one this change brings back.
+        const VolumeEntry* was = entry(other);
+        status.code = was != nullptr && was->kind == EntryKind::Empty ? StatusCode::GivenTwice : StatusCode::Exists;
+        return status;
+    }
+    planRestore(plan, place);
+    session.changed = true;
+    return Status{};
+}
+
 Status Volume::squeeze(std::vector<BlockMove>* moves)
 {
     Session& session = *session_;
@@ -825,7 +852,7 @@ Status Volume::overwrite(std::uint32_t block, std::uint32_t count, const std::ui
         return statusOf(StatusCode::NotWritable);
     if (session.elsewhere)
         return statusOf(StatusCode::ChangedElsewhere);
-    if (session.changed && !session.overwrites)
+    if (session.changed && !session.overwrites && session.access != Access::Repair)
         return statusOf(StatusCode::OtherChangesFirst);
     session.c().overwrites.push_back(DataWrite{block, count, bytes});
     session.changed = session.alone = session.overwrites = true;

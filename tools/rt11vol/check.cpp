@@ -4,10 +4,14 @@
 #include "commands.h"
 
 #include <cstdio>
+#include <cstring>
 
 using namespace rt11vol;
 
 namespace {
+
+// What a person can do about a segment whose files cannot be listed.
+constexpr char RecoverHint[] = "its files cannot be listed; `rt11vol recover` can get the rest";
 
 void say(Run& run, const Finding& finding)
 {
@@ -44,6 +48,22 @@ void say(Run& run, const Finding& finding)
         break;
     case FindingKind::WalkProblem:
         describeProblem(run.volume(), *finding.problem, text, sizeof text);
+        if (finding.problem->kind == ProblemKind::SegmentUnreadable)
+            std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), "; %s", RecoverHint);
+        break;
+    case FindingKind::SegmentZeros:
+        std::snprintf(text, sizeof text, "segment %d is all zeros: %s", finding.segment, RecoverHint);
+        break;
+    case FindingKind::SegmentGarbled:
+        std::snprintf(text, sizeof text, "segment %d makes no sense as a directory segment: %s", finding.segment,
+                      RecoverHint);
+        break;
+    case FindingKind::SegmentsBeyond:
+        std::snprintf(text, sizeof text,
+                      "the chain %s segment %d; %llu %s beyond it %s intact: `rt11vol recover` gets their files, and "
+                      "`rt11vol repair` links them in",
+                      finding.other == 1 ? "ends at" : "breaks after", finding.segment, ull(finding.first),
+                      finding.first == 1 ? "segment" : "segments", finding.first == 1 ? "looks" : "look");
         break;
     case FindingKind::DataNotFollowing:
         std::snprintf(text, sizeof text, "segment %d: its data start at block %llu, but segment %d's end at block %llu",

@@ -227,6 +227,15 @@ int setOption(CommandLine& line, const OptionRule& rule, const char* value)
     case OptionName::Handler:
         change.handler = value;
         break;
+    case OptionName::Deleted:
+        line.list.deleted = true;
+        break;
+    case OptionName::Yes:
+        change.yes = true;
+        break;
+    case OptionName::FreeLost:
+        change.freeLost = true;
+        break;
     }
     return 0;
 }

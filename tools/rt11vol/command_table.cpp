@@ -44,6 +44,9 @@ const OptionRule OptionTable[] = {
      "logical rx01 rx02 rx50 imd gz xz zst bz2"},
     {O::Trailer, "--trailer", nullptr, OptionKind::Flag, 0, nullptr, nullptr, nullptr},
     {O::IntoPartition, "--into-partition", nullptr, OptionKind::Number, 0x7fffffffL, "a number", "N", nullptr},
+    {O::Deleted, "--deleted", nullptr, OptionKind::Flag, 0, nullptr, nullptr, nullptr},
+    {O::Yes, "--yes", nullptr, OptionKind::Flag, 0, nullptr, nullptr, nullptr},
+    {O::FreeLost, "--free-lost", nullptr, OptionKind::Flag, 0, nullptr, nullptr, nullptr},
 };
 const std::size_t OptionCount = sizeof OptionTable / sizeof OptionTable[0];
 
@@ -71,6 +74,9 @@ int runSqueeze(Run& run, const CommandLine& line) { return squeezeVolume(run, li
 int runMount(Run& run, const CommandLine& line) { return mountVolume(run, line.volume, line.mount); }
 int runBoot(Run& run, const CommandLine& line) { return bootVolume(run, line.change); }
 int runDump(Run& run, const CommandLine& line) { return dumpVolume(run, line.dump); }
+int runRecover(Run& run, const CommandLine& line) { return recoverFiles(run, line); }
+int runUndelete(Run& run, const CommandLine& line) { return undeleteFiles(run, line); }
+int runRepair(Run& run, const CommandLine& line) { return repairVolume(run, line); }
 int runConvert(Run& run, const CommandLine& line)
 {
     if (line.convert.intoPartition >= 0)
@@ -85,8 +91,10 @@ constexpr const char* VerboseHelp = "names each file as it is done";
 
 const CommandRule CommandList[] = {
     {"list", Command::List, 1, 1, nullptr, false, true, "IMAGE",
-     "the volume's header, its files in directory order, and the totals", Opening::Read, runList, 2,
+     "the volume's header, its files in directory order, and the totals", Opening::Read, runList, 3,
      {{O::All, nullptr, "also the tentative files, the empty areas and unknown entries", false},
+      {O::Deleted, nullptr, "the deleted files whose entries still hold a name, and whether\nundelete can bring each back",
+       false},
       {O::Json, nullptr, "one JSON object with every entry, for programs", false}}},
     {"extract", Command::Extract, 1, -1, nullptr, false, true, "IMAGE [NAME...]",
      "writes every file, or those that match a NAME, into the folder, dated", Opening::Read, runExtract, 5,
@@ -178,6 +186,27 @@ const CommandRule CommandList[] = {
      "makes the volume bootable, as RT-11's COPY/BOOT does: the handler's\nbootstrap into block 0, the monitor's into "
      "blocks 2 to 5",
      Opening::Change, runBoot, 1, {{O::Handler, nullptr, "the handler file (NAME.SYS), else the volume's device's", false}}},
+    {"recover", Command::Recover, 2, 2, "recover needs an image and the folder to write into", true, true, "IMAGE DIR",
+     "writes every file that a damaged volume still holds into DIR (made if\nmissing), as extract names and dates them: "
+     "also those of segments that the\nchain no longer reaches, and blocks whose entries are lost, as LOST0001.DAT\non; "
+     "a line for each says where it came from and how sure that is (the\nimage is only read)",
+     Opening::ReadBlocks, runRecover, 4,
+     {{O::Json, nullptr, "as one JSON object", false},
+      {O::DryRun, nullptr, "says what would be written, and writes nothing", false},
+      {O::Lower, nullptr, "lower-case file names", false},
+      {O::Force, nullptr, "replace a file or link of the same name in DIR (never a folder)", false}}},
+    {"undelete", Command::Undelete, 2, -1, "give the names of the files", false, true, "IMAGE NAME...",
+     "brings back the deleted files that match, in one change, unless a\nlater file may hold their blocks or has their "
+     "name",
+     Opening::Change, runUndelete, 2,
+     {{O::DryRun, nullptr, DryRunHelp, false}, {O::Verbose, nullptr, VerboseHelp, false}}},
+    {"repair", Command::Repair, 1, 1, nullptr, false, true, "IMAGE",
+     "makes a damaged volume one that check finds clean, keeping every file\nthat recover finds; says each fix, and makes "
+     "none unless --yes",
+     Opening::Repair, runRepair, 3,
+     {{O::DryRun, nullptr, "says each fix, and makes none (without --yes too)", false},
+      {O::Yes, nullptr, "makes the fixes, in one change through the journal", false},
+      {O::FreeLost, nullptr, "blocks whose entries are lost become empty areas, not files LOST01.DAT on", false}}},
 };
 const std::size_t CommandCount = sizeof CommandList / sizeof CommandList[0];
 

@@ -25,6 +25,7 @@ enum class OptionKind {
 enum class OptionName {
     All, Json, Folder, Lower, Text, Force, Verbose, Format, Partition, Member, Device, Blocks, Segments,
     ExtraBytes, VolumeId, Owner, Date, Name, Replace, DryRun, MountOption, Foreground, Handler, Shorten, Hex, Bytes, Block, To, Trailer, IntoPartition,
+    Deleted, Yes, FreeLost,
 };
 
 struct OptionRule {
@@ -57,6 +58,7 @@ enum class Opening {
     Read,       // as a reader, with the whole directory
     ReadBlocks, // as a reader, whatever the directory holds
     Change,     // for a change (as a reader for --dry-run)
+    Repair,     // for a repair with --yes, as a reader without
 };
 
 using CommandHandler = int (*)(Run& run, const CommandLine& line);

@@ -33,6 +33,15 @@ int squeezeVolume(Run& run, const ChangeOptions& options);
 // Writes the bootstrap of the monitor named by the operand.
 int bootVolume(Run& run, const ChangeOptions& options);
 
+// The deleted files of the volume (list --deleted).
+int listDeletedFiles(Run& run, const ListOptions& options);
+
+// Every file a damaged volume holds written into a folder; deleted files brought back; a
+// damaged volume repaired.
+int recoverFiles(Run& run, const CommandLine& line);
+int undeleteFiles(Run& run, const CommandLine& line);
+int repairVolume(Run& run, const CommandLine& line);
+
 // Mounts the volume on the folder, and serves it until it is unmounted.
 int mountVolume(Run& run, const VolumeOptions& volume, const MountOptions& options);
 

@@ -7,13 +7,13 @@ _rt11vol()
     COMPREPLY=()
     local word=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "list extract cat check info init add delete rename protect unprotect squeeze mount convert dump boot --help --version" -- "$word")
+        mapfile -t COMPREPLY < <(compgen -W "list extract cat check info init add delete rename protect unprotect squeeze mount convert dump boot recover undelete repair --help --version" -- "$word")
         return 0
     fi
     # Every command but init finds its volume in the image the same way.
     local volume="--format --partition --member" options
     case ${COMP_WORDS[1]} in
-        list) options="--all --json --help $volume" ;;
+        list) options="--all --deleted --json --help $volume" ;;
         extract) options="-C --lower --text --force -v --help $volume" ;;
         cat) options="--text --help $volume" ;;
         check) options="-v --help $volume" ;;
@@ -29,6 +29,9 @@ _rt11vol()
         convert) options="--to --trailer --force --into-partition --help $volume" ;;
         dump) options="--block --hex --bytes --help $volume" ;;
         boot) options="--handler --help $volume" ;;
+        recover) options="--json --dry-run --lower --force --help $volume" ;;
+        undelete) options="--dry-run -v --help $volume" ;;
+        repair) options="--dry-run --yes --free-lost --help $volume" ;;
         *) return 0 ;;
     esac
     case $previous in

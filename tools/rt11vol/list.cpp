@@ -193,6 +193,8 @@ void writeListJson(Output& out, const Volume& volume, const char* imageName)
 
 int listVolume(Run& run, const ListOptions& options)
 {
+    if (options.deleted)
+        return listDeletedFiles(run, options);
     reportProblems(run, true);
     if (options.json)
         writeListJson(run.out, run.volume(), run.report.imagePath());

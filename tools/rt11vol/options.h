@@ -11,14 +11,15 @@ constexpr int ExitFailure = 2;
 
 #include <rt11vol/medium.h>
 
-enum class Command { Help, Version, List, Extract, Cat, Check, Info, Init, Add, Delete, Rename, Protect, Unprotect, Squeeze, Mount, Boot, Dump, Convert };
+enum class Command { Help, Version, List, Extract, Cat, Check, Info, Init, Add, Delete, Rename, Protect, Unprotect, Squeeze, Mount, Boot, Dump, Convert, Recover, Undelete, Repair };
 
 // Whether the command changes the volume.
 constexpr bool changesVolume(Command command)
 {
     return command == Command::Init || command == Command::Add || command == Command::Delete ||
            command == Command::Rename || command == Command::Protect || command == Command::Unprotect ||
-           command == Command::Squeeze || command == Command::Boot;
+           command == Command::Squeeze || command == Command::Boot || command == Command::Undelete ||
+           command == Command::Repair;
 }
 
 // Where the volume is in the image, for every command: the sector order (worked out unless
@@ -34,6 +35,7 @@ struct VolumeOptions {
 struct ListOptions {
     bool all;   // the tentative, empty and unknown entries too
     bool json;
+    bool deleted;  // the deleted files whose entries still hold a name
 };
 
 struct ExtractOptions {
@@ -54,6 +56,8 @@ struct ChangeOptions {
     bool replace;         // add, rename: a file of the same name is replaced
     bool shorten;         // add: a host name that RT-11 cannot hold is made one that it can
     bool text;            // add: LF to CR LF, padded with NULs
+    bool yes;             // repair: the fixes are made
+    bool freeLost;        // repair: blocks whose entries are lost become empty areas
     const char* name;     // add --name
     const char* handler;  // boot --handler
     const char* date;     // add --date and init --date: a date, today, file or none (null: the default)

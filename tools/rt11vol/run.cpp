@@ -67,6 +67,28 @@ int commitPlan(Run& run)
     return reportStatus(run.report, status);
 }
 
+void noteGuessedOrder(Run& run)
+{
+    const Medium& medium = run.medium();
+    if (medium.reason == OrderReason::NoneFits && medium.ordersTried > 1)
+        run.report.note("the sector order is a guess: no order makes sense of the directory, so it is read in "
+                        "logical order; a floppy in physical order needs --format");
+}
+
+int finishAfterChange(Run& run)
+{
+    if (!run.out.flush())
+        run.report.note("cannot write to standard output; the change is made");
+    return run.report.exitStatus();
+}
+
+int finishSession(Run& run)
+{
+    if (!run.out.flush())
+        run.report.trouble("cannot write to standard output");
+    return run.report.exitStatus();
+}
+
 void describePlace(const VolumeEntry& entry, char* text, std::size_t size)
 {
     std::snprintf(text, size, "segment %d, slot %d", entry.segment, entry.slot + 1);

@@ -73,6 +73,16 @@ void noteImageEnd(const Run& run);
 // The containers around the volume, outermost first, as "zip+imd"; "none" for none.
 void describeContainers(const rt11vol::Medium& medium, char* text, std::size_t size);
 
+// Notes that the sector order is a guess, where no order made sense of the directory: a
+// damaged floppy in physical order needs --format to be read so.
+void noteGuessedOrder(Run& run);
+
+// Writes what is gathered for standard output, and says so when it cannot; the exit status.
+int finishSession(Run& run);
+// The same once a change is made: what cannot be written to standard output is said, but
+// leaves the status as it is, which says that the change is made.
+int finishAfterChange(Run& run);
+
 // "segment S, slot N" for an entry, slots counted from 1.
 void describePlace(const rt11vol::VolumeEntry& entry, char* text, std::size_t size);
 

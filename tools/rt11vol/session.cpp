@@ -18,6 +18,10 @@ std::string wordsOf(const Status& status)
     case StatusCode::HasProblems:
     case StatusCode::NotWhole:
         return words + " (run rt11vol check)";
+    case StatusCode::NoRoomForLost:
+        return words + "; --free-lost makes the lost blocks empty areas instead";
+    case StatusCode::NoDirectoryFound:
+        return words + "; rt11vol dump --block shows the blocks as they are";
     case StatusCode::NoRoom:
         return status.numbers[2] >= status.numbers[0] && status.numbers[2] > status.numbers[1]
                    ? words + " (rt11vol squeeze)"

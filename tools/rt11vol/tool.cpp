@@ -71,6 +71,10 @@ int runTool(int argc, char** argv)
     case Opening::Change:
         status = openVolumeForChange(run, line.volume, line.change.dryRun);
         break;
+    case Opening::Repair:
+        status = openSession(run.report, run.report.imagePath(), line.volume,
+                             line.change.yes && !line.change.dryRun ? rt11vol::Access::Repair : rt11vol::Access::Read, false, run.session);
+        break;
     }
     if (status == ExitSuccess)
         status = command->handler(run, line);

@@ -113,6 +113,10 @@ void planRemove(DirectoryPlan& plan, EntryPlace place);
 // place to the first, so that no removal moves a place still to come.
 void planRemoveAll(DirectoryPlan& plan, std::vector<EntryPlace> places);
 
+// Makes the empty area a permanent file again, under the name its words still hold: a deleted
+// file brought back over the blocks its entry covers.
+void planRestore(DirectoryPlan& plan, EntryPlace place);
+
 // The date that squeeze gives the empty areas it leaves, whatever the day: 1999-12-31.
 constexpr DateWord SqueezedAreaDate = 0x33fb;
 

@@ -28,6 +28,10 @@ enum class FindingKind {
     PastLastBlock,       // entry runs past block first - 1, the last that the volume can have
     HighestInUse,        // segment 1's highest in use is first, but the chain reaches last
     OrderGuessed,        // a note: no order makes sense of the directory
+    SegmentZeros,        // segment is all zeros: its entries (first of them) are not said one by one
+    SegmentGarbled,      // segment's words make no directory segment: nor are its first entries
+    SegmentsBeyond,      // a note: the chain breaks after segment (ends there, when other is 1), and
+                         //   first segments beyond it look intact
 };
 
 struct Finding {

@@ -16,6 +16,10 @@
 #include <rt11vol/image.h>
 #include <rt11vol/medium.h>
 #include <rt11vol/names.h>
+#include <rt11vol/recovery.h>
+#include <rt11vol/repair.h>
+#include <rt11vol/recovery.h>
+#include <rt11vol/repair.h>
 #include <rt11vol/status.h>
 #include <rt11vol/stores.h>
 #include <rt11vol/volume.h>

@@ -58,6 +58,8 @@ enum class StatusCode : std::uint16_t {
     InContainer,           // name: the container
     HasProblems,
     NotWhole,
+    NoDirectoryFound,      // no segment of a directory can be found, nor segment 1's header words
+    NoRoomForLost,         // a repair needs more entries than the directory can hold
 
     // A change. name: the file's name as a host shows it; text: a name or pattern as given.
     NotAName,          // text is not a name RT-11 can hold
@@ -75,6 +77,8 @@ enum class StatusCode : std::uint16_t {
     OtherChangesFirst, // squeeze and boot are changes of their own: commit the others first
     ChangedElsewhere,  // another program changed the directory since it was read
     BadData,           // a data write that goes where a file is, or was: refused
+    NotDeleted,        // the id names no deleted file whose entry holds a name
+    Reused,            // name's first blocks may have been taken by the file text, entered since
 
     // Making a volume bootable. name: the monitor's or the handler's file.
     BadHandlerName,      // text is not a name RT-11 can hold

@@ -141,12 +141,17 @@ public:
     // unless the policy replaces it (and then never a protected one, unless forced).
     Status rename(EntryId id, const Rad50Word (&name)[2], Rad50Word type, ChangePolicy policy);
     Status protect(EntryId id, bool isProtected);
+    // Brings back a deleted file: the empty area becomes the permanent file its name words
+    // still name, over the blocks it covers. NotDeleted for an entry that is no deleted file;
+    // Exists when a file on the volume has the name, GivenTwice when this change brings back
+    // another of it.
+    Status restore(EntryId id);
     Status setDate(EntryId id, DateWord date);
     // Moves every file down so that the free blocks are one area at the end; a change of its
     // own. The moves are what it planned.
     Status squeeze(std::vector<BlockMove>* moves = nullptr);
     // Writes count blocks from block on in place, journaled as the directory is (the boot
-    // blocks); a change of its own.
+    // blocks); a change of its own. A repair may write several runs of blocks in one change.
     Status overwrite(std::uint32_t block, std::uint32_t count, const std::uint8_t* bytes);
     // Makes the volume bootable as RT-11's COPY/BOOT does: the handler's primary bootstrap into
     // block 0, the monitor's secondary one into blocks 2 to 5; a change of its own. The handler
