@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // check.cpp - rt11vol check: every finding of the library's check of the volume, one line
-// each, in the order of the chain; notes marked as such.
+// each, in the order of the chain; notes marked as such. The page says them in the same words.
 #include "commands.h"
 
 #include <cstdio>
@@ -9,9 +9,15 @@ using namespace rt11vol;
 
 namespace {
 
-void say(Run& run, const Finding& finding)
+struct Findings {
+    Output& out;
+    const Volume& volume;
+};
+
+void say(const Findings& findings, const Finding& finding)
 {
-    const VolumeEntry* entries = run.entries().first;
+    const Volume& volume = findings.volume;
+    const VolumeEntry* entries = volume.entries().first;
     char text[256];
     char place[48] = "";
     FileName name = "";
@@ -34,10 +40,10 @@ void say(Run& run, const Finding& finding)
         std::snprintf(text, sizeof text,
                       "the image ends at byte %llu of the %s floppy's %llu; the rest reads as zeros, as an emulator "
                       "reads it",
-                      ull(finding.first), orderName(run.medium().order), ull(finding.last));
+                      ull(finding.first), orderName(volume.medium().order), ull(finding.last));
         break;
     case FindingKind::WalkProblem:
-        describeProblem(run.volume().summary(), *finding.problem, text, sizeof text);
+        describeProblem(volume.summary(), *finding.problem, text, sizeof text);
         break;
     case FindingKind::DataNotFollowing:
         std::snprintf(text, sizeof text, "segment %d: its data start at block %llu, but segment %d's end at block %llu",
@@ -92,18 +98,25 @@ void say(Run& run, const Finding& finding)
                       "sense of its directory; it is read in logical order");
         break;
     }
+    Output& out = findings.out;
     if (finding.isNote)
-        run.out.text("note: ");
-    run.out.text(text);
-    run.out.character('\n');
+        out.text("note: ");
+    out.text(text);
+    out.character('\n');
 }
 
 } // namespace
 
+int writeFindings(Output& out, const Volume& volume)
+{
+    Findings findings{out, volume};
+    return volume.check([](void* context, const Finding& finding) { say(*static_cast<Findings*>(context), finding); },
+                        &findings);
+}
+
 int checkVolume(Run& run)
 {
-    const int problems = run.volume().check(
-        [](void* context, const Finding& finding) { say(*static_cast<Run*>(context), finding); }, &run);
+    const int problems = writeFindings(run.out, run.volume());
     if (!run.out.flush())
         run.report.trouble("cannot write to standard output");
     if (problems > 0)
