@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // page_test.mjs - the page in headless Chromium, driven by puppeteer-core, against the rt11vol
-// program on the same images: the same JSON, lines, messages and bytes.
+// program on the same images: the same JSON, lines and bytes, and the same refusals, in the
+// library's words with the page's hints where the program names its options.
 // Usage: node page_test.mjs reads|changes|ui --page DIR --rt11vol PROGRAM --images DIR --out DIR
 import { spawnSync } from "node:child_process";
 import assert from "node:assert/strict";
@@ -62,6 +63,31 @@ function rt11vol(args, cwd = imageDir) {
 
 function linesOf(text) {
   return text === "" ? [] : text.replace(/\n$/, "").split("\n");
+}
+
+// What the program says, as the page says it: the same words, but for the hints that name the
+// program's options (or its check), which name the page's controls instead.
+const pageHints = [
+  [" with --member NAME:", ' under "Image in the archive":'],
+  [" and is not deleted; nothing was changed (--force deleted it all the same)",
+    "; nothing was changed (Unprotect it first)"],
+  [" (--replace replaces it)", ' (tick "replace" to replace it)'],
+  [" (run rt11vol check)", ' ("Check" below says what is wrong)'],
+  ["which cannot be changed in place: unpack it first",
+    'which cannot be changed in place: unpack it first ("Convert to a plain image" makes one that can be changed)'],
+  ["; give one with --name, or let --shorten make one",
+    "; nothing was written (rename the file to one before adding it)"],
+];
+
+function pageWords(programSaid) {
+  let text = programSaid.replace(/\n$/, "");
+  for (const [program, page] of pageHints) text = text.replace(program, page);
+  return text;
+}
+
+// A page's message names none of the program's options.
+function assertNoOptions(message) {
+  assert.doesNotMatch(message, /\(--|with --|, or let --|run rt11vol/, message);
 }
 
 // The files that rt11vol extract writes: {name: {bytes, mtime}}.
@@ -188,7 +214,8 @@ async function reads(browser) {
       }
     }, testImage);
     const run = rt11vol(["list", "--json", ...volumeWords(testImage), testImage.image]);
-    assert.equal(message, run.err.replace(/\n$/, ""), JSON.stringify(testImage) + ": the message");
+    assert.equal(message, pageWords(run.err), JSON.stringify(testImage) + ": the message");
+    assertNoOptions(message);
   }
   // A damaged container: the program's message, but for the words of the unpacker that tell
   // what is wrong (fflate's in the page, libarchive's or zlib's in the program).
@@ -280,8 +307,9 @@ async function changes(browser) {
   fs.writeFileSync(path.join(cliDir, "hello.txt"), "again");
   const refusedAdd = rt11vol(["add", "--date", "2026-12-25", "changed.dsk", "hello.txt"], cliDir);
   assert.deepEqual(fs.readFileSync(path.join(cliDir, "changed.dsk")), Buffer.from(seen.bytes), "the same image");
-  assert.equal(seen.messages.protectedDelete, refusedDelete.err.replace(/\n$/, ""));
-  assert.equal(seen.messages.existing, refusedAdd.err.replace(/\n$/, ""));
+  assert.equal(seen.messages.protectedDelete, pageWords(refusedDelete.err));
+  assert.equal(seen.messages.existing, pageWords(refusedAdd.err));
+  for (const message of Object.values(seen.messages)) assertNoOptions(message);
 
   // A compressed image is changed only once it is converted to a plain one, which the
   // program would write.
@@ -300,7 +328,7 @@ async function changes(browser) {
   });
   const convertDir = fs.mkdtempSync(path.join(outDir, "convert-"));
   fs.copyFileSync(path.join(imageDir, "segments.dsk.gz"), path.join(convertDir, "segments.dsk.gz"));
-  assert.equal(converted.refused, rt11vol(["protect", "segments.dsk.gz", "README.TXT"], convertDir).err.replace(/\n$/, ""));
+  assert.equal(converted.refused, pageWords(rt11vol(["protect", "segments.dsk.gz", "README.TXT"], convertDir).err));
   assert.equal(rt11vol(["convert", "--to", "logical", "segments.dsk.gz", "segments.dsk"], convertDir).status, 0);
   assert.equal(rt11vol(["protect", "segments.dsk", "README.TXT"], convertDir).status, 0);
   assert.equal(converted.name, "segments.dsk");
@@ -333,7 +361,8 @@ async function changes(browser) {
   fs.copyFileSync(path.join(imageDir, "damaged.dsk"), path.join(damagedDir, "damaged.dsk"));
   const refused = rt11vol(["protect", "damaged.dsk", "A.DAT"], damagedDir);
   assert.equal(damaged.same, true);
-  assert.equal(damaged.message, refused.err.replace(/\n$/, ""));
+  assert.equal(damaged.message, pageWords(refused.err));
+  assertNoOptions(damaged.message);
   assert.match(damaged.message, /the directory has problems, so nothing is written/);
   assert.equal(refused.status, 2);
   fs.rmSync(damagedDir, { recursive: true });
@@ -444,7 +473,12 @@ async function ui(browser) {
 
   // A disk of two partitions, opened from the keyboard: the second chosen.
   await page.focus("#drop");
-  const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press("Enter")]);
+  // The chooser is caught once the browser has been told to catch it: a call that comes back
+  // after that word has gone first.
+  const choosing = page.waitForFileChooser();
+  await page.evaluate(() => 0);
+  await page.keyboard.press("Enter");
+  const chooser = await choosing;
   await chooser.accept([path.join(imageDir, "partitioned.dsk")]);
   await page.waitForFunction(() => !document.getElementById("partition-choice").hidden);
   await page.select("#partition", "1");
