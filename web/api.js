@@ -1,30 +1,56 @@
 // SPDX-License-Identifier: MIT
-// api.js - the page's script interface, inside the WebAssembly module: each call runs one
-// rt11vol command line on an image kept in the module's memory, so that it answers with the
-// program's own JSON, lines, messages and exit status.
+// api.js - the page's script interface, inside the WebAssembly module: each Volume is a handle
+// on the library's session, opened once on the image's bytes in the module's memory. It
+// answers with what the program's commands write (the same JSON, lines and bytes), and refuses
+// in the library's words with the page's own hints. Names, patterns and dates go in as the
+// values they are: nothing the user gives becomes an option.
 
-// A gzip file of one member or several, one after another, as gzip itself reads it: each
-// member unpacked whole and checked against its length, so that a file cut short is told.
-function gunzipMembers(packed) {
+// ---- gzip and zip for the library, by fflate, never unpacked past the limit ----
+
+// The length that a gzip member ending at end records of itself, modulo 2^32.
+function recordedLength(bytes, end) {
+  return (bytes[end - 4] | (bytes[end - 3] << 8) | (bytes[end - 2] << 16) | (bytes[end - 1] << 24)) >>> 0;
+}
+
+// The most that deflate packs into one byte, as fflate weighs a zip member's recorded size.
+const MostDeflateRatio = 1032;
+
+// A gzip file of one member or several, one after another, as gzip itself reads it: the
+// pieces unpacked, or null as soon as they would be more than most bytes. It is unpacked a
+// little at a time, counted as it goes; a last member that records more than most, and could
+// hold that much, is refused before anything is unpacked. Each member's recorded length is
+// checked, so that a file cut short is told.
+function gunzipWithin(packed, most) {
+  const last = packed.length >= 18 ? recordedLength(packed, packed.length) : 0;
+  if (last > most && last <= MostDeflateRatio * packed.length) return null;
+  const pieces = [];
+  let total = 0;
   const starts = [0];
-  const finder = new fflate.Gunzip(function () {});
-  finder.onmember = function (offset) {
-    starts.push(offset);
-  };
-  finder.push(packed, true);
-  if (starts.length === 1) return fflate.gunzipSync(packed);
-  const members = starts.map(function (start, index) {
-    return fflate.gunzipSync(packed.subarray(start, index + 1 < starts.length ? starts[index + 1] : packed.length));
+  const before = [0]; // the bytes unpacked before each member
+  const gunzip = new fflate.Gunzip(function (piece) {
+    if (piece.length === 0) return;
+    pieces.push(piece);
+    total += piece.length;
   });
-  const whole = new Uint8Array(members.reduce(function (sum, member) {
-    return sum + member.length;
-  }, 0));
-  let at = 0;
-  for (const member of members) {
-    whole.set(member, at);
-    at += member.length;
+  gunzip.onmember = function (offset) {
+    starts.push(offset);
+    before.push(total);
+  };
+  const Step = 1 << 14;
+  for (let at = 0; at < packed.length; at += Step) {
+    const end = Math.min(packed.length, at + Step);
+    gunzip.push(packed.subarray(at, end), end === packed.length);
+    if (total > most) return null;
   }
-  return whole;
+  before.push(total);
+  starts.push(packed.length);
+  for (let member = 0; member + 1 < starts.length; ++member) {
+    const end = starts[member + 1];
+    const length = before[member + 1] - before[member];
+    if (end - starts[member] < 18 || recordedLength(packed, end) !== length % 4294967296)
+      throw new Error("a member does not hold the length it records: it is cut short or damaged");
+  }
+  return { pieces: pieces, size: total };
 }
 
 // The paths of the files in a zip archive, its folders left out; an Error when it cannot be read.
@@ -39,9 +65,26 @@ function zipMemberPaths(packed) {
   return paths;
 }
 
-// The unpacker that the library asks for a gzip file or a zip archive's member (fflate).
+// The zip archive's member, in one piece; null when it records more than most bytes (fflate
+// refuses one that records more than it could hold).
+function unzipWithin(packed, member, most) {
+  let tooLarge = false;
+  const files = fflate.unzipSync(packed, {
+    filter: function (file) {
+      if (file.name !== member) return false;
+      tooLarge = file.originalSize > most;
+      return !tooLarge;
+    },
+  });
+  if (tooLarge) return null;
+  return { pieces: [files[member]], size: files[member].length };
+}
+
+// The unpacker that the library asks for a gzip file or a zip archive's member.
 Module["pageUnpacker"] = {
-  kept: null,
+  kept: null, // {pieces, size}
+  piece: 0, // where the next take begins: the piece, and the offset of its start
+  pieceStart: 0,
   error: "",
   members: function (packed) {
     try {
@@ -55,26 +98,34 @@ Module["pageUnpacker"] = {
       return 0;
     }
   },
-  unpack: function (kind, packed, member) {
+  unpack: function (kind, packed, member, most) {
     try {
-      if (kind === 1) {
-        this.kept = gunzipMembers(packed);
-      } else {
-        const files = fflate.unzipSync(packed, {
-          filter: function (file) {
-            return file.name === member;
-          },
-        });
-        this.kept = files[member];
-      }
-      return this.kept.length;
+      this.kept = kind === 1 ? gunzipWithin(packed, most) : unzipWithin(packed, member, most);
+      if (this.kept === null) return -2;
+      this.piece = 0;
+      this.pieceStart = 0;
+      return this.kept.size;
     } catch (error) {
       this.error = String(error.message || error);
       return -1;
     }
   },
+  // The library takes the bytes in order, a buffer at a time.
   take: function (into, offset) {
-    into.set(this.kept.subarray(offset, offset + into.length));
+    const pieces = this.kept.pieces;
+    let done = 0;
+    while (done < into.length && this.piece < pieces.length) {
+      const piece = pieces[this.piece];
+      const from = offset + done - this.pieceStart;
+      if (from >= piece.length) {
+        this.pieceStart += piece.length;
+        ++this.piece;
+        continue;
+      }
+      const count = Math.min(piece.length - from, into.length - done);
+      into.set(piece.subarray(from, from + count), done);
+      done += count;
+    }
   },
   forget: function () {
     this.kept = null;
@@ -82,208 +133,200 @@ Module["pageUnpacker"] = {
 };
 
 Module["rt11vol"] = (function () {
-  // The largest image the page takes: the module's memory holds it and what is made of it.
+  // The largest image the page takes, packed or unpacked: the module's memory holds it and
+  // what is made of it.
   const MostImageBytes = 256 * 1024 * 1024;
-  let volumes = 0;
-  FS.mkdir("/run");
-  FS.mkdir("/volumes");
 
-  // Runs one command line: its exit status, standard output as bytes, standard error as text.
-  function run(words) {
-    const all = ["rt11vol"].concat(words);
-    const pointers = all.map(function (word) {
-      const size = lengthBytesUTF8(word) + 1;
+  function linesOf(text) {
+    return text === "" ? [] : text.replace(/\n$/, "").split("\n");
+  }
+
+  // Calls a function of the module with the texts among its arguments as C strings (null for
+  // undefined or null), freed afterwards. A text with a NUL in it is refused: cut there, it
+  // would name something else.
+  function refuseNul(value) {
+    if (typeof value === "string" && value.includes("\0"))
+      throw new Error("rt11vol: " + JSON.stringify(value) + " holds a NUL character, which no name can hold");
+    return value;
+  }
+
+  function call(name, ...values) {
+    values.forEach(refuseNul);
+    const held = [];
+    const words = values.map(function (value) {
+      if (typeof value !== "string") return value === undefined || value === null ? 0 : value;
+      const size = lengthBytesUTF8(value) + 1;
       const at = _malloc(size);
-      stringToUTF8(word, at, size);
+      stringToUTF8(value, at, size);
+      held.push(at);
       return at;
     });
-    const argv = _malloc(4 * (pointers.length + 1));
-    pointers.forEach(function (at, index) {
-      HEAPU32[(argv >> 2) + index] = at;
-    });
-    HEAPU32[(argv >> 2) + pointers.length] = 0;
-    let status;
     try {
-      status = _rt11vol_run(pointers.length, argv);
+      return Module["_rt11vol_" + name].apply(null, words);
     } finally {
-      pointers.forEach(function (at) {
+      held.forEach(function (at) {
         _free(at);
       });
-      _free(argv);
     }
-    if (status < 0) throw new Error("rt11vol: the page cannot capture the program's output");
-    return {
-      status: status,
-      out: FS.readFile("/run/stdout"),
-      err: FS.readFile("/run/stderr", { encoding: "utf8" }),
-    };
   }
 
-  function text(bytes) {
-    return new TextDecoder().decode(bytes);
+  function replyBytes() {
+    const at = _rt11vol_out();
+    return HEAPU8.slice(at, at + _rt11vol_out_size());
   }
 
-  function linesOf(textOut) {
-    return textOut === "" ? [] : textOut.replace(/\n$/, "").split("\n");
+  function replyText() {
+    const at = _rt11vol_out();
+    return new TextDecoder().decode(HEAPU8.subarray(at, at + _rt11vol_out_size()));
   }
 
-  // An Error with the program's message (its first line without the newline), its exit status
-  // and all it said.
-  function failure(result) {
-    const lines = linesOf(result.err);
-    const error = new Error(lines.length > 0 ? lines.join("\n") : "rt11vol: exit status " + result.status);
-    error.status = result.status;
+  function messages() {
+    return linesOf(UTF8ToString(_rt11vol_messages()));
+  }
+
+  // An Error with the messages of the last call, its exit status and all it said.
+  function failure(status) {
+    const lines = messages();
+    const error = new Error(lines.length > 0 ? lines.join("\n") : "rt11vol: exit status " + status);
+    error.status = status;
     error.lines = lines;
     return error;
   }
 
-  // The image's file name as the program is told it: its last part, never a path.
+  // The image's file name as messages give it: its last part, never a path.
   function fileNameOf(name) {
     const last = String(name || "image.dsk").split(/[\\/]/).pop();
     return last === "" || last === "." || last === ".." ? "image.dsk" : last;
   }
 
-  function removeTree(path) {
-    for (const entry of FS.readdir(path)) {
-      if (entry === "." || entry === "..") continue;
-      const inside = path + "/" + entry;
-      if (FS.isDir(FS.stat(inside).mode)) removeTree(inside);
-      else FS.unlink(inside);
-    }
-    FS.rmdir(path);
+  // A date's calendar day as the page's clock has it, in local time: [year, month, day].
+  function calendarOf(date) {
+    return [date.getFullYear(), date.getMonth() + 1, date.getDate()];
   }
 
-  function Volume(folder, name, options) {
-    this.folder = folder;
-    this.name = name;
-    this.volumeWords = [];
-    if (options.format) this.volumeWords.push("--format", String(options.format));
-    if (options.partition !== undefined && options.partition !== null)
-      this.volumeWords.push("--partition", String(options.partition));
-    if (options.member) this.volumeWords.push("--member", String(options.member));
+  // A handle whose image holds the bytes.
+  function handleOf(bytes) {
+    const handle = _rt11vol_new(bytes.length);
+    HEAPU8.set(bytes, _rt11vol_bytes(handle));
+    return handle;
   }
 
-  // Runs a command on this volume, from its folder, so that the program names the image as
-  // it was given.
-  Volume.prototype.command = function (command, words, operands) {
-    FS.chdir(this.folder);
+  // A Volume of the handle once opening gives status 0; else the handle closed and an Error.
+  function opened(handle, name, open) {
+    let status;
     try {
-      return run([command].concat(words || [], this.volumeWords, [this.name], operands || []));
-    } finally {
-      FS.chdir("/");
+      status = open();
+    } catch (error) {
+      _rt11vol_close(handle);
+      throw error;
     }
-  };
+    if (status !== 0) {
+      _rt11vol_close(handle);
+      throw failure(status);
+    }
+    return new Volume(handle, name);
+  }
 
-  // A change: the notes it made, or an Error with the program's message (the volume as it was).
-  Volume.prototype.change = function (command, words, operands) {
-    const result = this.command(command, words, operands);
-    if (result.status !== 0) throw failure(result);
-    return linesOf(result.err);
-  };
+  function Volume(handle, name) {
+    this.handle = handle;
+    this.name = name;
+  }
 
-  Volume.prototype.json = function (command) {
-    const result = this.command(command, ["--json"]);
-    if (result.out.length === 0) throw failure(result);
-    return JSON.parse(text(result.out));
+  // A change: the notes it made, or an Error with the page's message (the volume as it was).
+  Volume.prototype.change = function (status) {
+    if (status !== 0) throw failure(status);
+    return messages();
+  };
+  // The names and patterns that a change is of, each as it is (all of them looked at first, so
+  // that none is left waiting for another change).
+  Volume.prototype.choose = function (patterns) {
+    const texts = [].concat(patterns).map(String).map(refuseNul);
+    for (const pattern of texts) call("choose", this.handle, pattern);
   };
 
   Volume.prototype.info = function () {
-    return this.json("info");
+    call("info", this.handle);
+    return JSON.parse(replyText());
   };
   Volume.prototype.list = function () {
-    return this.json("list");
+    call("list", this.handle);
+    return JSON.parse(replyText());
   };
   Volume.prototype.check = function () {
-    const result = this.command("check");
-    return { status: result.status, lines: linesOf(text(result.out)), messages: linesOf(result.err) };
+    const status = call("check", this.handle);
+    return { status: status, lines: linesOf(replyText()), messages: [] };
   };
   // One file's bytes, as cat gives them.
   Volume.prototype.read = function (name, options) {
-    const result = this.command("cat", options && options.text ? ["--text"] : [], [String(name)]);
+    const status = call("read", this.handle, String(name), options && options.text ? 1 : 0);
+    const bytes = replyBytes();
     // A file of a damaged directory comes with the status that says so.
-    if (result.status !== 0 && result.out.length === 0) throw failure(result);
-    return result.out;
+    if (status !== 0 && bytes.length === 0) throw failure(status);
+    return bytes;
   };
-  // Every file, as extract writes them: [{name, bytes, date}] in directory order.
+  // Every file, as extract writes them: [{name, bytes, date}] in directory order, each dated
+  // at noon of its day (one without a date now, as extract dates it).
   Volume.prototype.readAll = function (options) {
-    const into = this.folder + "/extracted";
-    FS.mkdir(into);
-    try {
-      const result = this.command("extract", ["-C", into].concat(options && options.text ? ["--text"] : []));
-      if (result.status > 1) throw failure(result);
-      const names = FS.readdir(into).filter(function (entry) {
-        return entry !== "." && entry !== "..";
-      });
-      const files = names.map(function (entry) {
-        const path = into + "/" + entry;
-        return { name: entry, bytes: FS.readFile(path), date: FS.stat(path).mtime };
-      });
-      return { status: result.status, files: files, messages: linesOf(result.err) };
-    } finally {
-      removeTree(into);
-    }
+    const status = call("read_all", this.handle, options && options.text ? 1 : 0);
+    const all = replyBytes();
+    let at = 0;
+    const files = linesOf(UTF8ToString(_rt11vol_list_text())).map(function (line) {
+      const [name, size, day] = line.split("\t");
+      const bytes = all.subarray(at, at + Number(size));
+      at += Number(size);
+      const [year, month, date] = day ? day.split("-").map(Number) : [];
+      return { name: name, bytes: bytes, date: day ? new Date(year, month - 1, date, 12) : new Date() };
+    });
+    return { status: status, files: files, messages: messages() };
   };
   // Puts files on the volume, each under its host name, in one change: [{name, bytes,
   // modified}], modified in seconds since 1970 (the host file's date, add's default). The
-  // files wait beside the image, so that the program names them as the user does; one whose
-  // name the image or its journal could have waits in a folder of its own.
+  // date option: YYYY-MM-DD, today, file (the default) or none.
   Volume.prototype.addFiles = function (files, options) {
     options = options || {};
-    const image = this.name;
-    const folder = this.folder;
-    const staged = [];
-    try {
-      const paths = files.map(function (file, index) {
-        const name = fileNameOf(file.name);
-        let relative = name;
-        if (name === image || name.startsWith(image + ".") || FS.analyzePath(folder + "/" + name).exists) {
-          FS.mkdir(folder + "/adding-" + index);
-          staged.push(folder + "/adding-" + index);
-          relative = "adding-" + index + "/" + name;
-        }
-        const path = folder + "/" + relative;
-        FS.writeFile(path, file.bytes instanceof Uint8Array ? file.bytes : new Uint8Array(file.bytes));
-        staged.unshift(path);
-        if (file.modified !== undefined) FS.utime(path, Number(file.modified) * 1000, Number(file.modified) * 1000);
-        return relative;
-      });
-      const words = [];
-      if (options.date) words.push("--date", String(options.date));
-      if (options.text) words.push("--text");
-      if (options.replace) words.push("--replace");
-      if (options.force) words.push("--force");
-      return this.change("add", words, paths);
-    } finally {
-      for (const path of staged) {
-        if (FS.isDir(FS.stat(path).mode)) FS.rmdir(path);
-        else FS.unlink(path);
-      }
+    const date = options.date === undefined || options.date === "file" || options.date === "today"
+      ? null : String(options.date);
+    const today = calendarOf(new Date());
+    refuseNul(date);
+    files.forEach(function (file) {
+      refuseNul(String(file.name));
+    });
+    for (const file of files) {
+      const bytes = file.bytes instanceof Uint8Array ? file.bytes : new Uint8Array(file.bytes);
+      const day = file.modified !== undefined && options.date !== "today"
+        ? calendarOf(new Date(Number(file.modified) * 1000)) : today;
+      const at = call("stage", this.handle, String(file.name), bytes.length, day[0], day[1], day[2]);
+      HEAPU8.set(bytes, at);
     }
+    return this.change(call("add", this.handle, date, options.text ? 1 : 0, options.replace ? 1 : 0,
+      options.force ? 1 : 0));
   };
   Volume.prototype.add = function (name, bytes, options) {
     options = options || {};
     return this.addFiles([{ name: name, bytes: bytes, modified: options.modified }], options);
   };
   Volume.prototype.remove = function (patterns, options) {
-    const words = options && options.force ? ["--force"] : [];
-    return this.change("delete", words, [].concat(patterns).map(String));
+    this.choose(patterns);
+    return this.change(call("remove", this.handle, options && options.force ? 1 : 0));
   };
   Volume.prototype.rename = function (old, now, options) {
-    const words = options && options.force ? ["--force"] : [];
-    return this.change("rename", words, [String(old), String(now)]);
+    return this.change(call("rename", this.handle, String(old), String(now), options && options.force ? 1 : 0));
   };
   Volume.prototype.protect = function (names) {
-    return this.change("protect", [], [].concat(names).map(String));
+    this.choose(names);
+    return this.change(call("protect", this.handle, 1));
   };
   Volume.prototype.unprotect = function (names) {
-    return this.change("unprotect", [], [].concat(names).map(String));
+    this.choose(names);
+    return this.change(call("protect", this.handle, 0));
   };
   Volume.prototype.squeeze = function () {
-    return this.change("squeeze", []);
+    return this.change(call("squeeze", this.handle));
   };
   // The image as it is now.
   Volume.prototype.bytes = function () {
-    return FS.readFile(this.folder + "/" + this.name);
+    const at = _rt11vol_bytes(this.handle);
+    return HEAPU8.slice(at, at + _rt11vol_size(this.handle));
   };
   // The volume as a plain image, in block order: a new Volume, this one left as it is.
   Volume.prototype.convert = function () {
@@ -291,23 +334,16 @@ Module["rt11vol"] = (function () {
     let outName = this.name.replace(/(\.(gz|zip|imd))+$/i, "");
     if (!outName.includes(".")) outName += ".dsk";
     if (outName === this.name) outName = outName.replace(/(\.[^.]*)$/, "-plain$1");
-    const target = newFolder();
-    const result = this.command("convert", ["--to", "logical"], [target + "/" + outName]);
-    if (result.status !== 0) {
-      removeTree(target);
-      throw failure(result);
-    }
-    return new Volume(target, outName, {});
+    const from = this.handle;
+    const handle = _rt11vol_new(0);
+    return opened(handle, outName, function () {
+      return call("convert", from, handle, outName, MostImageBytes);
+    });
   };
   Volume.prototype.close = function () {
-    removeTree(this.folder);
+    if (this.handle) _rt11vol_close(this.handle);
+    this.handle = 0;
   };
-
-  function newFolder() {
-    const folder = "/volumes/" + ++volumes;
-    FS.mkdir(folder);
-    return folder;
-  }
 
   // Why an image of this many bytes is not taken; "" when it is.
   function sizeRefusal(name, size) {
@@ -317,53 +353,44 @@ Module["rt11vol"] = (function () {
       " MiB; this one has " + Math.ceil(size / mebibytes) + " MiB: use the rt11vol program for it";
   }
 
-  // Opens an image from its bytes: a Volume, or an Error with the program's message when it
-  // holds no volume that can be read.
+  // Opens an image from its bytes: a Volume, or an Error with the page's message when it holds
+  // no volume that can be read.
   function open(bytes, options) {
     options = options || {};
-    const refusal = sizeRefusal(fileNameOf(options.name), bytes.length);
+    const name = fileNameOf(options.name);
+    const refusal = sizeRefusal(name, bytes.length);
     if (refusal) throw new Error(refusal);
-    const folder = newFolder();
-    const volume = new Volume(folder, fileNameOf(options.name), options);
-    FS.writeFile(folder + "/" + volume.name, bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
-    // A listing, even of a damaged directory, says that the volume can be read.
-    const result = volume.command("list", ["--json"]);
-    if (result.out.length === 0) {
-      volume.close();
-      throw failure(result);
-    }
-    return volume;
+    const handle = handleOf(bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
+    const partition = options.partition === undefined || options.partition === null ? -1 : Number(options.partition);
+    return opened(handle, name, function () {
+      return call("open", handle, name, options.format ? String(options.format) : null, partition,
+        options.member ? String(options.member) : null, MostImageBytes);
+    });
   }
 
-  // A new, empty volume, as init makes it.
+  // A new, empty volume, as init makes it; dated today, as the page's clock has it, unless
+  // options.date says otherwise.
   function init(options) {
     options = options || {};
-    const folder = newFolder();
     const name = fileNameOf(options.name || "new.dsk");
-    const words = [];
-    if (options.device) words.push("--device", String(options.device));
-    if (options.blocks) words.push("--blocks", String(options.blocks));
-    if (options.format) words.push("--format", String(options.format));
-    if (options.segments) words.push("--segments", String(options.segments));
-    if (options.volumeId !== undefined) words.push("--volume-id", String(options.volumeId));
-    if (options.owner !== undefined) words.push("--owner", String(options.owner));
-    if (options.date) words.push("--date", String(options.date));
-    FS.chdir(folder);
-    let result;
-    try {
-      result = run(["init"].concat(words, [name]));
-    } finally {
-      FS.chdir("/");
-    }
-    if (result.status !== 0) {
-      removeTree(folder);
-      throw failure(result);
-    }
-    return new Volume(folder, name, {});
+    const handle = _rt11vol_new(0);
+    const today = calendarOf(new Date());
+    const date = options.date && options.date !== "today" ? String(options.date) : null;
+    const given = function (value) {
+      return value !== undefined && value !== null;
+    };
+    const text = function (value) {
+      return given(value) ? String(value) : null;
+    };
+    return opened(handle, name, function () {
+      return call("init", handle, name, text(options.device), given(options.blocks) ? Number(options.blocks) : -1,
+        text(options.format), given(options.segments) ? Number(options.segments) : 0, text(options.volumeId),
+        text(options.owner), date, today[0], today[1], today[2]);
+    });
   }
 
   function version() {
-    return text(run(["--version"]).out).trim();
+    return UTF8ToString(_rt11vol_version());
   }
 
   // The images that a zip archive offers to choose from; none for another kind of file.

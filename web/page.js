@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // page.js - the page: opens an image dropped or chosen, shows what rt11vol's info, list and
-// check tell of it, and gets files out and puts them in through window.rt11vol, which runs
-// the program's own commands in WebAssembly.
+// check tell of it, and gets files out and puts them in through window.rt11vol, the library's
+// session on the image in WebAssembly.
 (function () {
   "use strict";
 

@@ -171,6 +171,42 @@ Bytes gzipped(const Bytes& bytes)
     return status == Z_STREAM_END ? out : Bytes{};
 }
 
+Bytes gzippedZeros(std::size_t mebibytes)
+{
+    // One MiB of zeros as raw deflate, ended by a full flush: byte-aligned, and referring to
+    // nothing before it, so that copies of it one after another are one stream.
+    const Bytes zeros(std::size_t(1) << 20, 0);
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    Bytes piece(deflateBound(&stream, uLong(zeros.size())) + 64);
+    stream.next_in = const_cast<Bytef*>(zeros.data());
+    stream.avail_in = uInt(zeros.size());
+    stream.next_out = piece.data();
+    stream.avail_out = uInt(piece.size());
+    const int status = deflate(&stream, Z_FULL_FLUSH);
+    piece.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (status != Z_OK)
+        return {};
+    Bytes out = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 2, 3};
+    uLong crc = crc32(0, nullptr, 0);
+    const uLong pieceCrc = crc32(0, zeros.data(), uInt(zeros.size()));
+    for (std::size_t k = 0; k < mebibytes; ++k) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        crc = crc32_combine(crc, pieceCrc, z_off_t(zeros.size()));
+    }
+    // The last block: fixed codes, final, holding only its end.
+    out.push_back(0x03);
+    out.push_back(0x00);
+    const std::uint64_t length = std::uint64_t(mebibytes) << 20;
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(std::uint8_t(crc >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(std::uint8_t(length >> shift));
+    return out;
+}
+
 namespace {
 
 std::string scratchPath(const std::string& suffix)

@@ -54,6 +54,10 @@ Bytes partitionedDisk(const std::vector<Bytes>& partitions, std::size_t lastBloc
 // not at hand.
 Bytes gzipped(const Bytes& bytes);
 
+// A gzip file of mebibytes MiB of zeros, packed as tightly as zlib packs them (1 GiB in about
+// 1 MB), made from one packed MiB repeated, so that it costs little to make.
+Bytes gzippedZeros(std::size_t mebibytes);
+
 // The bytes compressed by a command-line tool ("gzip", "xz", "zstd", "bzip2"), or put into a
 // zip archive by "zip" as the named members; empty when the tool is not at hand.
 Bytes compressedBy(const std::string& tool, const Bytes& bytes);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // unpack_page.cpp - compressed images in the browser: the page unpacks gzip and zip with its
-// fflate, and the library takes the bytes from it; every other container is for the user to
-// unpack first.
+// fflate, never past the limit, and the library takes the bytes from it; every other
+// container is for the user to unpack first.
 #include "detail/unpack.h"
 
 #include <emscripten.h>
@@ -19,10 +19,11 @@ EM_JS(char*, pageZipMembers, (const std::uint8_t* packed, double size), {
     return Module["pageUnpacker"].members(HEAPU8.subarray(packed, packed + size));
 });
 // Unpacks the gzip file (kind 1), or the zip archive's member, and keeps the bytes: how many,
-// or -1 when they cannot be unpacked.
-EM_JS(double, pageUnpack, (int kind, const std::uint8_t* packed, double size, const char* member), {
-    return Module["pageUnpacker"].unpack(kind, HEAPU8.subarray(packed, packed + size), UTF8ToString(member));
+// -1 when they cannot be unpacked, or -2 as soon as they would be more than most.
+EM_JS(double, pageUnpack, (int kind, const std::uint8_t* packed, double size, const char* member, double most), {
+    return Module["pageUnpacker"].unpack(kind, HEAPU8.subarray(packed, packed + size), UTF8ToString(member), most);
 });
+constexpr double UnpacksTooLarge = -2;
 // Copies count of the kept bytes from offset on to buffer.
 EM_JS(void, pageTakeUnpacked, (std::uint8_t* buffer, double offset, double count), {
     Module["pageUnpacker"].take(HEAPU8.subarray(buffer, buffer + count), offset);
@@ -96,7 +97,10 @@ MediumFailure unpackContainer(const Image& source, std::uint64_t size, Container
             return failure;
         std::snprintf(medium.member, sizeof medium.member, "%s", chosen.c_str());
     }
-    const double unpacked = pageUnpack(container == Container::Gzip ? 1 : 2, packed.data(), double(size), chosen.c_str());
+    const double unpacked = pageUnpack(container == Container::Gzip ? 1 : 2, packed.data(), double(size), chosen.c_str(),
+                                       double(request.limits.total));
+    if (unpacked == UnpacksTooLarge)
+        return MediumFailure::TooLarge;
     if (unpacked < 0)
         return damaged(medium);
     std::vector<std::uint8_t>().swap(packed);

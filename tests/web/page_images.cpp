@@ -5,6 +5,7 @@
 #include "media.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -99,6 +100,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "page_images: zip is not installed\n");
         return 1;
     }
+    const Bytes zeros = gzippedZeros(1024);
+    Bytes lying = zeros;
+    const std::uint32_t claimed = 300 * Block;
+    for (int k = 0; k < 4; ++k)
+        lying[lying.size() - 4 + std::size_t(k)] = std::uint8_t(claimed >> (8 * k));
     const std::vector<std::pair<std::string, Bytes>> images = {
         {"segments.dsk", segments},
         {"rx01.dsk", physicalFloppy(floppy, Floppy::Rx01)},
@@ -111,6 +117,11 @@ int main(int argc, char** argv)
         {"partitioned.dsk", partitionedDisk({segments, floppy}, 494)},
         {"damaged.dsk", damagedDirectory().bytes()},
         {"notes.txt", Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', '\n'}},
+        // More than the page holds, once unpacked: 1 GiB in about 1 MB, that inside another
+        // gzip file, and one whose recorded length (its last four bytes) says 150 KB.
+        {"zeros.dsk.gz", zeros},
+        {"nested.dsk.gz", gzipped(zeros)},
+        {"lying.dsk.gz", lying},
     };
     for (const auto& [name, bytes] : images)
         if (!writeFileBytes(folder + "/" + name, bytes)) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // page_test.mjs - the page in headless Chromium, driven by puppeteer-core, against the rt11vol
-// program on the same images: the same JSON, lines, messages and bytes.
+// program on the same images: the same JSON, lines and bytes, and the same refusals, in the
+// library's words with the page's hints where the program names its options.
 // Usage: node page_test.mjs reads|changes|ui --page DIR --rt11vol PROGRAM --images DIR --out DIR
 import { spawnSync } from "node:child_process";
 import assert from "node:assert/strict";
@@ -64,6 +65,31 @@ function linesOf(text) {
   return text === "" ? [] : text.replace(/\n$/, "").split("\n");
 }
 
+// What the program says, as the page says it: the same words, but for the hints that name the
+// program's options (or its check), which name the page's controls instead.
+const pageHints = [
+  [" with --member NAME:", ' under "Image in the archive":'],
+  [", so it is not deleted; nothing was changed (--force deletes it all the same)",
+    "; nothing was changed (Unprotect it first)"],
+  [" (--replace replaces it)", ' (tick "replace" to replace it)'],
+  [" (run rt11vol check)", ' ("Check" below says what is wrong)'],
+  ["which cannot be changed in place: unpack it first",
+    'which cannot be changed in place: unpack it first ("Convert to a plain image" makes one that can be changed)'],
+  ["; give one with --name, or let --shorten make one",
+    "; nothing was written (rename the file to one before adding it)"],
+];
+
+function pageWords(programSaid) {
+  let text = programSaid.replace(/\n$/, "");
+  for (const [program, page] of pageHints) text = text.replace(program, page);
+  return text;
+}
+
+// A page's message names none of the program's options.
+function assertNoOptions(message) {
+  assert.doesNotMatch(message, /\(--|with --|, or let --|run rt11vol/, message);
+}
+
 // The files that rt11vol extract writes: {name: {bytes, mtime}}.
 function extracted(image, words, cwd = imageDir) {
   const into = fs.mkdtempSync(path.join(outDir, "extract-"));
@@ -77,12 +103,27 @@ function extracted(image, words, cwd = imageDir) {
   return { status: run.status, files };
 }
 
-// Opens the page from file://, as someone who downloaded it does, and waits until it is ready.
-async function openPage(browser, url = "file://" + path.join(pageDir, "index.html")) {
+// Opens the page from file://, as someone who downloaded it does, and waits until it is ready;
+// before, the page's clock is set to clock (milliseconds since 1970) when it is given.
+async function openPage(browser, clock) {
   const page = await browser.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
-  await page.goto(url);
+  if (clock !== undefined)
+    await page.evaluateOnNewDocument((clock) => {
+      const RealDate = Date;
+      const shift = clock - RealDate.now();
+      window.Date = class extends RealDate {
+        constructor(...values) {
+          if (values.length === 0) super(RealDate.now() + shift);
+          else super(...values);
+        }
+        static now() {
+          return RealDate.now() + shift;
+        }
+      };
+    }, clock);
+  await page.goto("file://" + path.join(pageDir, "index.html"));
   await page.evaluate(() => window.rt11volReady);
   page.errors = errors;
   return page;
@@ -188,7 +229,8 @@ async function reads(browser) {
       }
     }, testImage);
     const run = rt11vol(["list", "--json", ...volumeWords(testImage), testImage.image]);
-    assert.equal(message, run.err.replace(/\n$/, ""), JSON.stringify(testImage) + ": the message");
+    assert.equal(message, pageWords(run.err), JSON.stringify(testImage) + ": the message");
+    assertNoOptions(message);
   }
   // A damaged container: the program's message, but for the words of the unpacker that tell
   // what is wrong (fflate's in the page, libarchive's or zlib's in the program).
@@ -205,6 +247,34 @@ async function reads(browser) {
   const withoutDetail = (message) => message.split(": ").slice(0, 3).join(": ");
   assert.equal(withoutDetail(cut), withoutDetail(cutRun.err));
   assert.equal(withoutDetail(cut), "rt11vol: cut.dsk.gz: a damaged gzip container");
+
+  // What would unpack to more than the page holds is refused with the limit named: at once
+  // when gzip records it (1 GiB in 1 MB, and that inside another gzip file), and as the
+  // unpacking passes the limit when the recorded length lies.
+  for (const image of ["zeros.dsk.gz", "nested.dsk.gz", "lying.dsk.gz"]) {
+    await loadIntoPage(page, path.join(imageDir, image));
+    const refused = await page.evaluate((image) => {
+      const start = performance.now();
+      try {
+        rt11vol.open(window.testBytes, { name: image });
+        return { message: "opened" };
+      } catch (error) {
+        return { message: error.message, ms: performance.now() - start };
+      }
+    }, image);
+    assert.equal(refused.message, "rt11vol: " + image + ": the gzip container unpacks to more than the page holds, " +
+      "256 MiB: use the rt11vol program for it");
+    if (image !== "lying.dsk.gz") assert.ok(refused.ms < 2000, image + ": refused after " + refused.ms + " ms");
+  }
+
+  // An image's name is only its name: one named --json opens, and lists as the program
+  // lists a file of that name.
+  await loadIntoPage(page, path.join(imageDir, "segments.dsk"));
+  const optionName = await page.evaluate(() => rt11vol.open(window.testBytes, { name: "--json" }).list());
+  const nameDir = fs.mkdtempSync(path.join(outDir, "names-"));
+  fs.copyFileSync(path.join(imageDir, "segments.dsk"), path.join(nameDir, "--json"));
+  assert.deepEqual(optionName, JSON.parse(rt11vol(["list", "--json", "--", "--json"], nameDir).out));
+  fs.rmSync(nameDir, { recursive: true });
 
   // An image larger than the page holds is refused before it is copied anywhere.
   const tooLarge = await page.evaluate(() => {
@@ -280,8 +350,9 @@ async function changes(browser) {
   fs.writeFileSync(path.join(cliDir, "hello.txt"), "again");
   const refusedAdd = rt11vol(["add", "--date", "2026-12-25", "changed.dsk", "hello.txt"], cliDir);
   assert.deepEqual(fs.readFileSync(path.join(cliDir, "changed.dsk")), Buffer.from(seen.bytes), "the same image");
-  assert.equal(seen.messages.protectedDelete, refusedDelete.err.replace(/\n$/, ""));
-  assert.equal(seen.messages.existing, refusedAdd.err.replace(/\n$/, ""));
+  assert.equal(seen.messages.protectedDelete, pageWords(refusedDelete.err));
+  assert.equal(seen.messages.existing, pageWords(refusedAdd.err));
+  for (const message of Object.values(seen.messages)) assertNoOptions(message);
 
   // A compressed image is changed only once it is converted to a plain one, which the
   // program would write.
@@ -300,7 +371,7 @@ async function changes(browser) {
   });
   const convertDir = fs.mkdtempSync(path.join(outDir, "convert-"));
   fs.copyFileSync(path.join(imageDir, "segments.dsk.gz"), path.join(convertDir, "segments.dsk.gz"));
-  assert.equal(converted.refused, rt11vol(["protect", "segments.dsk.gz", "README.TXT"], convertDir).err.replace(/\n$/, ""));
+  assert.equal(converted.refused, pageWords(rt11vol(["protect", "segments.dsk.gz", "README.TXT"], convertDir).err));
   assert.equal(rt11vol(["convert", "--to", "logical", "segments.dsk.gz", "segments.dsk"], convertDir).status, 0);
   assert.equal(rt11vol(["protect", "segments.dsk", "README.TXT"], convertDir).status, 0);
   assert.equal(converted.name, "segments.dsk");
@@ -333,12 +404,114 @@ async function changes(browser) {
   fs.copyFileSync(path.join(imageDir, "damaged.dsk"), path.join(damagedDir, "damaged.dsk"));
   const refused = rt11vol(["protect", "damaged.dsk", "A.DAT"], damagedDir);
   assert.equal(damaged.same, true);
-  assert.equal(damaged.message, refused.err.replace(/\n$/, ""));
+  assert.equal(damaged.message, pageWords(refused.err));
+  assertNoOptions(damaged.message);
   assert.match(damaged.message, /the directory has problems, so nothing is written/);
   assert.equal(refused.status, 2);
   fs.rmSync(damagedDir, { recursive: true });
   assert.deepEqual(page.errors, []);
   fs.rmSync(work, { recursive: true });
+  await optionNames(browser);
+  await dates(browser);
+}
+
+// Files named as options are files: none of them picks what the change does, so that with the
+// replace box unticked a protected file of a name given is never replaced.
+async function optionNames(browser) {
+  const page = await openPage(browser);
+  const seen = await page.evaluate(() => {
+    const encode = (text) => new TextEncoder().encode(text);
+    const volume = rt11vol.init({ device: "rx01", date: "2026-12-25", name: "options.dsk" });
+    volume.add("keep.dat", encode("kept"), { date: "2026-12-25" });
+    volume.protect(["KEEP.DAT"]);
+    const before = Array.from(volume.bytes());
+    const refusals = [];
+    for (const [names, replace] of [[["--replace", "--force", "-o", "keep.dat"], false], [["keep.dat"], false],
+      [["keep.dat"], true]]) {
+      try {
+        volume.addFiles(names.map((name) => ({ name, bytes: encode("new " + name) })), { date: "2026-12-25", replace });
+        refusals.push("added");
+      } catch (error) {
+        refusals.push(error.message);
+      }
+    }
+    const same = volume.bytes().every((byte, at) => byte === before[at]);
+    return { refusals, same, list: volume.list() };
+  });
+  const work = fs.mkdtempSync(path.join(outDir, "options-"));
+  for (const name of ["keep.dat", "--replace", "--force", "-o"]) fs.writeFileSync(path.join(work, name), "new " + name);
+  const program = (words) => pageWords(rt11vol(words, work).err);
+  assert.equal(rt11vol(["init", "--device", "rx01", "--date", "2026-12-25", "options.dsk"], work).status, 0);
+  fs.writeFileSync(path.join(work, "keep.dat"), "kept");
+  assert.equal(rt11vol(["add", "--date", "2026-12-25", "options.dsk", "keep.dat"], work).status, 0);
+  assert.equal(rt11vol(["protect", "options.dsk", "KEEP.DAT"], work).status, 0);
+  assert.deepEqual(seen.refusals, [
+    program(["add", "--date", "2026-12-25", "options.dsk", "--", "--replace", "--force", "-o", "keep.dat"]),
+    program(["add", "--date", "2026-12-25", "options.dsk", "keep.dat"]),
+    "rt11vol: options.dsk: keep.dat: KEEP.DAT is protected; nothing was written (Unprotect it first)",
+  ]);
+  assert.match(seen.refusals[1], /KEEP\.DAT is on the volume already; nothing was written \(tick "replace"/);
+  assert.match(program(["add", "--replace", "--date", "2026-12-25", "options.dsk", "keep.dat"]),
+    /^rt11vol: options\.dsk: keep\.dat: KEEP\.DAT is protected; nothing was written \(--force/);
+  for (const message of seen.refusals) assertNoOptions(message);
+  assert.equal(seen.same, true);
+  assert.deepEqual(seen.list, JSON.parse(rt11vol(["list", "--json", "options.dsk"], work).out));
+  fs.rmSync(work, { recursive: true });
+  assert.deepEqual(page.errors, []);
+}
+
+// Dates from 2038 on, as the program has them: the days of files added and of files read, and
+// the page's own day when its clock is past 2038.
+async function dates(browser) {
+  const noon = (day) => {
+    const [year, month, date] = day.split("-").map(Number);
+    return new Date(year, month - 1, date, 12).getTime();
+  };
+  const days = ["2038-01-19", "2038-06-30", "2050-06-01", "2099-12-31", "2100-01-01"];
+  const files = days.map((day, index) => ({ name: "date" + (index + 1) + ".txt", day }));
+  const page = await openPage(browser);
+  const seen = await page.evaluate((files) => {
+    const encode = (text) => new TextEncoder().encode(text);
+    const volume = rt11vol.init({ device: "rx01", date: "2026-12-25", name: "dates.dsk" });
+    const notes = volume.addFiles(files.map((file) => ({ name: file.name, bytes: encode(file.day), modified: file.modified / 1000 })));
+    notes.push(...volume.add("given.txt", encode("given"), { date: "2050-06-01" }));
+    const read = volume.readAll({}).files.map((file) => ({ name: file.name, date: file.date.getTime() }));
+    return { notes, list: volume.list(), read, bytes: Array.from(volume.bytes()) };
+  }, files.map((file) => ({ ...file, modified: noon(file.day) })));
+  const work = fs.mkdtempSync(path.join(outDir, "dates-"));
+  for (const file of files) {
+    fs.writeFileSync(path.join(work, file.name), file.day);
+    fs.utimesSync(path.join(work, file.name), noon(file.day) / 1000, noon(file.day) / 1000);
+  }
+  fs.writeFileSync(path.join(work, "given.txt"), "given");
+  assert.equal(rt11vol(["init", "--device", "rx01", "--date", "2026-12-25", "dates.dsk"], work).status, 0);
+  const added = rt11vol(["add", "dates.dsk", ...files.map((file) => file.name)], work);
+  const given = rt11vol(["add", "--date", "2050-06-01", "dates.dsk", "given.txt"], work);
+  assert.deepEqual(seen.notes, linesOf(added.err + given.err));
+  assert.deepEqual(seen.notes, ["rt11vol: dates.dsk: DATE5.TXT: its date 2100-01-01 is outside 1972 to 2099; it gets no date"]);
+  assert.deepEqual(Buffer.from(seen.bytes), fs.readFileSync(path.join(work, "dates.dsk")));
+  const list = JSON.parse(rt11vol(["list", "--json", "dates.dsk"], work).out);
+  assert.deepEqual(seen.list, list);
+  assert.deepEqual(list.entries.slice(0, 6).map((entry) => entry.date), [...days.slice(0, 4), null, "2050-06-01"]);
+  const cli = extracted("dates.dsk", [], work);
+  for (const file of seen.read)
+    if (file.name !== "DATE5.TXT") assert.equal(file.date, cli.files[file.name].mtime, file.name + ": its date");
+  fs.rmSync(work, { recursive: true });
+  assert.deepEqual(page.errors, []);
+
+  // The page's clock in 2040: a new volume and a file added without a date of its own are dated
+  // that day, and "Make" makes a volume.
+  const later = await openPage(browser, noon("2040-06-01") - 2 * 3600 * 1000);
+  const today = await later.evaluate(() => {
+    const volume = rt11vol.init({ device: "rx01", name: "later.dsk" });
+    volume.add("now.txt", new TextEncoder().encode("now"));
+    return volume.list().entries.map((entry) => entry.date);
+  });
+  assert.deepEqual(today, ["2040-06-01", "2040-06-01"]);
+  await later.click("#new-volume button[type=submit]");
+  await later.waitForFunction(() => document.getElementById("totals").textContent.startsWith("0 files"));
+  assert.equal(await later.$eval("#message", (element) => element.hidden), true);
+  assert.deepEqual(later.errors, []);
 }
 
 // Serves the page on localhost, as any static host does.
@@ -444,7 +617,12 @@ async function ui(browser) {
 
   // A disk of two partitions, opened from the keyboard: the second chosen.
   await page.focus("#drop");
-  const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press("Enter")]);
+  // The chooser is caught once the browser has been told to catch it: a call that comes back
+  // after that word has gone first.
+  const choosing = page.waitForFileChooser();
+  await page.evaluate(() => 0);
+  await page.keyboard.press("Enter");
+  const chooser = await choosing;
   await chooser.accept([path.join(imageDir, "partitioned.dsk")]);
   await page.waitForFunction(() => !document.getElementById("partition-choice").hidden);
   await page.select("#partition", "1");
@@ -461,6 +639,17 @@ async function ui(browser) {
   await page.click("#files tbody input[type=checkbox]");
   await page.click("#protect");
   assert.equal(await page.$eval("#files tbody td:nth-child(6)", (cell) => cell.textContent), "P");
+  // Picked files named as options, with the protected one, the replace box unticked: refused
+  // for the first name, nothing written, the protected file as it was.
+  const picked = fs.mkdtempSync(path.join(outDir, "picked-"));
+  for (const name of ["--replace", "--force", "-o", "notes.txt"]) fs.writeFileSync(path.join(picked, name), "new\n");
+  const rowsBefore = await page.$$eval("#files tbody tr", (rows) => rows.map((row) => row.textContent));
+  await adding.uploadFile(...["--replace", "--force", "-o", "notes.txt"].map((name) => path.join(picked, name)));
+  await page.waitForFunction(() => !document.getElementById("message").hidden);
+  const pickedMessage = await page.$eval("#message", (element) => element.textContent);
+  assert.match(pickedMessage, /^rt11vol: new\.dsk: --replace: "--replace" is not an RT-11 name .*; nothing was written/);
+  assert.deepEqual(await page.$$eval("#files tbody tr", (rows) => rows.map((row) => row.textContent)), rowsBefore);
+  fs.rmSync(picked, { recursive: true });
   // A file dropped on the volume is added to it.
   await page.evaluate(() => {
     const transfer = new DataTransfer();

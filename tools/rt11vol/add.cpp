@@ -15,6 +15,15 @@ using namespace rt11vol;
 
 bool parseDate(const char* text, CalendarDate& date);
 
+DateWord addedFileDate(const Reporter& report, const char* name, const CalendarDate& date)
+{
+    DateWord word = 0;
+    if (!encodeVolumeDate(date, word))
+        report.note("%s: its date %04d-%02d-%02d is outside 1972 to 2099; it gets no date", name, date.year, date.month,
+                    date.day);
+    return word;
+}
+
 namespace {
 
 struct AddedFile {
@@ -48,11 +57,7 @@ DateWord dateFor(Run& run, const ChangeOptions& options, const AddedFile& file, 
     } else {
         parseDate(options.date, date);
     }
-    DateWord word = 0;
-    if (!encodeVolumeDate(date, word))
-        run.report.note("%s: its date %04d-%02d-%02d is outside 1972 to 2099; it gets no date", file.name, date.year,
-                        date.month, date.day);
-    return word;
+    return addedFileDate(run.report, file.name, date);
 }
 
 void cannotRead(Run& run, const AddedFile& file, int error)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // check.cpp - rt11vol check: every finding of the library's check of the volume, one line
-// each, in the order of the chain; notes marked as such.
+// each, in the order of the chain; notes marked as such. The page says them in the same words.
 #include "commands.h"
 
 #include <cstdio>
@@ -13,9 +13,17 @@ namespace {
 // What a person can do about a segment whose files cannot be listed.
 constexpr char RecoverHint[] = "its files cannot be listed; `rt11vol recover` can get the rest";
 
-void say(Run& run, const Finding& finding)
+struct Findings {
+    Output& out;
+    const Volume& volume;
+    int count;
+};
+
+void say(Findings& findings, const Finding& finding)
 {
-    const VolumeEntry* entries = run.entries().first;
+    ++findings.count;
+    const Volume& volume = findings.volume;
+    const VolumeEntry* entries = volume.entries().first;
     char text[256];
     char place[48] = "";
     FileName name = "";
@@ -38,7 +46,7 @@ void say(Run& run, const Finding& finding)
         std::snprintf(text, sizeof text,
                       "the image ends at byte %llu of the %s floppy's %llu; the rest reads as zeros, as an emulator "
                       "reads it",
-                      ull(finding.first), orderName(run.medium().order), ull(finding.last));
+                      ull(finding.first), orderName(volume.medium().order), ull(finding.last));
         break;
     case FindingKind::ShortImage:
         std::snprintf(text, sizeof text,
@@ -47,7 +55,7 @@ void say(Run& run, const Finding& finding)
                       ull(finding.first), ull(finding.last));
         break;
     case FindingKind::WalkProblem:
-        describeProblem(run.volume(), *finding.problem, text, sizeof text);
+        describeProblem(volume, *finding.problem, text, sizeof text);
         if (finding.problem->kind == ProblemKind::SegmentUnreadable)
             std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), "; %s", RecoverHint);
         break;
@@ -118,28 +126,29 @@ void say(Run& run, const Finding& finding)
                       "sense of its directory; it is read in logical order");
         break;
     }
+    Output& out = findings.out;
     if (finding.isNote)
-        run.out.text("note: ");
-    run.out.text(text);
-    run.out.character('\n');
+        out.text("note: ");
+    out.text(text);
+    out.character('\n');
 }
 
 } // namespace
 
+int writeFindings(Output& out, const Volume& volume, int* count)
+{
+    Findings findings{out, volume, 0};
+    const int problems = volume.check(
+        [](void* context, const Finding& finding) { say(*static_cast<Findings*>(context), finding); }, &findings);
+    if (count != nullptr)
+        *count = findings.count;
+    return problems;
+}
+
 int checkVolume(Run& run, bool verbose)
 {
     int findings = 0;
-    struct Seen {
-        Run& run;
-        int& findings;
-    } seen{run, findings};
-    const int problems = run.volume().check(
-        [](void* context, const Finding& finding) {
-            Seen& what = *static_cast<Seen*>(context);
-            ++what.findings;
-            say(what.run, finding);
-        },
-        &seen);
+    const int problems = writeFindings(run.out, run.volume(), &findings);
     // Silence says that all is well to a script; a person at a terminal, or -v, is told.
     if (findings == 0 && (verbose || standardOutputIsTerminal()))
         run.out.text("no problems\n");

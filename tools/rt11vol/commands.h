@@ -7,6 +7,9 @@
 #include "options.h"
 #include "run.h"
 
+#include <cstdint>
+#include <vector>
+
 // Runs the command line (argv[0] is the program's name) and returns its exit status.
 int runTool(int argc, char** argv);
 
@@ -15,16 +18,34 @@ int listVolume(Run& run, const ListOptions& options);
 void writeListJson(Output& out, const rt11vol::Volume& volume, const char* imageName);
 void writeInfoJson(Output& out, const rt11vol::Volume& volume, const char* imageName);
 int checkVolume(Run& run, bool verbose);
+// What check says of the session's volume, one finding a line: how many are problems; and,
+// when asked, how many findings there were in all.
+int writeFindings(Output& out, const rt11vol::Volume& volume, int* findings = nullptr);
 int extractFiles(Run& run, const ExtractOptions& options);
+// Calls write for each permanent file that extract writes, in directory order: those that the
+// patterns choose (none: every one), each under its host name. A name that cannot be a file's,
+// or that a file before it took (names holds those taken), is said and skipped, and so is a
+// pattern that chooses nothing.
+using ExtractedVisitor = void (*)(void* context, const rt11vol::VolumeEntry& entry, const char* name);
+void forEachExtracted(Reporter& report, const rt11vol::Volume& volume, rt11vol::NameTable& names,
+                      const ExtractOptions& options, ExtractedVisitor write, void* context);
 int catFile(Run& run, const char* name, bool text);
 int describeImage(Run& run, const ListOptions& options);
 int dumpVolume(Run& run, const DumpOptions& options);
 int convertVolume(Run& run, const ConvertOptions& options, bool force);
+// The session's volume as convert writes it, in the form that options ask for (one that
+// convert knows): blocks that cannot be read as zeros, said; track 0 and the trailer where the
+// form keeps them; packed by the form's container. False when there is nothing to write.
+bool encodeConversion(Reporter& report, const rt11vol::Volume& volume, const ConvertOptions& options,
+                      std::vector<std::uint8_t>& bytes);
 // Writes the volume over a partition of another disk, in one change through its journal.
 int convertIntoPartition(Run& run, const VolumeOptions& volume, const ConvertOptions& options);
 
 int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& options);
 int addFiles(Run& run, const ChangeOptions& options);
+// The date word of a file added under the name; none, after a note that says so, for a date
+// outside 1972 to 2099.
+rt11vol::DateWord addedFileDate(const Reporter& report, const char* name, const rt11vol::CalendarDate& date);
 int deleteFiles(Run& run, const ChangeOptions& options);
 int renameFile(Run& run, const ChangeOptions& options);
 int protectFiles(Run& run, const ChangeOptions& options, bool protect);

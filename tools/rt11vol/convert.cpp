@@ -64,9 +64,10 @@ const Form* formOf(const ConvertOptions& options)
 // The volume's blocks, each read through the medium; a block that cannot be read is zeros,
 // and is said, with what comes of it. What lies past the image's end reads as zeros, as a
 // note says. False when a block could not be read.
-bool readVolume(Run& run, std::vector<std::uint8_t>& volume, const char* outcome)
+bool readVolume(Reporter& report, const Volume& session, std::vector<std::uint8_t>& volume, const char* outcome)
 {
-    const std::uint64_t blocks = run.medium().volumeBlocks;
+    const Medium& medium = session.medium();
+    const std::uint64_t blocks = medium.volumeBlocks;
     volume.assign(std::size_t(blocks) * BlockSize, 0);
     bool whole = true;
     bool pastEnd = false;
@@ -75,23 +76,22 @@ bool readVolume(Run& run, std::vector<std::uint8_t>& volume, const char* outcome
     bool inBad = false;
     auto endBad = [&](std::uint64_t to) {
         if (inBad)
-            run.report.trouble("blocks %llu to %llu could not be read (%s); %s",
-                               static_cast<unsigned long long>(badFrom), static_cast<unsigned long long>(to - 1),
-                               readErrorText(badError), outcome);
+            report.trouble("blocks %llu to %llu could not be read (%s); %s", static_cast<unsigned long long>(badFrom),
+                           static_cast<unsigned long long>(to - 1), readErrorText(badError), outcome);
         inBad = false;
     };
     constexpr std::uint32_t Chunk = 64;
     for (std::uint64_t block = 0; block < blocks;) {
         const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(Chunk, blocks - block));
         std::uint8_t* into = volume.data() + block * BlockSize;
-        if (readBlocks(run.image(), std::uint32_t(block), count, into).bytes == std::size_t(count) * BlockSize) {
+        if (readBlocks(medium.volume, std::uint32_t(block), count, into).bytes == std::size_t(count) * BlockSize) {
             endBad(block);
             block += count;
             continue;
         }
         // Block by block, to find which cannot be read.
         for (std::uint32_t k = 0; k < count; ++k, ++block) {
-            const BlockRead read = readVolumeBlock(run.medium(), std::uint32_t(block), into + std::size_t(k) * BlockSize);
+            const BlockRead read = readVolumeBlock(medium, std::uint32_t(block), into + std::size_t(k) * BlockSize);
             pastEnd = pastEnd || read.pastEnd;
             if (read.error == 0) {
                 endBad(block);
@@ -108,25 +108,25 @@ bool readVolume(Run& run, std::vector<std::uint8_t>& volume, const char* outcome
     }
     endBad(blocks);
     if (pastEnd)
-        noteImageEnd(run);
+        noteImageEnd(report, medium);
     return whole;
 }
 
 // Says what of the image's track 0 the form leaves out, if anything but zeros; a track 0
 // that the form keeps but could not be read is written as zeros, and said.
-void reportTrackZero(Run& run, const MediumExtras& extras, int error, const Form& form)
+void reportTrackZero(Reporter& report, const Medium& medium, const MediumExtras& extras, int error, const Form& form)
 {
-    if (keepsTrackZero(extras, form.image, run.medium().volumeBlocks)) {
+    if (keepsTrackZero(extras, form.image, medium.volumeBlocks)) {
         if (error != 0)
-            run.report.trouble("track 0 could not be read (%s); written as zeros", errorText(error));
+            report.trouble("track 0 could not be read (%s); written as zeros", errorText(error));
         return;
     }
     const std::vector<std::uint8_t>& track = extras.trackZero;
     const auto left = track.size() - std::size_t(std::count(track.begin(), track.end(), 0));
     if (left > 0)
-        run.report.note("track 0 of the %s floppy holds %llu bytes other than zero, outside the volume; the new "
-                        "image (%s) has no place for them, so they are left out",
-                        orderName(extras.order), static_cast<unsigned long long>(left), form.name);
+        report.note("track 0 of the %s floppy holds %llu bytes other than zero, outside the volume; the new "
+                    "image (%s) has no place for them, so they are left out",
+                    orderName(extras.order), static_cast<unsigned long long>(left), form.name);
 }
 
 // Why nothing was written over what is at OUT: without --force, anything; with it, anything
@@ -140,6 +140,43 @@ void reportInTheWay(Reporter& report, const char* out, bool force)
 }
 
 } // namespace
+
+bool encodeConversion(Reporter& report, const Volume& session, const ConvertOptions& options,
+                      std::vector<std::uint8_t>& bytes)
+{
+    const Form& form = *formOf(options);
+    const Medium& medium = session.medium();
+    std::vector<std::uint8_t> volume;
+    readVolume(report, session, volume, "written as zeros");
+    // Track 0 and the trailer, kept where the form has room for them.
+    MediumExtras extras;
+    const int trackZeroError = extrasOf(medium, extras);
+    char comment[64];
+    std::snprintf(comment, sizeof comment, "rt11vol %s convert", RT11VOL_VERSION_STRING);
+    if (!encodeImage(volume, form.image, comment, extras, bytes)) {
+        report.trouble("the volume has %llu blocks, more than a floppy holds: it cannot be %s; nothing was written",
+                       static_cast<unsigned long long>(medium.volumeBlocks), form.name);
+        return false;
+    }
+    reportTrackZero(report, medium, extras, trackZeroError, form);
+    if (options.trailer)
+        appendTrailer(bytes, extras);
+    if (form.container != Container::None) {
+        std::vector<std::uint8_t> packed;
+        const int error = compressImage(bytes, form.container, packed);
+        if (error == ENOSYS) {
+            report.failure("this build of rt11vol cannot write the %s container", containerName(form.container));
+            return false;
+        }
+        if (error != 0) {
+            report.trouble("cannot pack the image as %s: %s; nothing was written", containerName(form.container),
+                           errorText(error));
+            return false;
+        }
+        bytes.swap(packed);
+    }
+    return true;
+}
 
 int convertVolume(Run& run, const ConvertOptions& options, bool force)
 {
@@ -163,36 +200,9 @@ int convertVolume(Run& run, const ConvertOptions& options, bool force)
         return report.exitStatus();
     }
 
-    std::vector<std::uint8_t> volume;
-    readVolume(run, volume, "written as zeros");
-    // Track 0 and the trailer, kept where the form has room for them.
-    MediumExtras extras;
-    const int trackZeroError = extrasOf(run.medium(), extras);
     std::vector<std::uint8_t> bytes;
-    char comment[64];
-    std::snprintf(comment, sizeof comment, "rt11vol %s convert", RT11VOL_VERSION_STRING);
-    if (!encodeImage(volume, form->image, comment, extras, bytes)) {
-        report.trouble("the volume has %llu blocks, more than a floppy holds: it cannot be %s; nothing was written",
-                       static_cast<unsigned long long>(run.medium().volumeBlocks), form->name);
+    if (!encodeConversion(report, run.volume(), options, bytes))
         return report.exitStatus();
-    }
-    reportTrackZero(run, extras, trackZeroError, *form);
-    if (options.trailer)
-        appendTrailer(bytes, extras);
-    if (form->container != Container::None) {
-        std::vector<std::uint8_t> packed;
-        const int error = compressImage(bytes, form->container, packed);
-        if (error == ENOSYS) {
-            report.failure("this build of rt11vol cannot write the %s container", containerName(form->container));
-            return report.exitStatus();
-        }
-        if (error != 0) {
-            report.trouble("cannot pack the image as %s: %s; nothing was written", containerName(form->container),
-                           errorText(error));
-            return report.exitStatus();
-        }
-        bytes.swap(packed);
-    }
     if (const int error = writeFileWhole(options.out, bytes, force)) {
         if (error == EEXIST)
             reportInTheWay(report, options.out, force);
@@ -214,7 +224,7 @@ int convertIntoPartition(Run& run, const VolumeOptions& volume, const ConvertOpt
         return reportStatus(report, statusOf(StatusCode::HasProblems));
     }
     std::vector<std::uint8_t> bytes;
-    const bool whole = readVolume(run, bytes, "nothing was written");
+    const bool whole = readVolume(run.report, run.volume(), bytes, "nothing was written");
     const FileIdentity source = run.host().identity;
     closeVolume(run);
     if (!whole)

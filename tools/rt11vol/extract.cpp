@@ -261,21 +261,10 @@ void extractEntry(Run& run, const VolumeEntry& entry, const char* name, const Ho
 
 } // namespace
 
-int extractFiles(Run& run, const ExtractOptions& options)
+void forEachExtracted(Reporter& report, const Volume& volume, NameTable& names, const ExtractOptions& options,
+                      ExtractedVisitor write, void* context)
 {
-    Reporter& report = run.report;
-    reportProblems(run);
-    HostFolder folder;
-    // A folder that is missing is made, with those on the way to it.
-    int error = openHostFolder(options.folder, folder);
-    if (error == ENOENT && makeHostFolders(options.folder) == 0)
-        error = openHostFolder(options.folder, folder);
-    if (error != 0) {
-        report.trouble("%s: cannot open the folder: %s", options.folder, errorText(error));
-        return report.exitStatus();
-    }
-
-    const EntryRange entries = run.entries();
+    const EntryRange entries = volume.entries();
     FileChoice choice;
     choice.choose(entries, options.names, options.nameCount);
     for (int i = 0; i < int(entries.last - entries.first); ++i) {
@@ -296,7 +285,7 @@ int extractFiles(Run& run, const ExtractOptions& options)
                            name);
             continue;
         }
-        const int first = run.names.take(name, i);
+        const int first = names.take(name, i);
         if (first >= 0) {
             char firstPlace[48];
             describePlace(entries.first[first], firstPlace, sizeof firstPlace);
@@ -304,11 +293,36 @@ int extractFiles(Run& run, const ExtractOptions& options)
                            firstPlace);
             continue;
         }
-        extractEntry(run, entry, name, folder, options);
+        write(context, entry, name);
     }
-    closeHostFolder(folder);
+    reportUnmatchedNames(report, choice, options.names, options.nameCount);
+}
 
-    reportUnmatchedNames(run, choice, options.names, options.nameCount);
+int extractFiles(Run& run, const ExtractOptions& options)
+{
+    Reporter& report = run.report;
+    reportProblems(run);
+    HostFolder folder;
+    // A folder that is missing is made, with those on the way to it.
+    int error = openHostFolder(options.folder, folder);
+    if (error == ENOENT && makeHostFolders(options.folder) == 0)
+        error = openHostFolder(options.folder, folder);
+    if (error != 0) {
+        report.trouble("%s: cannot open the folder: %s", options.folder, errorText(error));
+        return report.exitStatus();
+    }
+    struct Extracting {
+        Run& run;
+        const HostFolder& folder;
+        const ExtractOptions& options;
+    } extracting{run, folder, options};
+    forEachExtracted(report, run.volume(), run.names, options,
+                     [](void* context, const VolumeEntry& entry, const char* name) {
+                         const Extracting& to = *static_cast<Extracting*>(context);
+                         extractEntry(to.run, entry, name, to.folder, to.options);
+                     },
+                     &extracting);
+    closeHostFolder(folder);
     if (!run.out.flush())
         report.trouble("cannot write to standard output");
     return report.exitStatus();

@@ -2,6 +2,7 @@
 // init.cpp - rt11vol init: a new image, laid out as RT-11 V5.5's INIT lays out a volume (the
 // boot block, the home block, segment 1 with one empty area), as long as the medium.
 #include "commands.h"
+#include "new_volume.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,46 +28,28 @@ bool parseDate(const char* text, CalendarDate& date) { return dateOf(text, date)
 int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& options)
 {
     Reporter& report = run.report;
-    const Device* device = nullptr;
-    std::uint32_t blocks = 0;
-    std::uint32_t fileBlocks = 0;
     const SectorOrder order = volume.orderForced ? volume.order : SectorOrder::Logical;
-    if (options.device != nullptr) {
-        device = deviceNamed(options.device);
-        if (device == nullptr) {
-            std::string names;
-            for (int i = 0; i < DeviceCount; ++i)
-                names += std::string(i == 0 ? "" : i + 1 < DeviceCount ? ", " : " or ") + Devices[i].name;
-            report.failure("unknown device \"%s\": %s", options.device, names.c_str());
-            return report.exitStatus();
-        }
-        blocks = device->volumeBlocks;
-        fileBlocks = device->fileBlocks;
-    } else if (options.blocks >= 0) {
-        blocks = fileBlocks = std::uint32_t(options.blocks);
-    }
-    if (order != SectorOrder::Logical) {
-        // A floppy in physical order has the floppy's size, whichever way it was asked for.
-        if ((device != nullptr && device->order != order) || options.blocks >= 0) {
-            report.failure("--format %s is the order of that floppy alone: give no other device or size",
-                           orderName(order));
-            return report.exitStatus();
-        }
-        blocks = fileBlocks = std::uint32_t(volumeBlocksOf(order));
-    } else if (device == nullptr && options.blocks < 0) {
+    VolumeFormat format{};
+    const NewVolumeRequest request{options.device, options.blocks, order, options.segments, options.extraBytes};
+    switch (newVolumeFormat(request, format)) {
+    case NewVolumeRefusal::None:
+        break;
+    case NewVolumeRefusal::UnknownDevice:
+        report.failure("unknown device \"%s\": %s", options.device, DeviceNames);
+        return report.exitStatus();
+    case NewVolumeRefusal::OrderOfOneFloppy:
+        report.failure("--format %s is the order of that floppy alone: give no other device or size",
+                       orderName(order));
+        return report.exitStatus();
+    case NewVolumeRefusal::NoSize:
         report.failure("init needs the volume's size: --device, --blocks, or --format with a floppy's order");
         return report.exitStatus();
-    }
-    const bool mscp = (device != nullptr && device->mscp) || order == SectorOrder::Rx50;
-    const std::uint16_t segments =
-        options.segments > 0 ? std::uint16_t(options.segments) : segmentsForBlocks(blocks);
-    const std::uint16_t extraBytes = std::uint16_t(options.extraBytes);
-    if (extraBytes % 2 != 0 || 10 + 14 + extraBytes + 2 > 1024) {
-        report.failure("--extra-bytes %u: an even number that leaves room for an entry", unsigned(extraBytes));
+    case NewVolumeRefusal::BadExtraBytes:
+        report.failure("--extra-bytes %u: an even number that leaves room for an entry", unsigned(format.extraBytes));
         return report.exitStatus();
-    }
-    if (blocks < std::uint32_t(FirstSegmentBlock + 2 * segments)) {
-        report.failure("%u blocks leave no room for %u directory segments", unsigned(blocks), unsigned(segments));
+    case NewVolumeRefusal::NoRoomForSegments:
+        report.failure("%u blocks leave no room for %u directory segments", unsigned(format.blocks),
+                       unsigned(format.segments));
         return report.exitStatus();
     }
     CalendarDate date{};
@@ -127,13 +110,6 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
         return report.exitStatus();
     }
     const Image file = writableImageOfHostFile(host.image);
-    VolumeFormat format{};
-    format.blocks = blocks;
-    format.fileBytes = order == SectorOrder::Logical ? std::uint64_t(fileBlocks) * BlockSize : physicalMediumBytes(order);
-    format.order = order;
-    format.mscp = mscp;
-    format.segments = segments;
-    format.extraBytes = extraBytes;
     format.volumeId = options.volumeId != nullptr ? options.volumeId : "RT11A";
     format.owner = options.owner != nullptr ? options.owner : "";
     format.date = dateWord;

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
-// reporter.h - rt11vol's reports about the image, "rt11vol: IMAGE: ..." on standard error, and
-// the worst exit status they have called for so far.
+// reporter.h - rt11vol's reports about the image, "rt11vol: IMAGE: ..." on standard error (or
+// gathered into a text, for a front end that is no command line), and the worst exit status
+// they have called for so far.
 #ifndef RT11VOL_TOOL_REPORTER_H
 #define RT11VOL_TOOL_REPORTER_H
 
 #include "options.h"
+
+#include <cstdarg>
+#include <string>
 
 #if defined(__GNUC__)
 #define RT11VOL_PRINTF(formatAt, argumentsAt) __attribute__((format(printf, formatAt, argumentsAt)))
@@ -15,6 +19,8 @@
 class Reporter {
 public:
     explicit Reporter(const char* imagePath) : imagePath_(imagePath) {}
+    // A reporter whose lines are gathered into the text instead.
+    Reporter(const char* imagePath, std::string* into) : imagePath_(imagePath), into_(into) {}
 
     const char* imagePath() const { return imagePath_; }
     int exitStatus() const { return exitStatus_; }
@@ -25,6 +31,8 @@ public:
     void trouble(const char* format, ...) RT11VOL_PRINTF(2, 3);
     // The command cannot run: the status becomes ExitFailure.
     void failure(const char* format, ...) RT11VOL_PRINTF(2, 3);
+    // A line of what the report before it lists, as it is: no image's name before it.
+    void continued(const char* format, ...) const RT11VOL_PRINTF(2, 3);
     // Raises the status without a word, for what was said elsewhere.
     void raise(int status)
     {
@@ -33,7 +41,10 @@ public:
     }
 
 private:
+    void say(bool named, const char* format, va_list arguments) const;
+
     const char* imagePath_;
+    std::string* into_ = nullptr;
     int exitStatus_ = ExitSuccess;
 };
 

@@ -12,19 +12,20 @@ using namespace rt11vol;
 
 const char* readErrorText(int error) { return errorWords(error); }
 
-void noteImageEnd(const Run& run)
+void noteImageEnd(const Run& run) { noteImageEnd(run.report, run.medium()); }
+
+void noteImageEnd(const Reporter& report, const Medium& medium)
 {
-    const Medium& medium = run.medium();
     const auto ull = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
     if (const std::uint64_t whole = physicalMediumBytes(medium.order); whole > 0) {
-        run.report.note("the image ends at byte %llu of the %s floppy's %llu; the rest reads as zeros",
-                        ull(medium.contentBytes), orderName(medium.order), ull(whole));
+        report.note("the image ends at byte %llu of the %s floppy's %llu; the rest reads as zeros",
+                    ull(medium.contentBytes), orderName(medium.order), ull(whole));
         return;
     }
     const std::uint64_t end = (medium.partitions[std::size_t(medium.partition)].start + medium.volumeBlocks) *
                               std::uint64_t(BlockSize);
-    run.report.note("the image ends at byte %llu of the volume's %llu; the rest reads as zeros",
-                    ull(medium.contentBytes), ull(end));
+    report.note("the image ends at byte %llu of the volume's %llu; the rest reads as zeros", ull(medium.contentBytes),
+                ull(end));
 }
 
 void describeContainers(const Medium& medium, char* text, std::size_t size)
@@ -149,22 +150,29 @@ void describeProblem(const Volume& volume, const Problem& problem, char* text, s
     std::snprintf(text, size, "segment %d: a problem", segment);
 }
 
-void reportProblems(const Run& run, bool dates)
+void reportProblems(const Run& run, bool dates) { reportProblems(run.report, run.volume(), dates); }
+
+void reportProblems(const Reporter& report, const Volume& volume, bool dates)
 {
     int count = 0;
-    const Problem* problems = run.volume().problems(count);
+    const Problem* problems = volume.problems(count);
     for (int i = 0; i < count; ++i) {
         if (problems[i].kind == ProblemKind::ImpossibleDate && !dates)
             continue;
         char text[160];
-        describeProblem(run.volume(), problems[i], text, sizeof text);
-        run.report.note("%s", text);
+        describeProblem(volume, problems[i], text, sizeof text);
+        report.note("%s", text);
     }
 }
 
 void reportUnmatchedNames(Run& run, const rt11vol::FileChoice& choice, char* const* names, int count)
 {
+    reportUnmatchedNames(run.report, choice, names, count);
+}
+
+void reportUnmatchedNames(Reporter& report, const rt11vol::FileChoice& choice, char* const* names, int count)
+{
     for (int n = 0; n < count; ++n)
         if (choice.matchesOf(n) == 0)
-            run.report.trouble("no file matches \"%s\"", names[n]);
+            report.trouble("no file matches \"%s\"", names[n]);
 }

@@ -61,14 +61,17 @@ constexpr char Rt11NameRule[] = "1 to 6 of A-Z, 0-9 and $, then a type of up to 
 // Each problem of the directory on standard error; an impossible date, a note that list and
 // check give, only when asked.
 void reportProblems(const Run& run, bool dates = false);
+void reportProblems(const Reporter& report, const rt11vol::Volume& volume, bool dates = false);
 
 // "no file matches" for each of the count NAME patterns that chose no file.
 void reportUnmatchedNames(Run& run, const rt11vol::FileChoice& choice, char* const* names, int count);
+void reportUnmatchedNames(Reporter& report, const rt11vol::FileChoice& choice, char* const* names, int count);
 
 // An errno's text, or what the medium's own codes mean.
 const char* readErrorText(int error);
 // Notes where the image ends, before its floppy or its volume does: the rest reads as zeros.
 void noteImageEnd(const Run& run);
+void noteImageEnd(const Reporter& report, const rt11vol::Medium& medium);
 
 // The containers around the volume, outermost first, as "zip+imd"; "none" for none.
 void describeContainers(const rt11vol::Medium& medium, char* text, std::size_t size);

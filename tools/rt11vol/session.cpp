@@ -3,7 +3,6 @@
 // rt11vol's words.
 #include "session.h"
 
-#include <cstdio>
 
 using namespace rt11vol;
 
@@ -31,9 +30,9 @@ std::string wordsOf(const Status& status)
     }
 }
 
-int reportStatus(Reporter& report, const Status& status)
+int reportStatus(Reporter& report, const Status& status, std::string (*wordsFor)(const Status&))
 {
-    const std::string words = wordsOf(status);
+    const std::string words = wordsFor(status);
     switch (severityOf(status.code)) {
     case Severity::None:
         return report.exitStatus();
@@ -49,14 +48,13 @@ int reportStatus(Reporter& report, const Status& status)
     }
     // A zip archive's members, to choose from.
     if (status.code == StatusCode::MemberNeeded || status.code == StatusCode::NoSuchMember) {
-        std::fputs("", stderr);
         for (std::size_t at = 0; at < status.path.size();) {
             const std::size_t end = status.path.find('\n', at);
-            std::fprintf(stderr, "  %s\n", status.path.substr(at, end - at).c_str());
+            report.continued("  %s", status.path.substr(at, end - at).c_str());
             at = end == std::string::npos ? status.path.size() : end + 1;
         }
         if (status.numbers[0] > status.numbers[1])
-            std::fprintf(stderr, "  and %llu more\n", static_cast<unsigned long long>(status.numbers[0] - status.numbers[1]));
+            report.continued("  and %llu more", static_cast<unsigned long long>(status.numbers[0] - status.numbers[1]));
     }
     return report.exitStatus();
 }

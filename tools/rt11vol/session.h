@@ -17,9 +17,11 @@
 // The status in rt11vol's words: the library's, and the hints of the command line.
 std::string wordsOf(const rt11vol::Status& status);
 
-// Says the status as a note, trouble or a failure, as it weighs, with what it lists (the zip
-// archive's members); returns the reporter's status.
-int reportStatus(Reporter& report, const rt11vol::Status& status);
+// Says the status as a note, trouble or a failure, as it weighs, in the words that words gives
+// (rt11vol's, or another front end's), with what it lists (the zip archive's members); returns
+// the reporter's status.
+int reportStatus(Reporter& report, const rt11vol::Status& status,
+                 std::string (*words)(const rt11vol::Status&) = wordsOf);
 
 // What the options ask of the medium.
 rt11vol::MediumRequest mediumRequestOf(const VolumeOptions& options);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// tool.cpp - one command line of rt11vol, from its words to its exit status: the program's
-// main runs it once, the page in the browser once for each thing it is asked.
+// tool.cpp - one command line of rt11vol, from its words to its exit status, as the program's
+// main runs it.
 #include "command_line.h"
 #include "command_table.h"
 #include "commands.h"
@@ -50,8 +50,8 @@ int runTool(int argc, char** argv)
     // past it.
     line.volume.directoryOnly = line.command == Command::List && !line.list.json;
 
-    // Each run starts from zeroed storage, kept off the stack for its size (the page runs one
-    // after another).
+    // The run's tables are as large as a directory can be, so they are kept off the stack, in
+    // static storage zeroed afresh for each run.
     alignas(Run) static unsigned char storage[sizeof(Run)];
     std::memset(storage, 0, sizeof storage);
     Run& run = *new (storage) Run(line.image);
