@@ -215,6 +215,7 @@ TEST(Media, InfoSaysWhatTheImageIs)
                         "Container: none\n"
                         "Trailer: simh, 512 bytes at the end, kept as it is\n"
                         "Order: rx01 (the directory checks out in this order)\n"
+                        "Emulators: SIMH's RX drives read it as it is (physical sector order)\n"
                         "Geometry: 77 cylinders, 1 head, 26 sectors of 128 bytes\n"
                         "Volume: 494 blocks\n"
                         "Partitions: 1\n"

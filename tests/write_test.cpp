@@ -92,23 +92,40 @@ TEST(Init, EachDeviceAndOrderHasItsSizeAndSegments)
         std::size_t fileBytes;
         std::string header;
         std::string totals;
+        std::string made;  // what init says, after the image's name
     } cases[] = {
-        {{"--device", "rx01"}, 494 * 512, "1 segment allocated", "486 blocks free"},
-        {{"--device", "rx02"}, 988 * 512, "4 segments allocated", "974 blocks free"},
-        {{"--device", "rx50"}, 800 * 512, "4 segments allocated", "786 blocks free"},
-        {{"--device", "rk05"}, 4800 * 512, "16 segments allocated", "4762 blocks free"},
-        {{"--device", "rl01"}, 10240 * 512, "16 segments allocated", "10172 blocks free"},
-        {{"--format", "rx01"}, 256256, "1 segment allocated", "486 blocks free"},
-        {{"--format", "rx02"}, 512512, "4 segments allocated", "974 blocks free"},
-        {{"--format", "rx50"}, 409600, "4 segments allocated", "786 blocks free"},
-        {{"--blocks", "100", "--segments", "2", "--extra-bytes", "2"}, 100 * 512, "2 segments allocated", "90 blocks free"},
+        {{"--device", "rx01"}, 494 * 512, "1 segment allocated", "486 blocks free",
+         ": a volume of 494 blocks in logical order (its blocks one after another); SIMH's RX drive reads a floppy in "
+         "physical sector order: --format rx01 writes that\n"},
+        {{"--device", "rx02"}, 988 * 512, "4 segments allocated", "974 blocks free",
+         ": a volume of 988 blocks in logical order (its blocks one after another); SIMH's RX drive reads a floppy in "
+         "physical sector order: --format rx02 writes that\n"},
+        {{"--device", "rx50"}, 800 * 512, "4 segments allocated", "786 blocks free",
+         ": a volume of 800 blocks in logical order (its blocks one after another)\n"},
+        {{"--device", "rk05"}, 4800 * 512, "16 segments allocated", "4762 blocks free",
+         ": a volume of 4800 blocks in logical order (its blocks one after another)\n"},
+        {{"--device", "rl01"}, 10240 * 512, "16 segments allocated", "10172 blocks free",
+         ": a volume of 10210 blocks in logical order (its blocks one after another)\n"},
+        {{"--format", "rx01"}, 256256, "1 segment allocated", "486 blocks free",
+         ": an rx01 floppy of 494 blocks in physical sector order, as an emulator keeps it (SIMH's RX drives read this "
+         "order)\n"},
+        {{"--format", "rx02"}, 512512, "4 segments allocated", "974 blocks free",
+         ": an rx02 floppy of 988 blocks in physical sector order, as an emulator keeps it (SIMH's RX drives read this "
+         "order)\n"},
+        {{"--format", "rx50"}, 409600, "4 segments allocated", "786 blocks free",
+         ": an rx50 floppy of 800 blocks in physical sector order, as an emulator keeps it (SIMH's RX drives read this "
+         "order)\n"},
+        {{"--blocks", "100", "--segments", "2", "--extra-bytes", "2"}, 100 * 512, "2 segments allocated", "90 blocks free",
+         ": a volume of 100 blocks in logical order (its blocks one after another)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         Volume volume;
         std::vector<std::string> args = {"init"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        ASSERT_EQ(volume.run(args).exitStatus, 0);
+        const ToolRun made = volume.run(args);
+        ASSERT_EQ(made.exitStatus, 0);
+        EXPECT_EQ(made.out, "volume.dsk" + c.made);
         EXPECT_EQ(volume.bytes().size(), c.fileBytes);
         const std::string listing = volume.run({"list"}).out;
         EXPECT_NE(listing.find(c.header), std::string::npos) << listing;

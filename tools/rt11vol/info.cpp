@@ -108,6 +108,34 @@ BootFacts bootFacts(const Image& volume)
     return facts;
 }
 
+// Which emulators read the image as it is, and how to make one they read where they do not:
+// SIMH's RX01 and RX02 drives read a floppy's sectors in physical order, its disks (RK, RL,
+// and the RX50 on an RQ controller) the blocks in order.
+const char* emulatorsOf(const Medium& medium, char* text, std::size_t size)
+{
+    if (medium.containerCount > 0)
+        return "none read it as it is: rt11vol convert makes an image that they read";
+    const SectorOrder floppy = floppyOfBlocks(medium.volumeBlocks);
+    const bool eightInch = floppy == SectorOrder::Rx01 || floppy == SectorOrder::Rx02;
+    switch (medium.order) {
+    case SectorOrder::Rx01:
+    case SectorOrder::Rx02:
+        return "SIMH's RX drives read it as it is (physical sector order)";
+    case SectorOrder::Rx50:
+        return "SIMH reads an RX50 in block order: rt11vol convert --to logical makes one that it reads";
+    case SectorOrder::Logical:
+        break;
+    }
+    if (eightInch && medium.volumeBlocks == volumeBlocksOf(floppy)) {
+        std::snprintf(text, size,
+                      "SIMH's RX drives read a floppy in physical sector order: rt11vol convert --to %s makes one that "
+                      "they read",
+                      orderName(floppy));
+        return text;
+    }
+    return "SIMH's disk drives (RK, RL, RQ) read it as it is (blocks in order)";
+}
+
 class Printer {
 public:
     explicit Printer(Output& out) : out_(out) {}
@@ -162,6 +190,9 @@ void describeText(Run& run)
     }
     print("Trailer: %s\n", medium.trailer ? "simh, 512 bytes at the end, kept as it is" : "none");
     print("Order: %s (%s)\n", orderName(medium.order), reasonSentence(medium.reason));
+    char emulators[200];
+    if (!isOtherFile(medium))
+        print("Emulators: %s\n", emulatorsOf(medium, emulators, sizeof emulators));
     const Geometry& geometry = medium.geometry;
     if (geometry.sectors != 0)
         print("Geometry: %u cylinders, %u %s, %u sectors of %u bytes\n", geometry.cylinders, geometry.heads,

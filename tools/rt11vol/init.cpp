@@ -25,6 +25,40 @@ bool dateOf(const char* text, CalendarDate& date)
 
 bool parseDate(const char* text, CalendarDate& date) { return dateOf(text, date); }
 
+namespace {
+
+// Says what was made, and in which order: SIMH's RX01 and RX02 drives read a floppy's sectors
+// in physical order, so a floppy in block order says how to make one they read.
+int sayWhatWasMade(Run& run, const VolumeFormat& format)
+{
+    Output& out = run.out;
+    out.text(run.report.imagePath());
+    if (format.order != SectorOrder::Logical) {
+        out.text(": an ");
+        out.text(orderName(format.order));
+        out.text(" floppy of ");
+        out.number(format.blocks);
+        out.text(" blocks in physical sector order, as an emulator keeps it (SIMH's RX drives read this order)\n");
+    } else {
+        out.text(": a volume of ");
+        out.number(format.blocks);
+        out.text(" blocks in logical order (its blocks one after another)");
+        const SectorOrder floppy = floppyOfBlocks(format.blocks);
+        if ((floppy == SectorOrder::Rx01 || floppy == SectorOrder::Rx02) && format.blocks == volumeBlocksOf(floppy)) {
+            out.text("; SIMH's RX drive reads a floppy in physical sector order: --format ");
+            out.text(orderName(floppy));
+            out.text(" writes that");
+        }
+        out.character('\n');
+    }
+    // The volume is made: a status of 1 would say that it was not.
+    if (!out.flush())
+        run.report.note("cannot write to standard output; the volume is made");
+    return run.report.exitStatus();
+}
+
+} // namespace
+
 int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& options)
 {
     Reporter& report = run.report;
@@ -126,7 +160,9 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
         const Status status = Volume::replaceImage(stores, fresh.bytes, notes);
         for (const Status& note : notes)
             reportStatus(run.report, note);
-        return reportStatus(run.report, status);
+        if (reportStatus(run.report, status) != ExitSuccess)
+            return report.exitStatus();
+        return sayWhatWasMade(run, format);
     }
     error = formatVolume(file, format);
     if (error != 0) {
@@ -135,5 +171,5 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
         std::remove(report.imagePath());
         return report.exitStatus();
     }
-    return report.exitStatus();
+    return sayWhatWasMade(run, format);
 }
