@@ -37,9 +37,8 @@ bool dateOf(const char* text, CalendarDate& date)
 
 bool parseDate(const char* text, CalendarDate& date) { return dateOf(text, date); }
 
-int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& options)
+bool newVolumeFormat(Reporter& report, const VolumeOptions& volume, const ChangeOptions& options, VolumeFormat& format)
 {
-    Reporter& report = run.report;
     const Device* device = nullptr;
     std::uint32_t blocks = 0;
     std::uint32_t fileBlocks = 0;
@@ -50,7 +49,7 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
                 device = &candidate;
         if (device == nullptr) {
             report.failure("unknown device \"%s\": rx01, rx02, rx50, rk05, rl01 or rl02", options.device);
-            return report.exitStatus();
+            return false;
         }
         blocks = device->volumeBlocks;
         fileBlocks = device->fileBlocks;
@@ -62,12 +61,12 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
         if ((device != nullptr && device->order != order) || options.blocks >= 0) {
             report.failure("--format %s is the order of that floppy alone: give no other device or size",
                            orderName(order));
-            return report.exitStatus();
+            return false;
         }
         blocks = fileBlocks = std::uint32_t(volumeBlocksOf(order));
     } else if (device == nullptr && options.blocks < 0) {
         report.failure("init needs the volume's size: --device, --blocks, or --format with a floppy's order");
-        return report.exitStatus();
+        return false;
     }
     const bool mscp = (device != nullptr && device->mscp) || order == SectorOrder::Rx50;
     const std::uint16_t segments =
@@ -75,19 +74,34 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
     const std::uint16_t extraBytes = std::uint16_t(options.extraBytes);
     if (extraBytes % 2 != 0 || 10 + 14 + extraBytes + 2 > 1024) {
         report.failure("--extra-bytes %u: an even number that leaves room for an entry", unsigned(extraBytes));
-        return report.exitStatus();
+        return false;
     }
     if (blocks < std::uint32_t(FirstSegmentBlock + 2 * segments)) {
         report.failure("%u blocks leave no room for %u directory segments", unsigned(blocks), unsigned(segments));
-        return report.exitStatus();
+        return false;
     }
     CalendarDate date{};
     DateWord dateWord = 0;
     if (!dateOf(options.date, date) || !encodeVolumeDate(date, dateWord)) {
         report.failure("--date %s: a date of 1972 to 2099 as YYYY-MM-DD, or today", options.date ? options.date : "");
-        return report.exitStatus();
+        return false;
     }
 
+    format = VolumeFormat{};
+    format.blocks = blocks;
+    format.fileBytes = order == SectorOrder::Logical ? std::uint64_t(fileBlocks) * BlockSize : physicalMediumBytes(order);
+    format.order = order;
+    format.mscp = mscp;
+    format.segments = segments;
+    format.extraBytes = extraBytes;
+    format.volumeId = options.volumeId != nullptr ? options.volumeId : "RT11A";
+    format.owner = options.owner != nullptr ? options.owner : "";
+    format.date = dateWord;
+    return true;
+}
+
+int writeNewVolume(Reporter& report, HostVolume& host, const VolumeFormat& format, bool force)
+{
     // A journal beside the path belongs to a volume that a change was cut short on: a new
     // volume there would lose it, or take it.
     char journalPath[JournalPathBytes];
@@ -100,9 +114,8 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
     // A new file is made; an old one, with --force, is opened as it is, and changed only once
     // it is locked, through the journal.
     int error = 0;
-    HostVolume& host = run.session.host;
     ImageOpening opening = createHostImage(report.imagePath(), false, host.image, error);
-    const bool replaces = opening == ImageOpening::Failed && error == EEXIST && options.force;
+    const bool replaces = opening == ImageOpening::Failed && error == EEXIST && force;
     if (replaces)
         opening = openHostImageForWriting(report.imagePath(), host.image, error);
     switch (opening) {
@@ -129,16 +142,6 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
         return report.exitStatus();
     }
     const Image file = writableImageOfHostFile(host.image);
-    VolumeFormat format{};
-    format.blocks = blocks;
-    format.fileBytes = order == SectorOrder::Logical ? std::uint64_t(fileBlocks) * BlockSize : physicalMediumBytes(order);
-    format.order = order;
-    format.mscp = mscp;
-    format.segments = segments;
-    format.extraBytes = extraBytes;
-    format.volumeId = options.volumeId != nullptr ? options.volumeId : "RT11A";
-    format.owner = options.owner != nullptr ? options.owner : "";
-    format.date = dateWord;
     if (replaces) {
         // The new volume in memory first, then over the old one, all or nothing.
         MemoryImage fresh;
@@ -151,8 +154,8 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
         std::vector<Status> notes;
         const Status status = Volume::replaceImage(stores, fresh.bytes, notes);
         for (const Status& note : notes)
-            reportStatus(run.report, note);
-        return reportStatus(run.report, status);
+            reportStatus(report, note);
+        return reportStatus(report, status);
     }
     error = formatVolume(file, format);
     if (error != 0) {
@@ -162,4 +165,12 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
         return report.exitStatus();
     }
     return report.exitStatus();
+}
+
+int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& options)
+{
+    VolumeFormat format{};
+    if (!newVolumeFormat(run.report, volume, options, format))
+        return run.report.exitStatus();
+    return writeNewVolume(run.report, run.session.host, format, options.force);
 }

@@ -1,26 +1,28 @@
 // SPDX-License-Identifier: MIT
-// reporter.cpp - rt11vol's reports on standard error.
+// reporter.cpp - rt11vol's reports on standard error, or gathered for a front end.
 #include "reporter.h"
 
-#include <cstdarg>
 #include <cstdio>
 
-namespace {
-
-void say(const char* imagePath, const char* format, va_list arguments)
+void Reporter::say(const char* format, va_list arguments) const
 {
-    std::fprintf(stderr, "rt11vol: %s: ", imagePath);
+    if (into_ != nullptr) {
+        char text[1024];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        *into_ += text;
+        *into_ += '\n';
+        return;
+    }
+    std::fprintf(stderr, "rt11vol: %s: ", imagePath_);
     std::vfprintf(stderr, format, arguments);
     std::fputc('\n', stderr);
 }
-
-} // namespace
 
 void Reporter::note(const char* format, ...) const
 {
     va_list arguments;
     va_start(arguments, format);
-    say(imagePath_, format, arguments);
+    say(format, arguments);
     va_end(arguments);
 }
 
@@ -28,7 +30,7 @@ void Reporter::trouble(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    say(imagePath_, format, arguments);
+    say(format, arguments);
     va_end(arguments);
     raise(ExitTrouble);
 }
@@ -37,7 +39,7 @@ void Reporter::failure(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    say(imagePath_, format, arguments);
+    say(format, arguments);
     va_end(arguments);
     raise(ExitFailure);
 }

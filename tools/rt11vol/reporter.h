@@ -6,6 +6,9 @@
 
 #include "options.h"
 
+#include <cstdarg>
+#include <string>
+
 #if defined(__GNUC__)
 #define RT11VOL_PRINTF(formatAt, argumentsAt) __attribute__((format(printf, formatAt, argumentsAt)))
 #else
@@ -15,6 +18,9 @@
 class Reporter {
 public:
     explicit Reporter(const char* imagePath) : imagePath_(imagePath) {}
+    // A reporter that gathers its words into the text, a line each, for a front end that is no
+    // command line.
+    Reporter(const char* imagePath, std::string* into) : imagePath_(imagePath), into_(into) {}
 
     const char* imagePath() const { return imagePath_; }
     int exitStatus() const { return exitStatus_; }
@@ -33,7 +39,10 @@ public:
     }
 
 private:
+    void say(const char* format, va_list arguments) const;
+
     const char* imagePath_;
+    std::string* into_ = nullptr;
     int exitStatus_ = ExitSuccess;
 };
 
