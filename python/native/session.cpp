@@ -170,6 +170,17 @@ py::bytes VolumeSession::listJson()
     return bytesOf(text);
 }
 
+py::bytes VolumeSession::checkText()
+{
+    std::string text;
+    unlocked([&](Volume& volume) {
+        Output out(&text);
+        writeFindings(out, volume);
+        out.flush();
+    });
+    return bytesOf(text);
+}
+
 py::list VolumeSession::files()
 {
     std::vector<FileRow> rows;

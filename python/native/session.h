@@ -35,6 +35,8 @@ public:
     // What info --json and list --json say, as their text.
     pybind11::bytes infoJson();
     pybind11::bytes listJson();
+    // What check says, its lines as its text.
+    pybind11::bytes checkText();
     // The permanent files in directory order, each a tuple: name, type, blocks, start, date,
     // protected, read-only, id.
     pybind11::list files();

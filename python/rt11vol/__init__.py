@@ -281,6 +281,12 @@ class Volume:
         totals and the problems."""
         return _json.loads(self._session.list_json())
 
+    def check(self) -> List[str]:
+        """What `rt11vol check` finds, a line each as it prints them, in the order of the
+        chain: the problems, and the notes, which begin with "note: " and are no problem. A
+        volume with a problem is not changed."""
+        return self._session.check_text().decode("utf-8", "replace").splitlines()
+
     def files(self) -> List[File]:
         """The permanent files in directory order."""
         return [File._make(row) for row in self._session.files()]

@@ -9,9 +9,14 @@ using namespace rt11vol;
 
 namespace {
 
-void say(Run& run, const Finding& finding)
+struct Checked {
+    Output& out;
+    const Volume& volume;
+};
+
+void say(const Checked& checked, const Finding& finding)
 {
-    const VolumeEntry* entries = run.entries().first;
+    const VolumeEntry* entries = checked.volume.entries().first;
     char text[256];
     char place[48] = "";
     FileName name = "";
@@ -34,10 +39,10 @@ void say(Run& run, const Finding& finding)
         std::snprintf(text, sizeof text,
                       "the image ends at byte %llu of the %s floppy's %llu; the rest reads as zeros, as an emulator "
                       "reads it",
-                      ull(finding.first), orderName(run.medium().order), ull(finding.last));
+                      ull(finding.first), orderName(checked.volume.medium().order), ull(finding.last));
         break;
     case FindingKind::WalkProblem:
-        describeProblem(run.volume().summary(), *finding.problem, text, sizeof text);
+        describeProblem(checked.volume.summary(), *finding.problem, text, sizeof text);
         break;
     case FindingKind::DataNotFollowing:
         std::snprintf(text, sizeof text, "segment %d: its data start at block %llu, but segment %d's end at block %llu",
@@ -93,17 +98,23 @@ void say(Run& run, const Finding& finding)
         break;
     }
     if (finding.isNote)
-        run.out.text("note: ");
-    run.out.text(text);
-    run.out.character('\n');
+        checked.out.text("note: ");
+    checked.out.text(text);
+    checked.out.character('\n');
 }
 
 } // namespace
 
+int writeFindings(Output& out, const Volume& volume)
+{
+    Checked checked{out, volume};
+    return volume.check([](void* context, const Finding& finding) { say(*static_cast<Checked*>(context), finding); },
+                        &checked);
+}
+
 int checkVolume(Run& run)
 {
-    const int problems = run.volume().check(
-        [](void* context, const Finding& finding) { say(*static_cast<Run*>(context), finding); }, &run);
+    const int problems = writeFindings(run.out, run.volume());
     if (!run.out.flush())
         run.report.trouble("cannot write to standard output");
     if (problems > 0)

@@ -15,6 +15,9 @@ int listVolume(Run& run, const ListOptions& options);
 void writeListJson(Output& out, const rt11vol::Volume& volume, const char* imageName);
 void writeInfoJson(Output& out, const rt11vol::Volume& volume, const char* imageName);
 int checkVolume(Run& run);
+// What check says of the session's volume, a line each, notes marked as such, for every front
+// end; returns how many of the findings are problems.
+int writeFindings(Output& out, const rt11vol::Volume& volume);
 int extractFiles(Run& run, const ExtractOptions& options);
 int catFile(Run& run, const char* name, bool text);
 int describeImage(Run& run, const ListOptions& options);
