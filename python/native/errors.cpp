@@ -7,6 +7,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
+
 namespace py = pybind11;
 using rt11vol::StatusCode;
 
@@ -92,12 +94,20 @@ constexpr Naming Table[] = {
 
 #undef RT11VOL_STATUS
 
+// The table holds every code, in the order of the codes, so that each is found at its place.
+constexpr bool inOrder()
+{
+    for (std::size_t i = 0; i < sizeof Table / sizeof Table[0]; ++i)
+        if (Table[i].code != static_cast<StatusCode>(i))
+            return false;
+    return sizeof Table / sizeof Table[0] == std::size_t(StatusCode::JournalLeft) + 1;
+}
+static_assert(inOrder(), "every status code has its name and class, in order");
+
 const Naming& namingOf(StatusCode code)
 {
-    for (const Naming& naming : Table)
-        if (naming.code == code)
-            return naming;
-    return Table[0];
+    const auto at = std::size_t(code);
+    return at < sizeof Table / sizeof Table[0] ? Table[at] : Table[0];
 }
 
 [[noreturn]] void raise(const char* errorClass, const std::string& words, py::object status, py::object error,
@@ -113,13 +123,35 @@ const Naming& namingOf(StatusCode code)
 
 const char* statusName(StatusCode code) { return namingOf(code).name; }
 
+py::dict statusClasses()
+{
+    py::dict classes;
+    for (const Naming& naming : Table)
+        classes[naming.name] = naming.errorClass;
+    return classes;
+}
+
 void raiseStatus(const rt11vol::Status& status, const std::string& path)
 {
     const Naming& naming = namingOf(status.code);
     // The library's own codes for what is no errno (an unreadable sector, a journal not to be
     // trusted) are told by the words alone.
     py::object error = status.error > 0 ? py::object(py::int_(status.error)) : py::object(py::none());
-    raise(naming.errorClass, rt11vol::describeStatus(status), py::str(naming.name), error, path);
+    try {
+        raise(naming.errorClass, rt11vol::describeStatus(status), py::str(naming.name), error, path);
+    } catch (py::error_already_set& raised) {
+        // A zip archive's members, to choose from, go with the error.
+        if (status.code == StatusCode::MemberNeeded || status.code == StatusCode::NoSuchMember) {
+            py::list members;
+            for (std::size_t at = 0; at < status.path.size();) {
+                const std::size_t end = status.path.find('\n', at);
+                members.append(wordsText(status.path.substr(at, end - at)));
+                at = end == std::string::npos ? status.path.size() : end + 1;
+            }
+            raised.value().attr("members") = members;
+        }
+        throw;
+    }
 }
 
 void raiseError(const char* errorClass, const std::string& words, const std::string& path)

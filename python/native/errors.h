@@ -8,8 +8,14 @@
 
 #include <string>
 
+
+#include <pybind11/pybind11.h>
+
 // The code's name, such as "NoRoom".
 const char* statusName(rt11vol::StatusCode code);
+
+// Every code's name with the name of the class it raises.
+pybind11::dict statusClasses();
 
 // Raises the status as its class of rt11vol.Error, in the library's words, for the image at
 // the path. The caller holds the GIL.

@@ -116,6 +116,7 @@ PYBIND11_MODULE(_native, module)
         .def("discard", &VolumeSession::discard)
         .def("close", &VolumeSession::close);
 
+    module.def("status_classes", &statusClasses);
     module.def("init", &makeVolume, py::arg("path"), py::arg("device"), py::arg("order"), py::arg("blocks"),
                py::arg("segments"), py::arg("extra_bytes"), py::arg("volume_id"), py::arg("owner"), py::arg("date"),
                py::arg("force"));

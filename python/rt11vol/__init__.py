@@ -114,9 +114,11 @@ class JournalError(Error):
 class MediumError(Error):
     """What the image holds cannot be read: a damaged container, a zip member or partition
     that is not there, an order under which nothing makes sense, an unreadable sector. Raised
-    by read(), it carries the file's bytes as data, zeros where they could not be read."""
+    by read(), it carries the file's bytes as data, zeros where they could not be read; for a
+    zip archive whose image must be chosen, members names its images (the first 64)."""
 
     data: Optional[bytes] = None
+    members: Optional[List[str]] = None
 
 
 class NotAnImage(Error):

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The extension that the package rt11vol stands on, as type checkers see it.
 import datetime
-from typing import List, Optional, Tuple, Union
+from typing import Dict, List, Optional, Tuple, Union
 
 version: str
 
@@ -36,5 +36,6 @@ class Session:
     def discard(self) -> None: ...
     def close(self) -> None: ...
 
+def status_classes() -> Dict[str, str]: ...
 def init(path: bytes, device: Optional[str], order: Optional[str], blocks: int, segments: int, extra_bytes: int,
          volume_id: Optional[str], owner: Optional[str], date: Optional[str], force: bool) -> List[str]: ...
