@@ -36,7 +36,6 @@ rt11vol.Error with the library's words. The module lets go of the GIL while the 
 from __future__ import annotations
 
 import datetime as _datetime
-import json as _json
 import os as _os
 import warnings as _warnings
 from typing import List, NamedTuple, Optional, Union
@@ -211,6 +210,12 @@ class Room(NamedTuple):
 
 # ---- The session ----
 
+def _json(text: bytes) -> dict:
+    # json is imported when it is needed: it takes longer to import than the module itself.
+    import json
+    return json.loads(text)
+
+
 def _fspath(path: PathLike) -> bytes:
     return _os.fsencode(path)
 
@@ -275,13 +280,13 @@ class Volume:
         """What the image is, as the dict that `rt11vol info --json` gives: its size, the
         containers, the trailer, the sector order and why, the geometry, the partitions, the
         boot blocks, the home block."""
-        return _json.loads(self._session.info_json())
+        return _json(self._session.info_json())
 
     def listing(self) -> dict:
         """The whole directory as the dict that `rt11vol list --json` gives: the layout, the
         segments, every entry (empty areas, tentative files and unknown entries too), the
         totals and the problems."""
-        return _json.loads(self._session.list_json())
+        return _json(self._session.list_json())
 
     def check(self) -> List[str]:
         """What `rt11vol check` finds, a line each as it prints them, in the order of the
@@ -392,7 +397,7 @@ def info(path: PathLike, *, format: Optional[str] = None, partition: Optional[in
     session = _native.Session(_fspath(path), format, -1 if partition is None else int(partition), member,
                               False, False)
     try:
-        return _json.loads(session.info_json())
+        return _json(session.info_json())
     finally:
         session.close()
 
