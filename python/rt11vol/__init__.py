@@ -38,7 +38,7 @@ from __future__ import annotations
 import datetime as _datetime
 import os as _os
 import warnings as _warnings
-from typing import List, NamedTuple, Optional, Union
+from typing import Any, Dict, List, NamedTuple, Optional, Tuple, Union
 
 from . import _native
 
@@ -87,7 +87,7 @@ class BadName(UsageError):
     """A name that RT-11 cannot hold: 1 to 6 of A-Z, 0-9 and $, then a type of up to 3."""
 
 
-class CannotOpen(Error, OSError):
+class CannotOpen(Error, OSError):  # type: ignore[misc]  # errno is None where there is none
     """The image cannot be opened, locked or made: no such file, no permission, not a disk
     image, or (for init) something in the way."""
 
@@ -210,17 +210,18 @@ class Room(NamedTuple):
 
 # ---- The session ----
 
-def _json(text: bytes) -> dict:
+def _json(text: bytes) -> Dict[str, Any]:
     # json is imported when it is needed: it takes longer to import than the module itself.
     import json
-    return json.loads(text)
+    value: Dict[str, Any] = json.loads(text)
+    return value
 
 
 def _fspath(path: PathLike) -> bytes:
     return _os.fsencode(path)
 
 
-def _names(names: tuple) -> List[str]:
+def _names(names: Tuple[str, ...]) -> List[str]:
     if not names:
         raise TypeError("give at least one name or pattern")
     return [str(name) for name in names]
@@ -276,13 +277,13 @@ class Volume:
 
     # ---- Looking ----
 
-    def info(self) -> dict:
+    def info(self) -> Dict[str, Any]:
         """What the image is, as the dict that `rt11vol info --json` gives: its size, the
         containers, the trailer, the sector order and why, the geometry, the partitions, the
         boot blocks, the home block."""
         return _json(self._session.info_json())
 
-    def listing(self) -> dict:
+    def listing(self) -> Dict[str, Any]:
         """The whole directory as the dict that `rt11vol list --json` gives: the layout, the
         segments, every entry (empty areas, tentative files and unknown entries too), the
         totals and the problems."""
@@ -391,7 +392,7 @@ def open(path: PathLike, *, format: Optional[str] = None, partition: Optional[in
 
 
 def info(path: PathLike, *, format: Optional[str] = None, partition: Optional[int] = None,
-         member: Optional[str] = None) -> dict:
+         member: Optional[str] = None) -> Dict[str, Any]:
     """What the image is, as the dict that `rt11vol info --json` gives, also for an image that
     holds no RT-11 directory."""
     session = _native.Session(_fspath(path), format, -1 if partition is None else int(partition), member,
