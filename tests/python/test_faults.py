@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """A commit from Python is all or nothing, whatever fails and whenever the process dies: in a
-Python that runs a change, every write, flush and unlink is failed in turn, and the process
-killed at each in turn. After each, the volume reads exactly as before the change or exactly
+Python that commits a change of several verbs, every write, flush and unlink is failed in
+turn, and the process killed at each in turn. After each, the volume reads exactly as before the change or exactly
 as after it, as before when Python said the change failed, as after when it said nothing; the
 next change rolls back what was cut short, and check finds no problem."""
 
@@ -19,16 +19,14 @@ pytestmark = pytest.mark.skipif(FAULT_LIBRARY is None, reason="the fault injecti
 
 DAY = datetime.date(2026, 12, 25)
 
-# A change each, as a script does it: several verbs in one commit, and a squeeze.
-SCENARIOS = {
-    "changes": (
-        "v.add('HELLO.TXT', b'replaced' * 90, date=day, replace=True)\n"
-        "v.add('NEW.DAT', bytes(range(250)) * 6, date=day)\n"
-        "v.remove('A.TXT')\n"
-        "v.rename('B.TXT', 'D.TXT')\n"
-        "v.protect('D.TXT')\n"),
-    "squeeze": "v.squeeze()\n",
-}
+# A change as a script makes it: several verbs in one commit. (The library's own sweep fails
+# every kind of change; this one proves what Python is told of it.)
+CHANGE = (
+    "v.add('HELLO.TXT', b'replaced' * 90, date=day, replace=True)\n"
+    "v.add('NEW.DAT', bytes(range(250)) * 6, date=day)\n"
+    "v.remove('A.TXT')\n"
+    "v.rename('B.TXT', 'D.TXT')\n"
+    "v.protect('D.TXT')\n")
 
 SCRIPT = """\
 import datetime, sys, rt11vol
@@ -43,7 +41,7 @@ except rt11vol.Error as error:
 
 
 def prepare(folder):
-    """An RX01 with holes for squeeze: HELLO.TXT, A.TXT, a hole, B.TXT, a hole, C.DAT."""
+    """An RX01 with holes: HELLO.TXT, A.TXT, a hole, B.TXT, a hole, C.DAT."""
     image = folder / "work.dsk"
     for leftover in (image, folder / "work.dsk.rt11vol-journal"):
         if leftover.exists():
@@ -79,9 +77,8 @@ def calls(folder, change):
     return {line.split()[0]: int(line.split()[1]) for line in counts.read_text().splitlines()}
 
 
-@pytest.mark.parametrize("scenario", SCENARIOS)
-def test_every_failure_and_every_kill_leaves_the_volume_before_or_after(scenario, tmp_path):
-    change = SCENARIOS[scenario]
+def test_every_failure_and_every_kill_leaves_the_volume_before_or_after(tmp_path):
+    change = CHANGE
     prepare(tmp_path)
     before = state(tmp_path)
     counted = calls(tmp_path, change)
@@ -121,4 +118,4 @@ def test_every_failure_and_every_kill_leaves_the_volume_before_or_after(scenario
                     assert [line for line in volume.check() if not line.startswith("note: ")] == [], fault
                 assert not journal.exists(), fault
                 assert state(tmp_path) == now, fault
-    assert swept > 10
+    assert swept >= 16
