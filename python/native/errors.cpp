@@ -121,8 +121,6 @@ const Naming& namingOf(StatusCode code)
 
 } // namespace
 
-const char* statusName(StatusCode code) { return namingOf(code).name; }
-
 py::dict statusClasses()
 {
     py::dict classes;

@@ -6,15 +6,11 @@
 
 #include <rt11vol/status.h>
 
-#include <string>
-
-
 #include <pybind11/pybind11.h>
 
-// The code's name, such as "NoRoom".
-const char* statusName(rt11vol::StatusCode code);
+#include <string>
 
-// Every code's name with the name of the class it raises.
+// Every code's name, such as "NoRoom", with the name of the class it raises.
 pybind11::dict statusClasses();
 
 // Raises the status as its class of rt11vol.Error, in the library's words, for the image at

@@ -177,7 +177,7 @@ class File(NamedTuple):
     name is the host name ("SWAP.SYS", "FOO" for no type), by which read() and the changes
     take it; type the type alone ("SYS"); blocks its length; start its first block; date a
     datetime.date or None; id the session's for the entry, which stays while the file is
-    there (across commits, renames and moves).
+    there (across commits, renames and moves). A File belongs to the session that gave it.
     """
 
     name: str
