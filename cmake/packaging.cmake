@@ -13,7 +13,7 @@ and extracts every permanent file into the current directory, dated with its
 RT-11 date. rt11vol lists, checks and extracts whole volumes: every directory
 segment, protected files, dates up to 2099. All of them only read the image.
 The rt11vol library, with its CMake package and pkg-config file, comes along
-for tools of your own.]])
+for tools of your own, and the Python module rt11vol for scripts.]])
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
@@ -49,6 +49,11 @@ if(RT11VOL_CAN_MOUNT)
   list(APPEND recommends "fuse3")
 endif()
 list(JOIN recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
+# The Python module, in /usr/lib/python3/dist-packages, is for the Python it was built for;
+# the tools need no Python.
+if(TARGET rt11vol_python)
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "${RT11VOL_PYTHON_DEPENDS}")
+endif()
 
 include(CPack)
 

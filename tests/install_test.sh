@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# install_test.sh BUILD_DIR SOURCE_DIR CXX LIBDIR - cmake --install into a scratch prefix gives the
-# tools, their manual pages and completions, the headers, the CMake package and the pkg-config
-# file; a project outside the tree builds against the library both through find_package and
-# through pkg-config, and reads the sample image with it.
+# install_test.sh BUILD_DIR SOURCE_DIR CXX LIBDIR [PYTHON PYTHON_DIR] - cmake --install into a
+# scratch prefix gives the tools, their manual pages and completions, the headers, the CMake
+# package and the pkg-config file; a project outside the tree builds against the library both
+# through find_package and through pkg-config, and reads the sample image with it. Given the
+# Python that the module is built for and its folder under the prefix, the installed module
+# is imported there and lists the sample as the program does.
 set -euo pipefail
 build=$(realpath "$1")
 source_dir=$(realpath "$2")
 compiler=$3
 libdir=$4
+python=${5:-}
+python_dir=${6:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 prefix="$scratch/prefix"
@@ -79,5 +83,22 @@ if command -v pkg-config >/dev/null; then
   check_consumer "pkg-config" "$scratch/pkg_consumer"
 else
   echo "pkg-config is not installed: the pkg-config consumer is not built"
+fi
+
+if [[ -n $python ]]; then
+  module=$prefix/$python_dir/rt11vol
+  [[ -f $module/__init__.py && -f $module/_native.pyi && -f $module/py.typed ]] || fail "the Python module is not installed in $python_dir"
+  # shellcheck disable=SC2016 # the script is Python's
+  listed=$(cd "$source_dir/examples" && PYTHONPATH="$prefix/$python_dir" "$python" -c '
+import json, rt11vol
+print(rt11vol.__version__, rt11vol.__file__)
+with rt11vol.open("sample.dsk") as volume:
+    print(json.dumps(volume.listing()))') || fail "the installed Python module cannot be imported"
+  [[ $(head -n 1 <<<"$listed") == "$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' \
+      "$prefix/$libdir/cmake/rt11vol/rt11volConfigVersion.cmake") $module/__init__.py" ]] ||
+    fail "the installed Python module says: $(head -n 1 <<<"$listed")"
+  expected=$(cd "$source_dir/examples" && "$prefix/bin/rt11vol" list --json sample.dsk |
+    "$python" -c 'import json, sys; print(json.dumps(json.load(sys.stdin)))')
+  [[ $(tail -n 1 <<<"$listed") == "$expected" ]] || fail "the installed Python module lists the sample otherwise"
 fi
 exit $status

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# package_test.sh BUILD_DIR SOURCE_DIR VERSION - cpack makes the .deb and the .tar.gz; the .deb has
-# the right metadata, passes lintian (where it is installed) without an error or a warning, and
-# its binaries, unpacked into a scratch root, list and extract the sample image as the built
-# ones do.
+# package_test.sh BUILD_DIR SOURCE_DIR VERSION [PYTHON] - cpack makes the .deb and the .tar.gz;
+# the .deb has the right metadata, passes lintian (where it is installed) without an error or a
+# warning, and its binaries, unpacked into a scratch root, list and extract the sample image as
+# the built ones do. Given the Python that the module is built for, the .deb holds the module
+# in Debian's place, and it lists the sample as the built program does.
 set -euo pipefail
 build=$(realpath "$1")
 source_dir=$(realpath "$2")
 version=$3
+python=${4:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
@@ -68,6 +70,17 @@ diff -r "$scratch/built" "$scratch/unpacked" || fail "the unpacked vorp extracts
 expected=$("$build/rt11vol" list --json "$source_dir/examples/sample.dsk")
 actual=$("$root/usr/bin/rt11vol" list --json "$source_dir/examples/sample.dsk")
 [[ $actual == "$expected" ]] || fail "the unpacked rt11vol lists the sample differently"
+if [[ -n $python ]]; then
+  [[ $(dpkg-deb -f "$deb" Suggests) == *python3* ]] || fail "the .deb suggests no python3: $(dpkg-deb -f "$deb" Suggests)"
+  # shellcheck disable=SC2016 # the script is Python's
+  actual=$(cd "$source_dir/examples" && PYTHONPATH="$root/usr/lib/python3/dist-packages" "$python" -c '
+import json, rt11vol
+with rt11vol.open("sample.dsk") as volume:
+    print(json.dumps(volume.listing()))') || fail "the unpacked Python module cannot be imported"
+  expected=$(cd "$source_dir/examples" && "$build/rt11vol" list --json sample.dsk |
+    "$python" -c 'import json, sys; print(json.dumps(json.load(sys.stdin)))')
+  [[ $actual == "$expected" ]] || fail "the unpacked Python module lists the sample differently"
+fi
 
 contents=$(tar -tzf "$tarball")
 for file in bin/kelm bin/vorp bin/rt11vol share/man/man1/kelm.1.gz share/man/man1/vorp.1.gz \

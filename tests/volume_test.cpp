@@ -167,6 +167,30 @@ TEST_F(VolumeTest, RefusalsAreSaidInTheTablesWords)
     EXPECT_EQ(volume->squeeze().code, StatusCode::OtherChangesFirst);
 }
 
+TEST_F(VolumeTest, AFileAddedAndRemovedInOneChangeIsNeitherWrittenNorEntered)
+{
+    auto volume = openFor(Access::Change);
+    const std::vector<std::uint8_t> c(700, 'c');
+    const std::vector<std::uint8_t> d(512, 'd');
+    EntryId madeC = NoEntry;
+    EntryId madeD = NoEntry;
+    ASSERT_TRUE(volume->add(fileNamed("C.DAT", c), Refusing, &madeC).ok());
+    ASSERT_TRUE(volume->add(fileNamed("D.DAT", d), Refusing, &madeD).ok());
+    ASSERT_TRUE(volume->remove(madeC, Refusing).ok());
+    // Its name is free again within the change.
+    EXPECT_TRUE(volume->add(fileNamed("C.DAT", d), Refusing).ok());
+    ASSERT_TRUE(volume->remove(volume->find("A.DAT"), Refusing).ok());
+    const Status status = volume->commit();
+    ASSERT_TRUE(status.ok()) << describeStatus(status);
+    EXPECT_EQ(files(*volume), "B.DAT@10:3 C.DAT@13:1 D.DAT@15:1 ");
+    std::vector<std::uint8_t> read;
+    ASSERT_TRUE(volume->read(volume->find("C.DAT"), false, read).ok());
+    EXPECT_EQ(read, d);
+    // Block 14, the first C.DAT's second, which no file takes now, was never written.
+    EXPECT_EQ(std::vector<std::uint8_t>(memory.bytes.begin() + 14 * 512, memory.bytes.begin() + 15 * 512),
+              std::vector<std::uint8_t>(512, 0));
+}
+
 TEST_F(VolumeTest, AReaderChangesNothing)
 {
     auto volume = openFor(Access::Read);

@@ -741,8 +741,20 @@ Status Volume::remove(EntryId id, ChangePolicy policy)
         nameStatus(status, entry);
         return status;
     }
-    session.frees.push_back(id);
     session.changed = true;
+    if (entry.fromSegment >= 0) {
+        session.frees.push_back(id);
+        return Status{};
+    }
+    // A file that this change enters goes from the plan at once, and its data with it: none
+    // of its blocks is written.
+    const std::uint32_t start = startOf(session.c().plan, place);
+    const std::uint32_t end = start + entry.length;
+    std::vector<DataWrite>& data = session.c().data;
+    data.erase(std::remove_if(data.begin(), data.end(),
+                              [&](const DataWrite& write) { return write.block >= start && write.block < end; }),
+               data.end());
+    planRemove(session.c().plan, place);
     return Status{};
 }
 

@@ -42,6 +42,12 @@ bool encodeConversion(Reporter& report, const rt11vol::Volume& volume, const Con
 int convertIntoPartition(Run& run, const VolumeOptions& volume, const ConvertOptions& options);
 
 int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& options);
+// What init is asked for, as the new volume's format; false after saying why not.
+bool initFormatOf(Reporter& report, const VolumeOptions& volume, const ChangeOptions& options,
+                  rt11vol::VolumeFormat& format);
+// Makes the new volume at the reporter's image path: a new file, or with force a regular file
+// replaced through the journal, all or nothing. The exit status, after saying why not.
+int writeNewVolume(Reporter& report, HostVolume& host, const rt11vol::VolumeFormat& format, bool force);
 int addFiles(Run& run, const ChangeOptions& options);
 // The date word of a file added under the name; none, after a note that says so, for a date
 // outside 1972 to 2099.

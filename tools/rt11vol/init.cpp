@@ -59,32 +59,31 @@ int sayWhatWasMade(Run& run, const VolumeFormat& format)
 
 } // namespace
 
-int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& options)
+bool initFormatOf(Reporter& report, const VolumeOptions& volume, const ChangeOptions& options, VolumeFormat& format)
 {
-    Reporter& report = run.report;
     const SectorOrder order = volume.orderForced ? volume.order : SectorOrder::Logical;
-    VolumeFormat format{};
+    format = VolumeFormat{};
     const NewVolumeRequest request{options.device, options.blocks, order, options.segments, options.extraBytes};
     switch (newVolumeFormat(request, format)) {
     case NewVolumeRefusal::None:
         break;
     case NewVolumeRefusal::UnknownDevice:
         report.failure("unknown device \"%s\": %s", options.device, DeviceNames);
-        return report.exitStatus();
+        return false;
     case NewVolumeRefusal::OrderOfOneFloppy:
         report.failure("--format %s is the order of that floppy alone: give no other device or size",
                        orderName(order));
-        return report.exitStatus();
+        return false;
     case NewVolumeRefusal::NoSize:
         report.failure("init needs the volume's size: --device, --blocks, or --format with a floppy's order");
-        return report.exitStatus();
+        return false;
     case NewVolumeRefusal::BadExtraBytes:
         report.failure("--extra-bytes %u: an even number that leaves room for an entry", unsigned(format.extraBytes));
-        return report.exitStatus();
+        return false;
     case NewVolumeRefusal::NoRoomForSegments:
         report.failure("%u blocks leave no room for %u directory segments", unsigned(format.blocks),
                        unsigned(format.segments));
-        return report.exitStatus();
+        return false;
     }
     CalendarDate date{};
     DateWord dateWord = 0;
@@ -100,9 +99,17 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
             report.failure("today's date, %04d-%02d-%02d, cannot be held by RT-11 (its dates run from 1972 to 2099); "
                            "--date gives another",
                            date.year, date.month, date.day);
-        return report.exitStatus();
+        return false;
     }
 
+    format.volumeId = options.volumeId != nullptr ? options.volumeId : "RT11A";
+    format.owner = options.owner != nullptr ? options.owner : "";
+    format.date = dateWord;
+    return true;
+}
+
+int writeNewVolume(Reporter& report, HostVolume& host, const VolumeFormat& format, bool force)
+{
     // A journal beside the path belongs to a volume that a change was cut short on: a new
     // volume there would lose it, or take it.
     char journalPath[JournalPathBytes];
@@ -115,9 +122,8 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
     // A new file is made; an old one, with --force, is opened as it is, and changed only once
     // it is locked, through the journal.
     int error = 0;
-    HostVolume& host = run.session.host;
     ImageOpening opening = createHostImage(report.imagePath(), false, host.image, error);
-    const bool replaces = opening == ImageOpening::Failed && error == EEXIST && options.force;
+    const bool replaces = opening == ImageOpening::Failed && error == EEXIST && force;
     if (replaces)
         opening = openHostImageForWriting(report.imagePath(), host.image, error);
     switch (opening) {
@@ -144,9 +150,6 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
         return report.exitStatus();
     }
     const Image file = writableImageOfHostFile(host.image);
-    format.volumeId = options.volumeId != nullptr ? options.volumeId : "RT11A";
-    format.owner = options.owner != nullptr ? options.owner : "";
-    format.date = dateWord;
     if (replaces) {
         // The new volume in memory first, then over the old one, all or nothing.
         MemoryImage fresh;
@@ -159,10 +162,8 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
         std::vector<Status> notes;
         const Status status = Volume::replaceImage(stores, fresh.bytes, notes);
         for (const Status& note : notes)
-            reportStatus(run.report, note);
-        if (reportStatus(run.report, status) != ExitSuccess)
-            return report.exitStatus();
-        return sayWhatWasMade(run, format);
+            reportStatus(report, note);
+        return reportStatus(report, status);
     }
     error = formatVolume(file, format);
     if (error != 0) {
@@ -171,5 +172,15 @@ int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& optio
         std::remove(report.imagePath());
         return report.exitStatus();
     }
+    return report.exitStatus();
+}
+
+int initVolume(Run& run, const VolumeOptions& volume, const ChangeOptions& options)
+{
+    VolumeFormat format{};
+    if (!initFormatOf(run.report, volume, options, format))
+        return run.report.exitStatus();
+    if (writeNewVolume(run.report, run.session.host, format, options.force) != ExitSuccess)
+        return run.report.exitStatus();
     return sayWhatWasMade(run, format);
 }
