@@ -952,7 +952,8 @@ TEST(Mount, AnImageOfMode0444IsMountedReadOnly)
     mount.belongTo(owner);
     chmod(mount.folder.file("volume.dsk").c_str(), 0444);
     ASSERT_EQ(mount.start(), "");
-    EXPECT_EQ(mount.errors(), "rt11vol: volume.dsk: mounted read-only: the image cannot be written: Permission denied\n");
+    EXPECT_EQ(mount.errors(),
+              "rt11vol: volume.dsk: mounted read-only: the image cannot be written: Permission denied\n");
     EXPECT_EQ(mountInfoOf(mount.point()).options.substr(0, 3), "ro,");
     EXPECT_EQ(errnoAs(owner, [&] { return accessErrnos(mount.point())[1]; }), 0);
     EXPECT_EQ(errnoAs(owner, [&] { return accessErrnos(mount.point())[2]; }), EROFS);
@@ -1067,7 +1068,8 @@ TEST(Mount, NoFileGoesPastTheRoomCheck)
     EXPECT_NE(list.find("OLD.DAT        300  1990-02-01"), std::string::npos) << list;
     EXPECT_EQ(list.find("BIG.DAT"), std::string::npos) << list;
     const ToolRun old = mount.run({"cat"}, {"OLD.DAT"});
-    EXPECT_TRUE(sameBytes(Bytes(before.begin() + 8 * 512, before.begin() + 308 * 512), Bytes(old.out.begin(), old.out.end())));
+    EXPECT_TRUE(
+        sameBytes(Bytes(before.begin() + 8 * 512, before.begin() + 308 * 512), Bytes(old.out.begin(), old.out.end())));
 
     // A full directory: a file cut to nothing needs an entry of its own.
     ImageBuilder full(200);
@@ -1086,6 +1088,25 @@ TEST(Mount, NoFileGoesPastTheRoomCheck)
     EXPECT_NE(crowdedList.find("NEW.DAT          0"), std::string::npos) << crowdedList;
 }
 
+// A short image grows as a commit writes past its end: what was written there reads back
+// through the mount at once.
+TEST(Mount, AFileWrittenPastTheEndOfAShortImageReadsBack)
+{
+    REQUIRE_MOUNTS();
+    Bytes cut = emptyVolume(494).bytes();
+    cut.resize(8 * 512);
+    Mount mount(cut);
+    writeFile(mount.folder.file("NEW.DAT"), patternBytes("new", 5000));
+    ASSERT_EQ(mount.start(), "");
+    ASSERT_EQ(mount.sh("cp NEW.DAT m/ && sync m/NEW.DAT").exitStatus, 0);
+    EXPECT_EQ(fileSize(mount.folder.file("volume.dsk")), 18 * 512);
+    // Asked of the mount itself, past what the kernel keeps of the copy.
+    const ToolRun read = mount.sh("dd if=m/NEW.DAT bs=512 iflag=direct status=none");
+    EXPECT_EQ(read.err, "");
+    EXPECT_TRUE(sameBytes(padded(patternBytes("new", 5000)), Bytes(read.out.begin(), read.out.end())));
+    EXPECT_EQ(mount.unmount(), 0);
+}
+
 // The image is the mount's while it is mounted. Another program that changes it (an emulator,
 // dd) keeps its change: the mount finds it before its next commit, commits nothing more, says
 // so, and is read-only from then on; what it could not commit is named, and the unmount exits 1.
@@ -1097,8 +1118,8 @@ TEST(Mount, AChangeMadeUnderTheMountIsKeptAndTheMountGoesReadOnly)
         .patternBlocks(8, 2);
     // What the other program makes of it: a file of its own, after A.DAT.
     ImageBuilder added(200);
-    added.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, dateWord(1, 2, 1990)).permanent("EXT.DAT", 3, dateWord(3, 4, 1995))
-        .empty(187).endOfSegment().patternBlocks(8, 5);
+    added.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, dateWord(1, 2, 1990))
+        .permanent("EXT.DAT", 3, dateWord(3, 4, 1995)).empty(187).endOfSegment().patternBlocks(8, 5);
     const std::string Elsewhere = "rt11vol: volume.dsk: another program changed the image while it was mounted: "
                                   "nothing more is committed, and the folder is read-only from now on\n";
     const std::string Last = "rt11vol: volume.dsk: not every change could be committed\n";
@@ -1131,7 +1152,8 @@ TEST(Mount, AChangeMadeUnderTheMountIsKeptAndTheMountGoesReadOnly)
         EXPECT_NE(later.err.find("Read-only file system"), std::string::npos) << later.err;
         EXPECT_EQ(mount.sh("stat --cached=never -c %A m m/A.DAT").out, "dr-xr-xr-x\n-r--r--r--\n");
         EXPECT_EQ(mount.unmount(), 1);
-        EXPECT_EQ(mount.errors(), Elsewhere + "rt11vol: volume.dsk: " + change.lost + " could not be committed\n" + Last);
+        EXPECT_EQ(mount.errors(),
+                  Elsewhere + "rt11vol: volume.dsk: " + change.lost + " could not be committed\n" + Last);
         EXPECT_EQ(readFile(mount.folder.file("volume.dsk")), changed) << "the mount wrote after the other program";
     }
 }
@@ -1162,10 +1184,11 @@ TEST(Mount, ALostWriteIsNamedAndNoted)
             EXPECT_EQ(mount.sh(copyAndSync).exitStatus, 0);
             EXPECT_EQ(mount.unmount(), 1);
             const std::string errors = mount.errors();
-            EXPECT_NE(errors.find("rt11vol: disk/volume.dsk: a commit failed (cannot write the journal "), std::string::npos)
-                << errors;
-            EXPECT_NE(errors.find("No space left on device; the volume is as it was): nothing more is committed, and every "
-                                  "change gives EIO from now on\nrt11vol: disk/volume.dsk: NEW.DAT could not be committed\n"
+            EXPECT_NE(errors.find("rt11vol: disk/volume.dsk: a commit failed (cannot write the journal "),
+                      std::string::npos) << errors;
+            EXPECT_NE(errors.find("No space left on device; the volume is as it was): nothing more is committed, and "
+                                  "every change gives EIO from now on\n"
+                                  "rt11vol: disk/volume.dsk: NEW.DAT could not be committed\n"
                                   "rt11vol: disk/volume.dsk: not every change could be committed\n"),
                       std::string::npos) << errors;
         }
@@ -1272,17 +1295,19 @@ TEST(Mount, TheNoteOfALostWriteNamesIt)
     writeFile(mount.folder.file("NEW.DAT"), patternBytes("new", 3000));
     RunOptions options;
     options.environment = faultEnvironment(Fault{"pwrite", 1, true, ENOSPC, false});
-    ASSERT_EQ(rt11volRun(mount.folder.path(), {"mount", "-o", "commit=3600", "volume.dsk", "m"}, options).exitStatus, 0);
-    EXPECT_EQ(mount.sh("cp NEW.DAT m/ && ! sync m/NEW.DAT && fusermount3 -u m && flock -w 10 volume.dsk true").exitStatus, 0);
+    const ToolRun started = rt11volRun(mount.folder.path(), {"mount", "-o", "commit=3600", "volume.dsk", "m"}, options);
+    ASSERT_EQ(started.exitStatus, 0) << started.err;
+    const ToolRun lost = mount.sh("cp NEW.DAT m/ && ! sync m/NEW.DAT && fusermount3 -u m && flock -w 10 volume.dsk true");
+    EXPECT_EQ(lost.exitStatus, 0) << lost.err;
     const Bytes note = readFile(mount.folder.file("volume.dsk.rt11vol-lost"));
     const std::string lines(note.begin(), note.end());
     EXPECT_NE(lines.find(" volume.dsk: a commit failed (cannot write the data: No space left on device; the volume is "
                          "as it was): nothing more is committed, and every change gives EIO from now on\n"),
               std::string::npos) << lines;
     EXPECT_NE(lines.find(" volume.dsk: NEW.DAT could not be committed\n"), std::string::npos) << lines;
-    EXPECT_EQ(mount.run({"list"}).err, "rt11vol: volume.dsk: a mount of it lost changes that could not be committed: "
-                                       "see volume.dsk.rt11vol-lost and the system's log (remove volume.dsk.rt11vol-lost "
-                                       "once read)\n");
+    EXPECT_EQ(mount.run({"list"}).err,
+              "rt11vol: volume.dsk: a mount of it lost changes that could not be committed: see "
+              "volume.dsk.rt11vol-lost and the system's log (remove volume.dsk.rt11vol-lost once read)\n");
 }
 #endif
 

@@ -12,7 +12,10 @@
 
 namespace {
 
-HANDLE handleOfFile(const TemporaryFile& file) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file.handle)); }
+HANDLE handleOfFile(const TemporaryFile& file)
+{
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file.handle));
+}
 
 } // namespace
 
@@ -83,7 +86,9 @@ int resizeTemporaryFile(TemporaryFile& file, std::uint64_t size)
 {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-    return SetFileInformationByHandle(handleOfFile(file), FileEndOfFileInfo, &end, sizeof end) ? 0 : errnoOf(GetLastError());
+    if (!SetFileInformationByHandle(handleOfFile(file), FileEndOfFileInfo, &end, sizeof end))
+        return errnoOf(GetLastError());
+    return 0;
 }
 
 void closeTemporaryFile(TemporaryFile& file)

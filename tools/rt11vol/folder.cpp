@@ -426,11 +426,12 @@ bool Folder::readsWhole(std::uint64_t inode) const
     const VolumeEntry* entry = found != nullptr && !found->rewritten ? entryOf(*found) : nullptr;
     if (entry == nullptr || entry->length == 0)
         return true;
+    // Blocks in order in the image file itself are there as far as the file goes; a floppy in
+    // physical order, an ImageDisk file or a container tells only by being read.
     const Image& image = volume_.medium().volume;
     const std::uint64_t end = (std::uint64_t(entry->startBlock) + entry->length) * BlockSize;
-    if (image.kind != ImageKind::Mapped && image.size > 0)
+    if (image.descriptor >= 0)
         return end <= image.size;
-    // A floppy in physical order or an ImageDisk file tells only by being read.
     std::vector<std::uint8_t> bytes(std::size_t(entry->length) * BlockSize);
     const Transfer transfer = readBlocks(image, entry->startBlock, entry->length, bytes.data());
     return transfer.error == 0 && transfer.bytes == bytes.size();

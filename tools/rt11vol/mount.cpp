@@ -478,8 +478,8 @@ int mountVolume(Run& run, const VolumeOptions& volume, const MountOptions& optio
     // backslashes can add one; and the kernel checks each access against the modes shown.
     char* chosen = nullptr;
     const std::string name = "fsname=" + std::string(report.imagePath());
-    if (fuse_opt_add_opt_escaped(&chosen, name.c_str()) != 0 ||
-        fuse_opt_add_opt(&chosen, writable ? "subtype=rt11vol,default_permissions" : "subtype=rt11vol,default_permissions,ro") != 0) {
+    const char* own = writable ? "subtype=rt11vol,default_permissions" : "subtype=rt11vol,default_permissions,ro";
+    if (fuse_opt_add_opt_escaped(&chosen, name.c_str()) != 0 || fuse_opt_add_opt(&chosen, own) != 0) {
         std::free(chosen);
         report.failure("cannot start the mount");
         return report.exitStatus();

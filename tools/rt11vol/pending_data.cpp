@@ -43,8 +43,12 @@ int PendingData::write(std::uint64_t offset, const void* bytes, std::size_t coun
             return error;
         }
     } else {
-        if (memory_.size() < end)
-            memory_.resize(std::size_t(std::max<std::uint64_t>(end, std::min<std::uint64_t>(2 * memory_.size(), SpillBytes))), 0);
+        // The memory grows by doubling, so that a file written in small pieces is not copied
+        // at each.
+        if (memory_.size() < end) {
+            const std::uint64_t doubled = std::min<std::uint64_t>(2 * memory_.size(), SpillBytes);
+            memory_.resize(std::size_t(std::max(end, doubled)));
+        }
         std::memcpy(memory_.data() + offset, bytes, count);
     }
     size_ = end;
