@@ -57,7 +57,8 @@ struct FolderNode {
     bool copied = false;
     std::uint64_t copiedHash = 0;
     bool changed = false;    // something of it is still to be committed
-    bool failed = false;     // a write found no room: nothing of this writing reaches the volume
+    bool failed = false;     // a write found no room, or the volume did not take it: nothing of
+                             //   this writing reaches the volume
     bool linked = true;      // it still has its name
     int handles = 0;         // open
     int writers = 0;         // of them, open for writing
@@ -116,9 +117,8 @@ public:
     // Whether a change made through the folder was lost: one that could not be committed.
     bool lostChanges() const { return lost_; }
     // The names that went from the folder by themselves (not by a request that removed or
-    // renamed them), whose entries the kernel may still keep.
-    // With every name, once the folder has become read-only: the modes the kernel keeps are
-    // stale, the folder's own too.
+    // renamed them), whose entries the kernel may still keep; every name, and folderChanged,
+    // once the folder has become read-only, as the modes that the kernel keeps are then stale.
     void takeGoneNames(std::vector<std::string>& names, bool& folderChanged);
     bool hasGoneNames() const { return !goneNames_.empty() || folderChanged_; }
 
@@ -178,8 +178,8 @@ private:
     std::chrono::steady_clock::time_point firstPending_;
     bool failed_ = false;            // a commit failed: nothing more is committed
     bool changedElsewhere_ = false;  // another program changed the image: the same, read-only
-    bool lost_ = false;
-    bool noteFailed_ = false;
+    bool lost_ = false;        // a change could not be committed
+    bool noteFailed_ = false;  // the note of lost changes could not be written
     std::vector<std::string> goneNames_;
     bool folderChanged_ = false;
 };
