@@ -66,7 +66,8 @@ rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, const HostI
 void lostNotePathOf(const char* imagePath, char* path, std::size_t size);
 
 // Adds the line to the note at the path, made if there is none: never through a link, and only
-// to a regular file of the user's. 0 or an errno (EEXIST for something else at the path).
+// to a regular file of the user's that no other name links. 0 or an errno (EEXIST for
+// something else at the path).
 int addToLostNote(const char* path, const char* line);
 
 // Whether a note is at the path: a regular file, a link not followed.

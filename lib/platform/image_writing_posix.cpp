@@ -309,7 +309,8 @@ int addToLostNote(const char* path, const char* line)
         return errno == ELOOP ? EEXIST : errno;
     struct stat info{};
     int error = fstat(fd, &info) != 0 ? errno : 0;
-    if (error == 0 && (!S_ISREG(info.st_mode) || info.st_uid != geteuid()))
+    // Only a note of the user's own, and of that name alone: never a file linked here.
+    if (error == 0 && (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1))
         error = EEXIST;
     if (error == 0)
         error = writeAll(fd, line, std::strlen(line));

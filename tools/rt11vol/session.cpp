@@ -3,6 +3,7 @@
 // rt11vol's words.
 #include "session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace rt11vol;
@@ -74,9 +75,12 @@ int openSession(Reporter& report, const char* path, const VolumeOptions& options
     // until the user removes it. (The mount opens its image twice, and tells it once.)
     char lostNote[JournalPathBytes];
     lostNotePathOf(path, lostNote, sizeof lostNote);
-    static std::string told;
-    if (lostNoteAt(lostNote) && told != lostNote) {
-        told = lostNote;
+    static std::vector<FileIdentity> told;
+    const FileIdentity image = session.host.image.identity;
+    const bool toldBefore =
+        std::any_of(told.begin(), told.end(), [&](const FileIdentity& at) { return isSameFile(at, image); });
+    if (!toldBefore && lostNoteAt(lostNote)) {
+        told.push_back(image);
         report.note("a mount of it lost changes that could not be committed: see %s and the system's log (remove %s "
                     "once read)",
                     lostNote, lostNote);
