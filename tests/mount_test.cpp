@@ -14,14 +14,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -53,6 +58,164 @@ std::string whyNoMounts()
         }                                                                                   \
     } while (false)
 
+// A user of the machine besides the one that runs the tests, made for a test and removed
+// after it: only root can make one. why says why there is none.
+struct OtherUser {
+    explicit OtherUser(const std::string& userName) : name(userName)
+    {
+        if (geteuid() != 0) {
+            why = "the tests do not run as root, who alone can make a second user";
+            return;
+        }
+        // Another test may hold the lock on /etc/passwd for a moment.
+        for (int attempt = 0; attempt < 100 && !found(); ++attempt)
+            if (std::system(("useradd --system --no-create-home --user-group --shell /usr/sbin/nologin " + name +
+                             " >/dev/null 2>&1").c_str()) != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!found())
+            why = "useradd cannot make the user " + name;
+    }
+    ~OtherUser()
+    {
+        for (int attempt = 0; attempt < 100 && why.empty() && found(); ++attempt)
+            if (std::system(("userdel " + name + " >/dev/null 2>&1").c_str()) != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    OtherUser(const OtherUser&) = delete;
+    OtherUser& operator=(const OtherUser&) = delete;
+
+    bool found()
+    {
+        const passwd* entry = getpwnam(name.c_str());
+        if (entry == nullptr)
+            return false;
+        uid = entry->pw_uid;
+        gid = entry->pw_gid;
+        return true;
+    }
+    // Why the user cannot mount here, or "": a user mounts through fusermount3, with the
+    // device of FUSE open to all.
+    static std::string whyCannotMount()
+    {
+        struct stat device{};
+        if (stat("/dev/fuse", &device) != 0 || (device.st_mode & 0006) != 0006)
+            return "only root may open /dev/fuse here, so no other user can mount";
+        return "";
+    }
+
+    std::string name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string why;
+};
+
+// Becomes the user, in a child of the test; false when it cannot.
+bool become(const OtherUser& user)
+{
+    return setgroups(0, nullptr) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0;
+}
+
+// The errno that the call leaves, made as the user (0 when it succeeds).
+template <typename Call>
+int errnoAs(const OtherUser& user, Call call)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(become(user) ? call() : 255);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The errnos of a stat, an open for reading and a create in the folder: how far the caller
+// gets into a mount.
+std::vector<int> accessErrnos(const std::string& point)
+{
+    struct stat file{};
+    const int stated = stat((point + "/NOTES.TXT").c_str(), &file) == 0 ? 0 : errno;
+    const int fd = open((point + "/NOTES.TXT").c_str(), O_RDONLY);
+    const int opened = fd >= 0 ? 0 : errno;
+    if (fd >= 0)
+        close(fd);
+    const int made = open((point + "/EVIL.TXT").c_str(), O_WRONLY | O_CREAT, 0644);
+    const int created = made >= 0 ? 0 : errno;
+    if (made >= 0)
+        close(made);
+    return {stated, opened, created};
+}
+
+// A small tmpfs at the path while it lives; why says why there is none.
+struct SmallDisk {
+    SmallDisk(const std::string& where, const char* size) : path(where)
+    {
+        makeFolder(path);
+        why = mountSmallDisk(path, size);
+    }
+    ~SmallDisk()
+    {
+        if (why.empty())
+            umount2(path.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    std::string path;
+    std::string why;
+};
+
+// Fills the file system that holds the folder, with a file there.
+void fillDisk(const std::string& folder)
+{
+    const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::vector<char> page(4096, 'f');
+    while (fd >= 0 && write(fd, page.data(), page.size()) > 0) {
+    }
+    if (fd >= 0)
+        close(fd);
+}
+
+// What /proc/self/mountinfo says of the mount on the folder: its source, as the mount named
+// it, and its file system's own options.
+struct MountInfo {
+    std::string source;
+    std::string options;
+};
+
+// A field of mountinfo with its octal escapes (\040 for a space) undone.
+std::string unescaped(const std::string& field)
+{
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && std::isdigit(static_cast<unsigned char>(field[i + 1]))) {
+            out += static_cast<char>(std::strtol(field.substr(i + 1, 3).c_str(), nullptr, 8));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+MountInfo mountInfoOf(const std::string& point)
+{
+    std::FILE* table = std::fopen("/proc/self/mountinfo", "r");
+    char line[8192];
+    MountInfo info;
+    while (table != nullptr && std::fgets(line, sizeof line, table) != nullptr) {
+        std::vector<std::string> fields;
+        for (char* field = std::strtok(line, " \n"); field != nullptr; field = std::strtok(nullptr, " \n"))
+            fields.emplace_back(field);
+        // ID, parent, device, root, mount point, options, tags..., "-", type, source, options
+        std::size_t dash = 6;
+        while (dash < fields.size() && fields[dash] != "-")
+            ++dash;
+        if (fields.size() > 4 && unescaped(fields[4]) == point && dash + 3 < fields.size())
+            info = MountInfo{unescaped(fields[dash + 2]), fields[dash + 3]};
+    }
+    if (table != nullptr)
+        std::fclose(table);
+    return info;
+}
+
 // A volume in a folder, and a mount of it on the folder's "m", run in the foreground as a
 // child of the test, so that the test can wait for it or kill it.
 struct Mount {
@@ -83,6 +246,8 @@ struct Mount {
             chdir(folder.path().c_str());
             const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err, 2);
+            if (user != nullptr && !become(*user))
+                _exit(126);
             setenv("TZ", "UTC0", 1);
             for (const std::string& setting : environment)
                 putenv(strdup(setting.c_str()));
@@ -98,8 +263,10 @@ struct Mount {
             _exit(127);
         }
         for (int wait = 0; wait < 1000; ++wait) {
+            // Another user's mount is closed to the test: the system's table tells of it.
             struct stat now{};
-            if (stat(point().c_str(), &now) == 0 && now.st_dev != before.st_dev)
+            if (user != nullptr ? !mountInfoOf(point()).source.empty()
+                                : stat(point().c_str(), &now) == 0 && now.st_dev != before.st_dev)
                 return "";
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -134,6 +301,16 @@ struct Mount {
         }
         return unmount();
     }
+    // From now on the folder, the image and "m" are the user's, who mounts the volume; others
+    // may look into the folder.
+    void belongTo(const OtherUser& owner)
+    {
+        user = &owner;
+        for (const std::string& path : {folder.path(), folder.file(image), point()})
+            EXPECT_EQ(chown(path.c_str(), owner.uid, owner.gid), 0) << path;
+        chmod(folder.path().c_str(), 0755);
+    }
+
     std::string errors() const
     {
         const Bytes bytes = readFile(folder.file("mount.err"));
@@ -157,6 +334,7 @@ struct Mount {
     TempDir folder;
     std::string image;
     pid_t pid = -1;
+    const OtherUser* user = nullptr;  // who mounts it: the test's own user when null
 };
 
 // The zone that the test runs in, for a mount that is to share it: the test's own TZ, else the
@@ -492,6 +670,9 @@ TEST(Mount, RefusesWhatRt11CannotHoldWithItsErrno)
     EXPECT_EQ(error, ENOSPC);
     EXPECT_EQ(close(fd) == 0 ? 0 : errno, ENOSPC);
     EXPECT_FALSE(fileExists(mount.in("BIG.DAT")));
+    // The name is free again at once: a file that fits is made under it.
+    EXPECT_EQ(mount.sh("echo small > m/BIG.DAT && stat -c %s m/BIG.DAT").out, "512\n");
+    EXPECT_EQ(unlink(mount.in("BIG.DAT").c_str()), 0);
     EXPECT_EQ(mount.unmount(), 0) << mount.errors();
     EXPECT_EQ(mount.run({"list", "--json"}).out, Volume(image.bytes()).listing());
 }
@@ -512,6 +693,49 @@ TEST(Mount, AFullDirectoryRefusesANewFile)
     EXPECT_EQ(error, ENOSPC);
     const ToolRun df = mount.sh("stat -f -c '%d' m");
     EXPECT_EQ(df.out, "0\n");
+    EXPECT_EQ(mount.unmount(), 0);
+}
+
+// Where every block is taken, no empty area is left to enter a new file into, not even one of
+// no blocks: df -i shows no entry free, as every create fails.
+TEST(Mount, NoEntryIsFreeWhereNoFileCanBeMade)
+{
+    REQUIRE_MOUNTS();
+    ImageBuilder image(60);
+    image.header(1, 0, 1, 0, 8).permanent("ALL.DAT", 52, 0).endOfSegment();
+    Mount mount(image.bytes());
+    ASSERT_EQ(mount.start(), "");
+    EXPECT_EQ(mount.errors(), "");
+    EXPECT_EQ(mount.sh("stat -f -c '%d %c %f' m").out, "0 1 0\n");
+    EXPECT_EQ(open(mount.in("NEW.DAT").c_str(), O_WRONLY | O_CREAT, 0644) >= 0 ? 0 : errno, ENOSPC);
+    EXPECT_EQ(mount.unmount(), 0);
+    EXPECT_EQ(readFile(mount.folder.file("volume.dsk")), image.bytes());
+}
+
+// An image that ends in the middle of a file: the blocks that it holds read, each read asked of
+// the mount as it is made, not a page at a time; a read that begins at the first block missing
+// gives EIO.
+TEST(Mount, TheBlocksBeforeOneThatCannotBeReadAreRead)
+{
+    REQUIRE_MOUNTS();
+    ImageBuilder image(40);
+    image.header(1, 0, 1, 0, 8).permanent("CUT.DAT", 12, 0).empty(20).endOfSegment().patternBlocks(8, 12);
+    Bytes cut = image.bytes();
+    cut.resize(14 * 512);  // the first 6 blocks of CUT.DAT
+    Mount mount(cut);
+    ASSERT_EQ(mount.start(), "");
+    const int fd = open(mount.in("CUT.DAT").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    for (int block = 0; block < 6; ++block) {
+        SCOPED_TRACE(block);
+        Bytes bytes(512);
+        EXPECT_EQ(pread(fd, bytes.data(), 512, off_t(block) * 512), 512);
+        EXPECT_TRUE(sameBytes(Bytes(cut.begin() + (8 + block) * 512, cut.begin() + (9 + block) * 512), bytes));
+    }
+    Bytes more(4096);
+    EXPECT_EQ(pread(fd, more.data(), more.size(), 4 * 512), 1024);
+    EXPECT_EQ(pread(fd, more.data(), 512, 6 * 512) < 0 ? errno : 0, EIO);
+    close(fd);
     EXPECT_EQ(mount.unmount(), 0);
 }
 
@@ -657,6 +881,331 @@ TEST(Mount, AFileThatFsyncReturnedForSurvivesAKill)
     EXPECT_EQ(mount.run({"check"}).out, "");
 }
 
+// The image's name is the mount's source and nothing more: no comma, backslash, equals sign or
+// space in it adds an option. The options are the mount's own, default_permissions among them.
+TEST(Mount, TheImageNameAddsNoMountOption)
+{
+    REQUIRE_MOUNTS();
+    const std::string own =
+        "rw,user_id=" + std::to_string(getuid()) + ",group_id=" + std::to_string(getgid()) + ",default_permissions";
+    for (const std::string name : {"disk,allow_other", "a b\\c=d,e.dsk", "v,ro,x=\\,y", "\\"}) {
+        SCOPED_TRACE(name);
+        Mount mount(threeFiles(), name);
+        ASSERT_EQ(mount.start(), "");
+        const MountInfo info = mountInfoOf(mount.point());
+        EXPECT_EQ(info.source, name);
+        EXPECT_EQ(info.options, own);
+        EXPECT_EQ(folderNames(mount.point()), (std::vector<std::string>{"NODATE", "NOTES.TXT", "SWAP.SYS"}));
+        EXPECT_EQ(mount.unmount(), 0) << mount.errors();
+    }
+}
+
+// Only the user who mounted the volume may use it, even where the image's name asks for
+// allow_other: another user can neither look into the folder, nor read, nor write.
+TEST(Mount, NoOtherUserCanUseRootsMount)
+{
+    REQUIRE_MOUNTS();
+    OtherUser other("rt11vol-t-other");
+    if (!other.why.empty())
+        GTEST_SKIP() << other.why;
+    Mount mount(threeFiles(), "disk,allow_other");
+    chmod(mount.folder.path().c_str(), 0755);
+    ASSERT_EQ(mount.start(), "");
+    EXPECT_EQ(errnoAs(other, [&] { return accessErrnos(mount.point())[0]; }), EACCES);
+    EXPECT_EQ(errnoAs(other, [&] { return accessErrnos(mount.point())[1]; }), EACCES);
+    EXPECT_EQ(errnoAs(other, [&] { return accessErrnos(mount.point())[2]; }), EACCES);
+    EXPECT_EQ(mount.unmount(), 0);
+    EXPECT_EQ(mount.run({"list"}).out.find("EVIL"), std::string::npos);
+}
+
+// And where a user who is not root mounted it, root cannot use it either.
+TEST(Mount, NoOtherUserCanUseAUsersMount)
+{
+    REQUIRE_MOUNTS();
+    if (!OtherUser::whyCannotMount().empty())
+        GTEST_SKIP() << OtherUser::whyCannotMount();
+    OtherUser owner("rt11vol-t-owner");
+    if (!owner.why.empty())
+        GTEST_SKIP() << owner.why;
+    Mount mount(threeFiles(), "disk,allow_other");
+    mount.belongTo(owner);
+    ASSERT_EQ(mount.start(), "");
+    EXPECT_EQ(mountInfoOf(mount.point()).options, "rw,user_id=" + std::to_string(owner.uid) + ",group_id=" +
+                                                       std::to_string(owner.gid) + ",default_permissions");
+    EXPECT_EQ(errnoAs(owner, [&] { return access(mount.in("NOTES.TXT").c_str(), R_OK | W_OK) == 0 ? 0 : errno; }), 0);
+    EXPECT_EQ(accessErrnos(mount.point()), (std::vector<int>{EACCES, EACCES, EACCES}));
+    EXPECT_EQ(mount.unmount(), 0) << mount.errors();
+    EXPECT_EQ(mount.run({"list"}).out.find("EVIL"), std::string::npos);
+}
+
+// An image that cannot be written is shown read-only, with a note that says why: one of mode
+// 0444, mounted by a user who is not root; one on a read-only file system.
+TEST(Mount, AnImageOfMode0444IsMountedReadOnly)
+{
+    REQUIRE_MOUNTS();
+    if (!OtherUser::whyCannotMount().empty())
+        GTEST_SKIP() << OtherUser::whyCannotMount();
+    OtherUser owner("rt11vol-t-reader");
+    if (!owner.why.empty())
+        GTEST_SKIP() << owner.why;
+    Mount mount(threeFiles());
+    mount.belongTo(owner);
+    chmod(mount.folder.file("volume.dsk").c_str(), 0444);
+    ASSERT_EQ(mount.start(), "");
+    EXPECT_EQ(mount.errors(),
+              "rt11vol: volume.dsk: mounted read-only: the image cannot be written: Permission denied\n");
+    EXPECT_EQ(mountInfoOf(mount.point()).options.substr(0, 3), "ro,");
+    EXPECT_EQ(errnoAs(owner, [&] { return accessErrnos(mount.point())[1]; }), 0);
+    EXPECT_EQ(errnoAs(owner, [&] { return accessErrnos(mount.point())[2]; }), EROFS);
+    EXPECT_EQ(mount.unmount(), 0);
+    EXPECT_EQ(readFile(mount.folder.file("volume.dsk")), threeFiles());
+}
+
+TEST(Mount, AnImageOnAReadOnlyFileSystemIsMountedReadOnly)
+{
+    REQUIRE_MOUNTS();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the tests do not run as root, who alone can make a read-only file system";
+    Mount mount(threeFiles());
+    const std::string folder = mount.folder.file("ro");
+    makeFolder(folder);
+    writeFile(folder + "/volume.dsk", threeFiles());
+    mount.image = "ro/volume.dsk";
+    ASSERT_EQ(::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    EXPECT_EQ(mount.start(), "");
+    EXPECT_EQ(mount.errors(), "rt11vol: ro/volume.dsk: mounted read-only: the image cannot be written: Read-only file "
+                              "system\n");
+    EXPECT_EQ(folderNames(mount.point()), (std::vector<std::string>{"NODATE", "NOTES.TXT", "SWAP.SYS"}));
+    EXPECT_EQ(accessErrnos(mount.point())[2], EROFS);
+    EXPECT_EQ(mount.unmount(), 0);
+    EXPECT_EQ(umount(folder.c_str()), 0) << std::strerror(errno);
+}
+
+// The bytes of a large file wait in a temporary file in TMPDIR, written by calls that can fail:
+// when its disk is full, the write gets ENOSPC, and so does the close; the mount goes on, and
+// the other files are committed.
+TEST(Mount, AFullTemporaryDiskFailsTheWriteAndNotTheMount)
+{
+    REQUIRE_MOUNTS();
+    Mount mount(emptyVolume(10240).bytes());
+    SmallDisk disk(mount.folder.file("tmp"), "512k");
+    if (!disk.why.empty())
+        GTEST_SKIP() << disk.why;
+    writeFile(mount.folder.file("SMALL.DAT"), patternBytes("small", 900 * 1024));
+    writeFile(mount.folder.file("TINY.DAT"), patternBytes("tiny", 5000));
+    ASSERT_EQ(mount.start({}, {"TMPDIR=" + disk.path}), "");
+    const int fd = open(mount.in("BIG.DAT").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const std::vector<char> chunk(64 * 1024, 'b');
+    std::size_t written = 0;
+    int error = 0;
+    while (written < 3u << 20 && error == 0) {
+        if (write(fd, chunk.data(), chunk.size()) < 0)
+            error = errno;
+        else
+            written += chunk.size();
+    }
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_LE(written, std::size_t(1) << 20) << "the bytes did not go to TMPDIR";
+    EXPECT_EQ(close(fd) == 0 ? 0 : errno, ENOSPC);
+    EXPECT_FALSE(fileExists(mount.in("BIG.DAT")));
+    const ToolRun copies = mount.sh("cp SMALL.DAT TINY.DAT m/ && sync m/SMALL.DAT m/TINY.DAT");
+    EXPECT_EQ(copies.exitStatus, 0) << copies.err;
+    EXPECT_EQ(mount.unmount(), 0) << mount.errors();
+    EXPECT_EQ(mount.errors(), "");
+    const ToolRun cat = mount.run({"cat"}, {"SMALL.DAT"});
+    EXPECT_TRUE(sameBytes(padded(patternBytes("small", 900 * 1024)), Bytes(cat.out.begin(), cat.out.end())));
+    EXPECT_EQ(mount.run({"list"}).out.find("BIG.DAT"), std::string::npos);
+}
+
+// No file reaches the volume past the room check: a scratch file renamed to an RT-11 name,
+// open or closed, gets ENOSPC at the rename when it does not fit; a file rewritten in place
+// needs room for its new copy beside the old one, and gets ENOSPC at its write; a file cut to
+// nothing in a full directory needs an entry of its own. None of them keeps a later file from
+// the volume.
+TEST(Mount, NoFileGoesPastTheRoomCheck)
+{
+    REQUIRE_MOUNTS();
+    // An RX01 of 486 free blocks (248,832 bytes) but for OLD.DAT, which takes 300 of them.
+    ImageBuilder image(494);
+    image.header(1, 0, 1, 0, 8).permanent("OLD.DAT", 300, dateWord(1, 2, 1990)).empty(186).endOfSegment()
+        .patternBlocks(8, 300);
+    const Bytes before = image.bytes();
+    Mount mount(before);
+    writeFile(mount.folder.file("NEXT.DAT"), patternBytes("next", 3000));
+    ASSERT_EQ(mount.start({"-o", "commit=3600"}), "");
+    const std::vector<char> bytes(200000, 's');
+
+    // Renamed while open, and renamed once closed.
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open" : "closed");
+        const int fd = ::open(mount.in(".scratch").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        if (!open) {
+            EXPECT_EQ(close(fd), 0);
+        }
+        EXPECT_EQ(rename(mount.in(".scratch").c_str(), mount.in("BIG.DAT").c_str()) == 0 ? 0 : errno, ENOSPC);
+        if (open) {
+            EXPECT_EQ(close(fd), 0);
+        }
+        EXPECT_FALSE(fileExists(mount.in("BIG.DAT")));
+        EXPECT_EQ(unlink(mount.in(".scratch").c_str()), 0);
+    }
+    // Rewritten in place: one byte changed.
+    const int fd = ::open(mount.in("OLD.DAT").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "x", 1) < 0 ? errno : 0, ENOSPC);
+    EXPECT_EQ(close(fd) == 0 ? 0 : errno, ENOSPC);
+
+    const ToolRun next = mount.sh("cp NEXT.DAT m/ && sync m/NEXT.DAT");
+    EXPECT_EQ(next.exitStatus, 0) << next.err;
+    EXPECT_EQ(mount.unmount(), 0) << mount.errors();
+    EXPECT_EQ(mount.errors(), "");
+    const std::string list = mount.run({"list"}).out;
+    EXPECT_NE(list.find("NEXT.DAT         6"), std::string::npos) << list;
+    EXPECT_NE(list.find("OLD.DAT        300  1990-02-01"), std::string::npos) << list;
+    EXPECT_EQ(list.find("BIG.DAT"), std::string::npos) << list;
+    const ToolRun old = mount.run({"cat"}, {"OLD.DAT"});
+    EXPECT_TRUE(
+        sameBytes(Bytes(before.begin() + 8 * 512, before.begin() + 308 * 512), Bytes(old.out.begin(), old.out.end())));
+
+    // A full directory: a file cut to nothing needs an entry of its own.
+    ImageBuilder full(200);
+    full.header(1, 0, 1, 0, 8);
+    for (int i = 0; i < 69; ++i)
+        full.permanent("F" + std::to_string(i) + ".DAT", 1, 0);
+    full.empty(200 - 8 - 69).endOfSegment();
+    Mount crowded(full.bytes());
+    ASSERT_EQ(crowded.start(), "");
+    EXPECT_EQ(truncate(crowded.in("F0.DAT").c_str(), 0) == 0 ? 0 : errno, ENOSPC);
+    EXPECT_NE(crowded.sh(": > m/F1.DAT").exitStatus, 0);
+    EXPECT_EQ(crowded.sh("rm m/F68.DAT && cp /dev/null m/NEW.DAT && sync m/NEW.DAT").exitStatus, 0);
+    EXPECT_EQ(crowded.unmount(), 0) << crowded.errors();
+    const std::string crowdedList = crowded.run({"list"}).out;
+    EXPECT_NE(crowdedList.find("F0.DAT           1"), std::string::npos) << crowdedList;
+    EXPECT_NE(crowdedList.find("NEW.DAT          0"), std::string::npos) << crowdedList;
+}
+
+// A short image grows as a commit writes past its end: what was written there reads back
+// through the mount at once.
+TEST(Mount, AFileWrittenPastTheEndOfAShortImageReadsBack)
+{
+    REQUIRE_MOUNTS();
+    Bytes cut = emptyVolume(494).bytes();
+    cut.resize(8 * 512);
+    Mount mount(cut);
+    writeFile(mount.folder.file("NEW.DAT"), patternBytes("new", 5000));
+    ASSERT_EQ(mount.start(), "");
+    ASSERT_EQ(mount.sh("cp NEW.DAT m/ && sync m/NEW.DAT").exitStatus, 0);
+    EXPECT_EQ(fileSize(mount.folder.file("volume.dsk")), 18 * 512);
+    // Asked of the mount itself, past what the kernel keeps of the copy.
+    const ToolRun read = mount.sh("dd if=m/NEW.DAT bs=512 iflag=direct status=none");
+    EXPECT_EQ(read.err, "");
+    EXPECT_TRUE(sameBytes(padded(patternBytes("new", 5000)), Bytes(read.out.begin(), read.out.end())));
+    EXPECT_EQ(mount.unmount(), 0);
+}
+
+// The image is the mount's while it is mounted. Another program that changes it (an emulator,
+// dd) keeps its change: the mount finds it before its next commit, commits nothing more, says
+// so, and is read-only from then on; what it could not commit is named, and the unmount exits 1.
+TEST(Mount, AChangeMadeUnderTheMountIsKeptAndTheMountGoesReadOnly)
+{
+    REQUIRE_MOUNTS();
+    ImageBuilder image(200);
+    image.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, dateWord(1, 2, 1990)).empty(190).endOfSegment()
+        .patternBlocks(8, 2);
+    // What the other program makes of it: a file of its own, after A.DAT.
+    ImageBuilder added(200);
+    added.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, dateWord(1, 2, 1990))
+        .permanent("EXT.DAT", 3, dateWord(3, 4, 1995)).empty(187).endOfSegment().patternBlocks(8, 5);
+    const std::string Elsewhere = "rt11vol: volume.dsk: another program changed the image while it was mounted: "
+                                  "nothing more is committed, and the folder is read-only from now on\n";
+    const std::string Last = "rt11vol: volume.dsk: not every change could be committed\n";
+    struct Case {
+        const char* what;
+        const char* mountWrites;  // what is written through the mount before the other program writes
+        const char* otherWrites;  // the other program
+        const char* lost;         // the file of the mount's that is lost
+    };
+    const Case cases[] = {
+        {"another program adds a file", "cp NEW.DAT m/",
+         "dd if=added.dsk of=volume.dsk bs=512 skip=6 seek=6 count=7 conv=notrunc", "NEW.DAT"},
+        {"another program writes into a file that the mount rewrites", "printf new | dd of=m/A.DAT conv=notrunc",
+         "printf emulator | dd of=volume.dsk bs=1 seek=4096 conv=notrunc", "A.DAT"},
+    };
+    for (const Case& change : cases) {
+        SCOPED_TRACE(change.what);
+        Mount mount(image.bytes());
+        writeFile(mount.folder.file("NEW.DAT"), patternBytes("new", 700));
+        writeFile(mount.folder.file("added.dsk"), added.bytes());
+        ASSERT_EQ(mount.start({"-o", "commit=3600"}), "");
+        ASSERT_EQ(mount.sh(std::string(change.mountWrites) + " 2>/dev/null").exitStatus, 0);
+        ASSERT_EQ(mount.sh(std::string(change.otherWrites) + " 2>/dev/null").exitStatus, 0);
+        const Bytes changed = readFile(mount.folder.file("volume.dsk"));
+        const ToolRun sync = mount.sh(std::string("sync m/") + change.lost);
+        EXPECT_NE(sync.exitStatus, 0);
+        EXPECT_NE(sync.err.find("Input/output error"), std::string::npos) << sync.err;
+        EXPECT_EQ(mount.errors(), Elsewhere + "rt11vol: volume.dsk: " + change.lost + " could not be committed\n");
+        const ToolRun later = mount.sh("cp NEW.DAT m/TWO.DAT");
+        EXPECT_NE(later.err.find("Read-only file system"), std::string::npos) << later.err;
+        EXPECT_EQ(mount.sh("stat --cached=never -c %A m m/A.DAT").out, "dr-xr-xr-x\n-r--r--r--\n");
+        EXPECT_EQ(mount.unmount(), 1);
+        EXPECT_EQ(mount.errors(),
+                  Elsewhere + "rt11vol: volume.dsk: " + change.lost + " could not be committed\n" + Last);
+        EXPECT_EQ(readFile(mount.folder.file("volume.dsk")), changed) << "the mount wrote after the other program";
+    }
+}
+
+// A write that is lost is never silent. With the disk under the image full, no commit's
+// journal can be written: the fsync that asks for one fails, every later change gives EIO, and
+// the files not committed are named. A mount in the foreground says so, and exits 1; one in the
+// background leaves a note beside the image, which the next command on it tells of.
+TEST(Mount, ALostWriteIsNamedAndNoted)
+{
+    REQUIRE_MOUNTS();
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "in the background" : "in the foreground");
+        Mount mount(emptyVolume(200).bytes());
+        SmallDisk disk(mount.folder.file("disk"), "256k");
+        if (!disk.why.empty())
+            GTEST_SKIP() << disk.why;
+        mount.image = "disk/volume.dsk";
+        writeFile(mount.folder.file(mount.image), emptyVolume(200).bytes());
+        writeFile(mount.folder.file("NEW.DAT"), patternBytes("new", 3000));
+        fillDisk(disk.path);
+        const std::string copyAndSync = "cp NEW.DAT m/ && ! sync m/NEW.DAT && ! cp NEW.DAT m/TWO.DAT 2>two.err";
+        if (background) {
+            ASSERT_EQ(mount.run({"mount", "-o", "commit=3600"}, {"m"}).exitStatus, 0);
+            EXPECT_EQ(mount.sh(copyAndSync + " && fusermount3 -u m && flock -w 10 disk/volume.dsk true").exitStatus, 0);
+        } else {
+            ASSERT_EQ(mount.start({"-o", "commit=3600"}), "");
+            EXPECT_EQ(mount.sh(copyAndSync).exitStatus, 0);
+            EXPECT_EQ(mount.unmount(), 1);
+            const std::string errors = mount.errors();
+            EXPECT_NE(errors.find("rt11vol: disk/volume.dsk: a commit failed (cannot write the journal "),
+                      std::string::npos) << errors;
+            EXPECT_NE(errors.find("No space left on device; the volume is as it was): nothing more is committed, and "
+                                  "every change gives EIO from now on\n"
+                                  "rt11vol: disk/volume.dsk: NEW.DAT could not be committed\n"
+                                  "rt11vol: disk/volume.dsk: not every change could be committed\n"),
+                      std::string::npos) << errors;
+        }
+        const Bytes two = readFile(mount.folder.file("two.err"));
+        EXPECT_NE(std::string(two.begin(), two.end()).find("Input/output error"), std::string::npos);
+        EXPECT_EQ(fileExists(mount.folder.file("disk/volume.dsk.rt11vol-lost")), background);
+        const ToolRun list = mount.run({"list"});
+        EXPECT_EQ(list.exitStatus, 0);
+        EXPECT_EQ(list.err, background ? "rt11vol: disk/volume.dsk: a mount of it lost changes that could not be "
+                                         "committed: see disk/volume.dsk.rt11vol-lost and the system's log (remove "
+                                         "disk/volume.dsk.rt11vol-lost once read)\n"
+                                       : "");
+        EXPECT_EQ(list.out.find("NEW.DAT"), std::string::npos);
+        EXPECT_EQ(mount.run({"check"}).out, "");
+    }
+}
+
 #ifdef RT11VOL_FAULT_SWEEPS
 // A burst of copies, each followed by a sync, with the mount killed at each of its writes in
 // turn: afterwards check is clean, and the files there are whole and a first part of the burst.
@@ -736,6 +1285,30 @@ TEST_P(MountKillTest, AKillAtAnyWriteLeavesTheVolumeAsOfOneCommit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, MountKillTest, ::testing::Values("pwrite", "fsync", "unlink"));
+
+// The note that a mount in the background leaves names what was lost, and why: here every data
+// write of a commit fails.
+TEST(Mount, TheNoteOfALostWriteNamesIt)
+{
+    REQUIRE_MOUNTS();
+    Mount mount(emptyVolume(200).bytes());
+    writeFile(mount.folder.file("NEW.DAT"), patternBytes("new", 3000));
+    RunOptions options;
+    options.environment = faultEnvironment(Fault{"pwrite", 1, true, ENOSPC, false});
+    const ToolRun started = rt11volRun(mount.folder.path(), {"mount", "-o", "commit=3600", "volume.dsk", "m"}, options);
+    ASSERT_EQ(started.exitStatus, 0) << started.err;
+    const ToolRun lost = mount.sh("cp NEW.DAT m/ && ! sync m/NEW.DAT && fusermount3 -u m && flock -w 10 volume.dsk true");
+    EXPECT_EQ(lost.exitStatus, 0) << lost.err;
+    const Bytes note = readFile(mount.folder.file("volume.dsk.rt11vol-lost"));
+    const std::string lines(note.begin(), note.end());
+    EXPECT_NE(lines.find(" volume.dsk: a commit failed (cannot write the data: No space left on device; the volume is "
+                         "as it was): nothing more is committed, and every change gives EIO from now on\n"),
+              std::string::npos) << lines;
+    EXPECT_NE(lines.find(" volume.dsk: NEW.DAT could not be committed\n"), std::string::npos) << lines;
+    EXPECT_EQ(mount.run({"list"}).err,
+              "rt11vol: volume.dsk: a mount of it lost changes that could not be committed: see "
+              "volume.dsk.rt11vol-lost and the system's log (remove volume.dsk.rt11vol-lost once read)\n");
+}
 #endif
 
 } // namespace

@@ -52,11 +52,16 @@ int discardHostFile(const HostFolder& folder, const char* name, HostFile& file)
     return file.created ? removeHostFile(folder, name) : 0;
 }
 
-void journalPathOf(const char* imagePath, char* path, std::size_t size)
+namespace {
+
+// The path beside the file that the image path leads to, its links followed, named after it
+// with the suffix; a name too long for the folder is cut and made unique with a hash of the
+// whole.
+void besideImagePathOf(const char* imagePath, const char* suffix, char* path, std::size_t size)
 {
-    static const char Suffix[] = ".rt11vol-journal";
     // A folder takes names of up to 255 bytes.
     constexpr std::size_t MostName = 255;
+    const std::size_t suffixLength = std::strlen(suffix);
     char real[JournalPathBytes];
     const char* image = realPathOf(imagePath, real, sizeof real) ? real : imagePath;
     const char* slash = std::strrchr(image, '/');
@@ -64,16 +69,28 @@ void journalPathOf(const char* imagePath, char* path, std::size_t size)
     const char* base = slash == nullptr || (backslash != nullptr && backslash > slash) ? backslash : slash;
     base = base == nullptr ? image : base + 1;
     const std::size_t baseLength = std::strlen(base);
-    if (baseLength + sizeof Suffix - 1 <= MostName) {
-        std::snprintf(path, size, "%s%s", image, Suffix);
+    if (baseLength + suffixLength <= MostName) {
+        std::snprintf(path, size, "%s%s", image, suffix);
         return;
     }
     // FNV-1a over the whole name, so that two long names that begin alike stay apart.
     unsigned long long hash = 14695981039346656037ull;
     for (const char* c = base; *c != '\0'; ++c)
         hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
-    const int kept = int(MostName - (sizeof Suffix - 1) - 17);
-    std::snprintf(path, size, "%.*s%.*s-%016llx%s", int(base - image), image, kept, base, hash, Suffix);
+    const int kept = int(MostName - suffixLength - 17);
+    std::snprintf(path, size, "%.*s%.*s-%016llx%s", int(base - image), image, kept, base, hash, suffix);
+}
+
+} // namespace
+
+void journalPathOf(const char* imagePath, char* path, std::size_t size)
+{
+    besideImagePathOf(imagePath, ".rt11vol-journal", path, size);
+}
+
+void lostNotePathOf(const char* imagePath, char* path, std::size_t size)
+{
+    besideImagePathOf(imagePath, ".rt11vol-lost", path, size);
 }
 
 const char* errorText(int errorNumber) { return std::strerror(errorNumber); }

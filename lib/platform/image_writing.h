@@ -59,4 +59,18 @@ struct HostJournal {
 };
 rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, const HostImage& image, HostJournal& journal);
 
+// The note that a mount in the background leaves beside the image when changes made through it
+// were lost, for the next command on the image to tell of: named as the journal is, with
+// ".rt11vol-lost" in place of ".rt11vol-journal". Its lines say what was lost; the user reads
+// it, and removes it.
+void lostNotePathOf(const char* imagePath, char* path, std::size_t size);
+
+// Adds the line to the note at the path, made if there is none: never through a link, and only
+// to a regular file of the user's that no other name links. 0 or an errno (EEXIST for
+// something else at the path).
+int addToLostNote(const char* path, const char* line);
+
+// Whether a note is at the path: a regular file, a link not followed.
+bool lostNoteAt(const char* path);
+
 #endif

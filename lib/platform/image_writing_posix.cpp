@@ -297,3 +297,31 @@ int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, boo
         unlink(path);
     return error;
 }
+
+int addToLostNote(const char* path, const char* line)
+{
+    // Never through a link, and never anything that could make the open wait (a FIFO).
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0)
+        return errno == ELOOP ? EEXIST : errno;
+    struct stat info{};
+    int error = fstat(fd, &info) != 0 ? errno : 0;
+    // Only a note of the user's own, and of that name alone: never a file linked here.
+    if (error == 0 && (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1))
+        error = EEXIST;
+    if (error == 0)
+        error = writeAll(fd, line, std::strlen(line));
+    if (error == 0 && fsync(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        error = syncFolderOf(path);
+    return error;
+}
+
+bool lostNoteAt(const char* path)
+{
+    struct stat info{};
+    return lstat(path, &info) == 0 && S_ISREG(info.st_mode);
+}

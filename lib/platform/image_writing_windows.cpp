@@ -291,3 +291,35 @@ int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, boo
         DeleteFileW(temporary);
     return error;
 }
+
+int addToLostNote(const char* path, const char* line)
+{
+    if (!widenPath(path, widePath))
+        return ENOENT;
+    const DWORD attributes = GetFileAttributesW(widePath);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
+        return EEXIST;
+    const HANDLE handle = CreateFileW(widePath, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return errnoOf(GetLastError());
+    int error = 0;
+    const DWORD count = DWORD(std::strlen(line));
+    DWORD written = 0;
+    if (!WriteFile(handle, line, count, &written, nullptr) || written != count)
+        error = errnoOf(GetLastError());
+    if (error == 0 && !FlushFileBuffers(handle))
+        error = errnoOf(GetLastError());
+    CloseHandle(handle);
+    return error;
+}
+
+bool lostNoteAt(const char* path)
+{
+    if (!widenPath(path, widePath))
+        return false;
+    const DWORD attributes = GetFileAttributesW(widePath);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}

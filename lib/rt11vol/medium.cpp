@@ -488,6 +488,10 @@ void followFileSize(Medium& medium, std::uint64_t fileBytes)
     medium.fileBytes = fileBytes;
     medium.contentBytes = fileBytes > trailer ? fileBytes - trailer : 0;
     medium.state->content.size = fileBytes;
+    // An image in block order of one volume is as many blocks as its file holds, as it was
+    // opened: a short image that grew holds the blocks written past its old end.
+    if (medium.order == SectorOrder::Logical && medium.state->partitionStart == 0 && medium.partitions.size() <= 1)
+        medium.volumeBlocks = std::min<std::uint64_t>(logicalBlocks(medium), PartitionBlocks);
     aimVolume(medium, medium.order, medium.state->partitionStart, medium.volumeBlocks);
 }
 

@@ -4,6 +4,7 @@
 #include "folder.h"
 
 #include "host_files.h"
+#include "image_writing.h"
 
 #include <syslog.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <set>
 
 using namespace rt11vol;
@@ -25,6 +27,15 @@ constexpr std::size_t CommitFiles = 256;
 std::uint16_t blocksOf(std::uint64_t bytes) { return static_cast<std::uint16_t>((bytes + BlockSize - 1) / BlockSize); }
 
 std::uint64_t keyOfWords(const Rad50Word (&name)[2], Rad50Word type) { return nameKeyOf(name[0], name[1], type); }
+
+// FNV-1a over the bytes: whether blocks still hold what they held.
+std::uint64_t hashOf(const std::uint8_t* bytes, std::size_t count)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::size_t i = 0; i < count; ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
 
 DateWord today()
 {
@@ -231,28 +242,47 @@ void Folder::space(FolderSpace& space) const
     space.blocks = after.volumeBlocks;
     space.freeBlocks = after.freeBlocks;
     space.freeEntries = after.freeEntries;
+    // A new file takes an entry and an empty area to go into, even with no blocks: where no
+    // create would find them, no entry is free.
+    std::vector<std::uint16_t> withNew = blocksBeingWritten(nullptr, 0);
+    withNew.push_back(0);
+    if (!volume_.wouldFit(withNew))
+        space.freeEntries = 0;
     space.entries = space.freeEntries;
     for (const auto& item : nodes_)
         space.entries += goesToVolume(*item.second) ? 1 : 0;
 }
 
+// The blocks of every file being written, and of the growing one at its new size (a scratch
+// file too, which is to go to the volume).
+std::vector<std::uint16_t> Folder::blocksBeingWritten(const FolderNode* growing, std::uint64_t size) const
+{
+    std::vector<std::uint16_t> blocks;
+    for (const auto& item : nodes_) {
+        const FolderNode& node = *item.second;
+        if (&node == growing)
+            blocks.push_back(blocksOf(size));
+        else if (node.rewritten && goesToVolume(node))
+            blocks.push_back(blocksOf(node.data.size()));
+    }
+    return blocks;
+}
+
 // Whether every file being written fits the volume with the growing one at its new size; when it
-// does not, what is ready is committed first, for it may free the room.
+// does not, what is ready is committed first, for it may free the room. That commit may give up
+// a file that the volume does not take, one that nothing holds open.
 int Folder::roomFor(const FolderNode* growing, std::uint64_t size)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::vector<std::uint16_t> blocks;
-        for (const auto& item : nodes_) {
-            const FolderNode& node = *item.second;
-            if ((node.rewritten || &node == growing) && goesToVolume(node))
-                blocks.push_back(blocksOf(&node == growing ? size : node.data.size()));
-        }
-        if (volume_.wouldFit(blocks))
+        if (volume_.wouldFit(blocksBeingWritten(growing, size)))
             return 0;
-        if (attempt == 0 && (!deletions_.empty() || pending_))
+        if (attempt == 0 && (!deletions_.empty() || pending_)) {
             commit();
-        else
+            if (const int error = mayWrite())
+                return error;
+        } else {
             break;
+        }
     }
     return -ENOSPC;
 }
@@ -264,25 +294,45 @@ int Folder::makeCopy(FolderNode& node)
     if (node.rewritten)
         return 0;
     node.data.clear();
+    node.copied = false;
     const VolumeEntry* entry = entryOf(node);
     if (entry != nullptr && entry->length > 0) {
         std::vector<std::uint8_t> bytes(std::size_t(entry->length) * BlockSize);
         const Transfer read = readBlocks(volume_.medium().volume, entry->startBlock, entry->length, bytes.data());
         if (read.error != 0 || read.bytes != bytes.size())
             return -EIO;
-        if (const int error = node.data.write(0, bytes.data(), bytes.size()))
+        if (const int error = node.data.write(0, bytes.data(), bytes.size())) {
+            node.data.clear();
             return -error;
+        }
+        node.copied = true;
+        node.copiedHash = hashOf(bytes.data(), bytes.size());
     }
     node.rewritten = true;
     return 0;
+}
+
+// The node is the file on the volume again, as it is there.
+void Folder::dropCopy(FolderNode& node)
+{
+    node.data.clear();
+    node.rewritten = false;
+    node.copied = false;
+}
+
+int Folder::mayWrite() const
+{
+    if (!settings_.writable)
+        return -EROFS;
+    return failed_ ? -EIO : 0;
 }
 
 int Folder::mayChange(const FolderNode* found, Protection protection) const
 {
     if (found == nullptr)
         return -ENOENT;
-    if (!settings_.writable)
-        return -EROFS;
+    if (const int error = mayWrite())
+        return error;
     if (protection == Protection::Refuses && found->isProtected)
         return -EPERM;
     return 0;
@@ -307,8 +357,8 @@ int Folder::open(const char* name, bool write, bool truncate, std::uint64_t& ino
 
 int Folder::create(const char* name, std::uint64_t& inode)
 {
-    if (!settings_.writable)
-        return -EROFS;
+    if (const int error = mayWrite())
+        return error;
     if (named(name) != nullptr)
         return open(name, true, true, inode);
     auto node = std::make_unique<FolderNode>();
@@ -343,8 +393,10 @@ int Folder::read(std::uint64_t inode, std::uint64_t offset, void* buffer, std::s
         // What lies past the bytes written, to the end of their last block, is zeros.
         const std::uint64_t size = sizeOf(*found);
         if (offset < size) {
-            got = std::size_t(std::min<std::uint64_t>(count, size - offset));
-            std::memcpy(buffer, found->data.bytes() + offset, got);
+            const std::size_t length = std::size_t(std::min<std::uint64_t>(count, size - offset));
+            if (const int error = found->data.read(offset, buffer, length))
+                return -error;
+            got = length;
         }
         return 0;
     }
@@ -357,11 +409,32 @@ int Folder::read(std::uint64_t inode, std::uint64_t offset, void* buffer, std::s
     const auto blocks = static_cast<std::uint32_t>((end + BlockSize - 1) / BlockSize - first);
     std::vector<std::uint8_t> bytes(std::size_t(blocks) * BlockSize);
     const Transfer transfer = readBlocks(volume_.medium().volume, entry->startBlock + first, blocks, bytes.data());
-    if (transfer.error != 0 || transfer.bytes != bytes.size())
+    // What the image holds is read up to the first byte it does not; a read that begins there
+    // is EIO.
+    const std::uint64_t skipped = offset - std::uint64_t(first) * BlockSize;
+    const std::uint64_t held = transfer.bytes;
+    if (held <= skipped)
         return -EIO;
-    got = std::size_t(end - offset);
-    std::memcpy(buffer, bytes.data() + (offset - std::uint64_t(first) * BlockSize), got);
+    got = std::size_t(std::min<std::uint64_t>(end - offset, held - skipped));
+    std::memcpy(buffer, bytes.data() + skipped, got);
     return 0;
+}
+
+bool Folder::readsWhole(std::uint64_t inode) const
+{
+    const FolderNode* found = node(inode);
+    const VolumeEntry* entry = found != nullptr && !found->rewritten ? entryOf(*found) : nullptr;
+    if (entry == nullptr || entry->length == 0)
+        return true;
+    // Blocks in order in the image file itself are there as far as the file goes; a floppy in
+    // physical order, an ImageDisk file or a container tells only by being read.
+    const Image& image = volume_.medium().volume;
+    const std::uint64_t end = (std::uint64_t(entry->startBlock) + entry->length) * BlockSize;
+    if (image.descriptor >= 0)
+        return end <= image.size;
+    std::vector<std::uint8_t> bytes(std::size_t(entry->length) * BlockSize);
+    const Transfer transfer = readBlocks(image, entry->startBlock, entry->length, bytes.data());
+    return transfer.error == 0 && transfer.bytes == bytes.size();
 }
 
 int Folder::write(std::uint64_t inode, std::uint64_t offset, const void* bytes, std::size_t count)
@@ -369,20 +442,28 @@ int Folder::write(std::uint64_t inode, std::uint64_t offset, const void* bytes, 
     FolderNode* found = node(inode);
     if (found == nullptr)
         return -EBADF;
+    if (const int error = mayWrite())
+        return error;
     if (found->failed)
         return -ENOSPC;
+    const bool newCopy = !found->rewritten;
     if (const int error = makeCopy(*found))
         return error;
     const std::uint64_t end = std::max<std::uint64_t>(found->data.size(), offset + count);
     if (offset > MostFileBytes || end > MostFileBytes)
         return -EFBIG;
-    if (blocksOf(end) > blocksOf(found->data.size()) && !found->scratch && found->linked)
-        if (roomFor(found, end) != 0) {
+    // A new copy takes blocks of its own beside the old one, which it frees only once it is
+    // committed: it must fit as a whole, as a file that grows must.
+    if ((newCopy || blocksOf(end) > blocksOf(found->data.size())) && !found->scratch && found->linked)
+        if (const int error = roomFor(found, end)) {
             found->failed = true;
-            return -ENOSPC;
+            return error;
         }
-    if (const int error = found->data.write(offset, bytes, count))
+    // Bytes that cannot be kept (the temporary file's disk is full) fail the file as a whole.
+    if (const int error = found->data.write(offset, bytes, count)) {
+        found->failed = true;
         return -error;
+    }
     found->changed = true;
     found->closed = false;
     return 0;
@@ -397,17 +478,27 @@ int Folder::truncate(std::uint64_t inode, std::uint64_t size)
         return -EFBIG;
     if (found->failed)
         return -ENOSPC;
-    if (size == 0 && !found->rewritten) {
+    const bool newCopy = !found->rewritten;
+    if (size == 0 && newCopy) {
         found->data.clear();
         found->rewritten = true;
     }
     if (const int error = makeCopy(*found))
         return error;
-    if (blocksOf(size) != blocksOf(found->data.size()) && !found->scratch && found->linked)
-        if (const int error = roomFor(found, size))
-            return error;
-    if (const int error = found->data.resize(size))
-        return -error;
+    // What cannot be done leaves the file as it was: a new copy is given up again.
+    int error = 0;
+    if ((newCopy || blocksOf(size) > blocksOf(found->data.size())) && !found->scratch && found->linked) {
+        error = roomFor(found, size);
+        if ((found = node(inode)) == nullptr)
+            return -ENOENT;
+    }
+    if (error == 0)
+        error = -found->data.resize(size);
+    if (error != 0) {
+        if (newCopy)
+            dropCopy(*found);
+        return error;
+    }
     found->closed = false;
     changed(*found);
     return 0;
@@ -431,7 +522,7 @@ int Folder::flush(std::uint64_t inode, bool writer, bool& unnamed)
     }
     // A new file that could not be written whole goes with its last close, not later.
     if (found->writers == 1 && !found->onVolume && found->linked) {
-        unname(*found);
+        vanish(*found);
         unnamed = true;
     }
     return -ENOSPC;
@@ -450,10 +541,9 @@ void Folder::release(std::uint64_t inode, bool writer)
             // Nothing of what could not be written reaches the volume: a new file goes, and a
             // file on the volume stays as it is there.
             found->failed = false;
-            found->data.clear();
-            found->rewritten = false;
+            dropCopy(*found);
             if (!found->onVolume && found->linked)
-                unname(*found);
+                vanish(*found);
         } else if (found->changed) {
             changed(*found);
         }
@@ -491,6 +581,22 @@ void Folder::unname(FolderNode& node)
         byName_.erase(named);
     node.linked = false;
     node.changed = false;
+}
+
+// The node loses its name by itself, not by a request: the kernel is told to forget the name.
+void Folder::vanish(FolderNode& node)
+{
+    if (node.linked)
+        goneNames_.push_back(node.shown);
+    unname(node);
+}
+
+void Folder::takeGoneNames(std::vector<std::string>& names, bool& folderChanged)
+{
+    names.insert(names.end(), goneNames_.begin(), goneNames_.end());
+    goneNames_.clear();
+    folderChanged = folderChanged_;
+    folderChanged_ = false;
 }
 
 // The same, and the node goes at once when nothing holds it open.
@@ -532,13 +638,12 @@ int Folder::rename(const char* from, const char* to, bool noReplace)
         return -EEXIST;
     if (target != nullptr && target->isProtected)
         return -EPERM;
-    if (source->scratch && !renamed.scratch && source->writers == 0) {
-        // A scratch file goes to the volume now: it must fit.
-        source->scratch = false;
-        const int room = roomFor(nullptr, 0);
-        source->scratch = true;
-        if (room != 0)
+    if (source->scratch && !renamed.scratch) {
+        // A scratch file goes to the volume now, open or closed: it must fit. (What is
+        // committed to make room may take the target with it.)
+        if (const int room = roomFor(source, source->data.size()))
             return room;
+        target = named(to);
     }
     if (target != nullptr)
         forget(*target);
@@ -590,10 +695,98 @@ int Folder::setTime(const char* name, std::time_t when)
 
 // What went wrong, where a mount in the background can tell it: the system's log, and standard
 // error for one in the foreground.
-void Folder::say(const char* text) const
+void Folder::say(const std::string& text) const
 {
-    syslog(LOG_ERR, "%s: %s", imageName_, text);
-    std::fprintf(stderr, "rt11vol: %s: %s\n", imageName_, text);
+    syslog(LOG_ERR, "%s: %s", imageName_, text.c_str());
+    std::fprintf(stderr, "rt11vol: %s: %s\n", imageName_, text.c_str());
+}
+
+// A change that is lost, said; and noted beside the image, where the mount leaves a note, for
+// the next command on the image to tell.
+void Folder::sayLost(const std::string& text)
+{
+    say(text);
+    lost_ = true;
+    if (settings_.lostNote == nullptr || noteFailed_)
+        return;
+    char when[32] = "";
+    const std::time_t now = std::time(nullptr);
+    if (const std::tm* local = std::localtime(&now))
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S ", local);
+    const std::string line = std::string(when) + imageName_ + ": " + text + "\n";
+    if (const int error = addToLostNote(settings_.lostNote, line.c_str())) {
+        noteFailed_ = true;
+        say(std::string("cannot leave a note at ") + settings_.lostNote + ": " + errorText(error));
+    }
+}
+
+// A file that the volume does not take: said, and given up, so that it never keeps the other
+// files from the volume. One still open fails at its close; else a new file goes, and a file
+// on the volume is again as it is there.
+void Folder::loseFile(FolderNode& node, const std::string& why)
+{
+    sayLost(node.shown + " could not be committed (" + why + ")");
+    if (node.writers > 0) {
+        node.failed = true;
+        return;
+    }
+    if (!node.rewritten) {
+        node.changed = false;
+    } else if (node.onVolume) {
+        // Its new name, date or protection may still go.
+        dropCopy(node);
+    } else {
+        vanish(node);
+        if (node.handles == 0)
+            nodes_.erase(node.inode);
+    }
+}
+
+// Nothing more is committed: each change still pending is named as lost. Its bytes stay
+// readable in the folder until the unmount.
+void Folder::giveUp(Failure failure, const std::string& why)
+{
+    if (failure == Failure::ChangedElsewhere) {
+        changedElsewhere_ = true;
+        settings_.writable = false;
+        // Every mode shown is now read-only.
+        folderChanged_ = true;
+        for (const auto& item : nodes_)
+            if (item.second->linked)
+                goneNames_.push_back(item.second->shown);
+    } else {
+        failed_ = true;
+    }
+    sayLost(why);
+    for (const auto& item : nodes_) {
+        const FolderNode& node = *item.second;
+        if (node.changed && goesToVolume(node))
+            sayLost(node.shown + " could not be committed");
+    }
+    for (EntryId id : deletions_)
+        if (const VolumeEntry* entry = volume_.entry(id)) {
+            FileName name;
+            hostNameOf(*entry, settings_.lowerCase, name);
+            sayLost("the deletion of " + std::string(name) + " could not be committed");
+        }
+    pending_ = false;
+}
+
+// Whether the blocks of each file on the volume that goes as a new copy still hold what they
+// held when it was copied: another program that wrote them would lose what it wrote.
+bool Folder::copiesUnchanged(const std::set<std::uint64_t>& going) const
+{
+    for (std::uint64_t inode : going) {
+        const FolderNode& node = *nodes_.at(inode);
+        const VolumeEntry* entry = node.copied ? entryOf(node) : nullptr;
+        if (entry == nullptr)
+            continue;
+        std::vector<std::uint8_t> bytes(std::size_t(entry->length) * BlockSize);
+        const Transfer read = readBlocks(volume_.medium().volume, entry->startBlock, entry->length, bytes.data());
+        if (read.error != 0 || read.bytes != bytes.size() || hashOf(bytes.data(), bytes.size()) != node.copiedHash)
+            return false;
+    }
+    return true;
 }
 
 void Folder::changed(FolderNode& node)
@@ -616,7 +809,7 @@ void Folder::metadataChanged(FolderNode& node)
 
 bool Folder::commitDue(std::chrono::steady_clock::time_point& when) const
 {
-    if (!pending_ || !settings_.writable)
+    if (!pending_ || mayWrite() != 0)
         return false;
     when = firstPending_ + std::chrono::seconds(settings_.commitSeconds);
     return true;
@@ -643,74 +836,14 @@ bool Folder::ready(const FolderNode& node, std::uint64_t inode) const
     return node.changed && goesToVolume(node) && (node.writers == 0 || node.closed || node.inode == inode);
 }
 
-// Plans the nodes going onto the session: protection first, so that a file made writable may
-// be replaced; the deletions and the old copies of files written anew; then the new names and
-// dates; then the new copies into free blocks. The names are weighed by the commit, when all of
-// it is planned. Protected files are neither deleted nor replaced, as on the command line
-// without --force: the folder refuses such a change at once, and the session again. What the
-// session refuses leaves nothing planned.
-Status Folder::planCommit(const std::set<std::uint64_t>& going, std::map<std::uint64_t, EntryId>& made)
+// Takes out of what goes each node whose new name an entry that stays still has: it goes with
+// that entry's own change.
+void Folder::settle(std::set<std::uint64_t>& going) const
 {
-    const ChangePolicy policy{false, false, true};
-    Status status;
-    auto plan = [&status](const Status& planned) {
-        if (status.ok())
-            status = planned;
-    };
-    for (std::uint64_t inode : going) {
-        const FolderNode& node = *nodes_.at(inode);
-        const VolumeEntry* entry = entryOf(node);
-        if (entry != nullptr && entry->isProtected != node.isProtected)
-            plan(volume_.protect(node.id, node.isProtected));
-    }
-    for (EntryId id : deletions_)
-        plan(volume_.remove(id, policy));
-    for (std::uint64_t inode : going) {
-        const FolderNode& node = *nodes_.at(inode);
-        if (node.onVolume && node.rewritten)
-            plan(volume_.remove(node.id, policy));
-    }
-    for (std::uint64_t inode : going) {
-        const FolderNode& node = *nodes_.at(inode);
-        const VolumeEntry* entry = entryOf(node);
-        if (entry == nullptr || node.rewritten)
-            continue;
-        if (keyOfWords(entry->name, entry->type) != keyOfWords(node.name, node.type))
-            plan(volume_.rename(node.id, node.name, node.type, policy));
-        if (entry->date != node.date)
-            plan(volume_.setDate(node.id, node.date));
-    }
-    for (std::uint64_t inode : going) {
-        const FolderNode& node = *nodes_.at(inode);
-        if (!node.rewritten || !status.ok())
-            continue;
-        const NewFile file{{node.name[0], node.name[1]}, node.type, node.data.bytes(), node.data.size(),
-                           node.date, false, node.isProtected};
-        EntryId id = NoEntry;
-        plan(volume_.add(file, policy, &id));
-        made[inode] = id;
-    }
-    if (!status.ok())
-        volume_.discard();
-    return status;
-}
-
-int Folder::commit(std::uint64_t inode)
-{
-    if (!settings_.writable)
-        return 0;
-    if (broken_)
-        return -EIO;
     auto nameOnVolume = [this](const FolderNode& node) {
         const VolumeEntry* entry = entryOf(node);
         return entry != nullptr ? keyOfWords(entry->name, entry->type) : ~std::uint64_t(0);
     };
-
-    // What goes: the nodes ready, but for one whose new name an entry that stays still has.
-    std::set<std::uint64_t> going;
-    for (const auto& item : nodes_)
-        if (ready(*item.second, inode))
-            going.insert(item.first);
     for (bool settled = false; !settled;) {
         settled = true;
         std::set<std::uint64_t> kept;
@@ -724,42 +857,136 @@ int Folder::commit(std::uint64_t inode)
             settled = settled && !clash;
         }
     }
+}
+
+// Plans the nodes going onto the session: protection first, so that a file made writable may
+// be replaced; the deletions and the old copies of files written anew; then the new names and
+// dates; then the new copies into free blocks, their bytes read back into copies where they
+// spilled. The names are weighed by the commit, when all of it is planned. Protected files are
+// neither deleted nor replaced, as on the command line without --force: the folder refuses
+// such a change at once, and the session again. What the session refuses leaves nothing
+// planned; refused is then the inode of the file refused, or 0 when it is no file's.
+Status Folder::planCommit(const std::set<std::uint64_t>& going, std::map<std::uint64_t, EntryId>& made,
+                          std::vector<std::vector<std::uint8_t>>& copies, std::uint64_t& refused)
+{
+    const ChangePolicy policy{false, false, true};
+    Status status;
+    refused = 0;
+    auto plan = [&status, &refused](const Status& planned, std::uint64_t inode) {
+        if (status.ok() && !planned.ok()) {
+            status = planned;
+            refused = inode;
+        }
+    };
+    copies.clear();
+    copies.reserve(going.size());
+    for (std::uint64_t inode : going) {
+        const FolderNode& node = *nodes_.at(inode);
+        const VolumeEntry* entry = entryOf(node);
+        if (entry != nullptr && entry->isProtected != node.isProtected)
+            plan(volume_.protect(node.id, node.isProtected), inode);
+    }
+    for (EntryId id : deletions_)
+        plan(volume_.remove(id, policy), 0);
+    for (std::uint64_t inode : going) {
+        const FolderNode& node = *nodes_.at(inode);
+        if (node.onVolume && node.rewritten)
+            plan(volume_.remove(node.id, policy), inode);
+    }
+    for (std::uint64_t inode : going) {
+        const FolderNode& node = *nodes_.at(inode);
+        const VolumeEntry* entry = entryOf(node);
+        if (entry == nullptr || node.rewritten)
+            continue;
+        if (keyOfWords(entry->name, entry->type) != keyOfWords(node.name, node.type))
+            plan(volume_.rename(node.id, node.name, node.type, policy), inode);
+        if (entry->date != node.date)
+            plan(volume_.setDate(node.id, node.date), inode);
+    }
+    for (std::uint64_t inode : going) {
+        const FolderNode& node = *nodes_.at(inode);
+        if (!node.rewritten || !status.ok())
+            continue;
+        copies.emplace_back();
+        const std::uint8_t* bytes = nullptr;
+        if (const int error = node.data.view(copies.back(), bytes)) {
+            Status unread = statusOf(StatusCode::ReadFailed, error);
+            unread.text = std::string("its bytes kept in a temporary file: ") + errorText(error);
+            plan(unread, inode);
+            continue;
+        }
+        const NewFile file{{node.name[0], node.name[1]}, node.type, bytes, node.data.size(), node.date, false,
+                           node.isProtected};
+        EntryId id = NoEntry;
+        plan(volume_.add(file, policy, &id), inode);
+        made[inode] = id;
+    }
+    if (!status.ok())
+        volume_.discard();
+    return status;
+}
+
+int Folder::commit(std::uint64_t inode)
+{
+    if (failed_ || changedElsewhere_)
+        return -EIO;
+    if (!settings_.writable)
+        return 0;
+
+    // What goes: the nodes ready, but for one whose new name an entry that stays still has.
+    std::set<std::uint64_t> going;
+    for (const auto& item : nodes_)
+        if (ready(*item.second, inode))
+            going.insert(item.first);
     if (going.empty() && deletions_.empty()) {
         pending_ = false;
         return 0;
     }
+    static const char* const Elsewhere =
+        "another program changed the image while it was mounted: nothing more is committed, and the folder is "
+        "read-only from now on";
+    if (!copiesUnchanged(going)) {
+        giveUp(Failure::ChangedElsewhere, Elsewhere);
+        return -EIO;
+    }
 
+    // A file that the session refuses goes alone; the others are planned again without it.
     int status = 0;
     std::map<std::uint64_t, EntryId> made;
-    if (const Status planned = planCommit(going, made); !planned.ok()) {
-        const std::string text = describeStatus(planned) + "; the files written are kept in memory";
-        say(text.c_str());
-        status = planned.code == StatusCode::NoRoom || planned.code == StatusCode::DirectoryFull ? -ENOSPC : -EIO;
-    } else {
-        const Status committed = volume_.commit();
-        if (committed.ok()) {
-            for (std::uint64_t id : going) {
-                FolderNode& node = *nodes_.at(id);
-                node.changed = false;
-                if (node.rewritten) {
-                    node.rewritten = false;
-                    node.data.clear();
-                    node.onVolume = true;
-                    node.id = made[id];
-                }
-            }
-            deletions_.clear();
-        } else {
-            const std::string text = "a commit failed (" + describeStatus(committed) +
-                                     "); its changes are kept in memory and tried again";
-            say(text.c_str());
-            status = -EIO;
-            if (committed.code == StatusCode::ChangedElsewhere) {
-                say("the volume was changed by another program while mounted; the mount gives errors from now on");
-                broken_ = true;
-            }
+    std::vector<std::vector<std::uint8_t>> copies;
+    Status committed;
+    for (;;) {
+        settle(going);
+        std::uint64_t refused = 0;
+        committed = planCommit(going, made, copies, refused);
+        if (committed.ok() || refused == 0)
+            break;
+        if (refused == inode)
+            status = -ENOSPC;
+        going.erase(refused);
+        loseFile(*nodes_.at(refused), describeStatus(committed));
+    }
+    if (committed.ok())
+        committed = volume_.commit();
+    if (committed.code == StatusCode::ChangedElsewhere) {
+        giveUp(Failure::ChangedElsewhere, Elsewhere);
+        return -EIO;
+    }
+    if (!committed.ok()) {
+        giveUp(Failure::CommitFailed, "a commit failed (" + describeStatus(committed) +
+                                          "): nothing more is committed, and every change gives EIO from now on");
+        return -EIO;
+    }
+    for (std::uint64_t id : going) {
+        FolderNode& node = *nodes_.at(id);
+        node.changed = false;
+        if (node.rewritten) {
+            dropCopy(node);
+            node.onVolume = true;
+            node.id = made[id];
         }
     }
+    deletions_.clear();
     pending_ = false;
     for (const auto& item : nodes_)
         if (ready(*item.second, 0))

@@ -52,8 +52,13 @@ struct FolderNode {
 
     bool rewritten = false;  // its bytes are data: a new file, or a new copy of one
     PendingData data;
+    // Of a copy of a file on the volume: what its blocks held when they were read, so that a
+    // commit can tell whether another program wrote them since.
+    bool copied = false;
+    std::uint64_t copiedHash = 0;
     bool changed = false;    // something of it is still to be committed
-    bool failed = false;     // a write found no room: nothing of this writing reaches the volume
+    bool failed = false;     // a write found no room, or the volume did not take it: nothing of
+                             //   this writing reaches the volume
     bool linked = true;      // it still has its name
     int handles = 0;         // open
     int writers = 0;         // of them, open for writing
@@ -66,6 +71,7 @@ struct FolderSettings {
     unsigned commitSeconds;
     std::time_t mountStart;  // when the mount began
     std::time_t imageTime;   // when the image was last changed before it
+    const char* lostNote;    // where changes that are lost are noted too, or null
 };
 
 class Folder {
@@ -87,6 +93,9 @@ public:
     int write(std::uint64_t inode, std::uint64_t offset, const void* bytes, std::size_t count);
     // At each close: ENOSPC when the file could not be written; unnamed when its name went.
     int flush(std::uint64_t inode, bool writer, bool& unnamed);
+    // Whether every block of the file can be read; where one cannot, reads stop short before
+    // it, and the kernel must ask for each read as it is made.
+    bool readsWhole(std::uint64_t inode) const;
     void release(std::uint64_t inode, bool writer);
     int truncate(std::uint64_t inode, std::uint64_t size);
 
@@ -96,12 +105,22 @@ public:
     int setTime(const char* name, std::time_t when);
 
     // Commits what is ready: every change but to files still open for writing; with an inode,
-    // also that file as it is now (fsync). 0 or -EIO.
+    // also that file as it is now (fsync). A file that cannot be committed is left out, and
+    // said; the others go on. 0, -ENOSPC when the file of the inode was left out, or -EIO
+    // when nothing more can be committed: when another program changed the image (the folder
+    // is read-only from then on), or the commit failed (every change gives EIO from then on).
     int commit(std::uint64_t inode = 0);
 
     // When the changes that are ready must be committed; false when there are none.
     bool commitDue(std::chrono::steady_clock::time_point& when) const;
-    bool broken() const { return broken_; }
+    bool writable() const { return settings_.writable; }
+    // Whether a change made through the folder was lost: one that could not be committed.
+    bool lostChanges() const { return lost_; }
+    // The names that went from the folder by themselves (not by a request that removed or
+    // renamed them), whose entries the kernel may still keep; every name, and folderChanged,
+    // once the folder has become read-only, as the modes that the kernel keeps are then stale.
+    void takeGoneNames(std::vector<std::string>& names, bool& folderChanged);
+    bool hasGoneNames() const { return !goneNames_.empty() || folderChanged_; }
 
 private:
     using NodePointer = std::unique_ptr<FolderNode>;
@@ -113,23 +132,35 @@ private:
     // -EPERM for a protected file where the change is to its bytes or its being there.
     enum class Protection { Refuses, Allows };
     int mayChange(const FolderNode* found, Protection protection) const;
+    // 0, or why nothing may change: -EROFS on a read-only folder, -EIO once a commit failed.
+    int mayWrite() const;
     const rt11vol::VolumeEntry* entryOf(const FolderNode& node) const;
     void loadVolume();
     std::string keyOf(const FolderNode& node) const;
     int nameOf(const char* text, FolderNode& node) const;
     std::time_t timeOf(const FolderNode& node) const;
     int makeCopy(FolderNode& node);
+    void dropCopy(FolderNode& node);
+    std::vector<std::uint16_t> blocksBeingWritten(const FolderNode* growing, std::uint64_t size) const;
     int roomFor(const FolderNode* growing, std::uint64_t size);
     bool ready(const FolderNode& node, std::uint64_t inode) const;
     void changed(FolderNode& node);
     void metadataChanged(FolderNode& node);
     void forget(FolderNode& node);
     void unname(FolderNode& node);
+    void vanish(FolderNode& node);
     void dropFromVolume(FolderNode& node);
     void maybeCommit();
-    void say(const char* text) const;
+    void say(const std::string& text) const;
+    void sayLost(const std::string& text);
+    void loseFile(FolderNode& node, const std::string& why);
+    enum class Failure { ChangedElsewhere, CommitFailed };
+    void giveUp(Failure failure, const std::string& why);
+    bool copiesUnchanged(const std::set<std::uint64_t>& going) const;
 
-    rt11vol::Status planCommit(const std::set<std::uint64_t>& going, std::map<std::uint64_t, rt11vol::EntryId>& made);
+    void settle(std::set<std::uint64_t>& going) const;
+    rt11vol::Status planCommit(const std::set<std::uint64_t>& going, std::map<std::uint64_t, rt11vol::EntryId>& made,
+                               std::vector<std::vector<std::uint8_t>>& copies, std::uint64_t& refused);
 
     rt11vol::Volume& volume_;
     const char* imageName_;
@@ -145,7 +176,12 @@ private:
     std::time_t undatedTime_ = 0;
     bool pending_ = false;
     std::chrono::steady_clock::time_point firstPending_;
-    bool broken_ = false;
+    bool failed_ = false;            // a commit failed: nothing more is committed
+    bool changedElsewhere_ = false;  // another program changed the image: the same, read-only
+    bool lost_ = false;        // a change could not be committed
+    bool noteFailed_ = false;  // the note of lost changes could not be written
+    std::vector<std::string> goneNames_;
+    bool folderChanged_ = false;
 };
 
 #endif

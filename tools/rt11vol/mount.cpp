@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // mount.cpp - rt11vol mount: the volume as a folder through FUSE 3. One thread serves the
-// kernel's requests and another commits what is ready when it is due; a lock keeps them
-// apart, so that no two ever change the folder at once.
+// kernel's requests and another commits what is ready when it is due, and tells the kernel of
+// names gone by themselves; a lock keeps them apart, so that no two ever change the folder at
+// once.
 #define FUSE_USE_VERSION 31
 #include "commands.h"
 #include "folder.h"
+#include "image_writing.h"
 
 #include <fuse.h>
+#include <fuse_lowlevel.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <syslog.h>
@@ -27,24 +30,28 @@ namespace {
 
 struct Mounted {
     Folder* folder;
-    bool writable;
+    fuse* session = nullptr;
     std::mutex lock;
     std::condition_variable wake;
     bool stopping = false;
+    std::vector<std::string> goneNames;  // as the kernel knows them, to be forgotten
 };
+
+// Names gone by themselves, whose entries the kernel is to forget.
+bool namesGone(const Mounted& mount) { return !mount.goneNames.empty() || mount.folder->hasGoneNames(); }
 
 Mounted* mounted() { return static_cast<Mounted*>(fuse_get_context()->private_data); }
 
-// The folder held for one request. A request that leaves a commit due where none was wakes the
-// committer, which sleeps until then.
+// The folder held for one request. A request that leaves a commit due where none was, or names
+// gone, wakes the committer, which sleeps until then.
 class Hold {
 public:
     explicit Hold(Mounted& mount) : mount_(mount), lock_(mount.lock), wasDue_(due()) {}
     ~Hold()
     {
-        const bool isDue = due();
+        const bool wake = (due() && !wasDue_) || namesGone(mount_);
         lock_.unlock();
-        if (isDue && !wasDue_)
+        if (wake)
             mount_.wake.notify_one();
     }
     Hold(const Hold&) = delete;
@@ -109,7 +116,7 @@ int getAttributes(const char* path, struct stat* out, fuse_file_info* info)
     if (std::strcmp(path, "/") == 0) {
         std::memset(out, 0, sizeof *out);
         out->st_ino = 1;
-        out->st_mode = S_IFDIR | (mount->writable ? 0755 : 0555);
+        out->st_mode = S_IFDIR | (mount->folder->writable() ? 0755 : 0555);
         out->st_nlink = 2;
         out->st_uid = getuid();
         out->st_gid = getgid();
@@ -156,7 +163,14 @@ int openFile(const char* path, fuse_file_info* info)
     const bool writer = (info->flags & O_ACCMODE) != O_RDONLY;
     std::uint64_t inode = 0;
     const int error = mount->folder->open(name, writer, (info->flags & O_TRUNC) != 0, inode);
+    // The kernel opens only a name that it knows: one gone since is stale, and ESTALE makes it
+    // look the name up again (and create it, where that is asked).
+    if (error == -ENOENT)
+        return -ESTALE;
     info->fh = handleOf(inode, writer);
+    // Where a block of the file cannot be read, the blocks before it can: each read is asked
+    // as it is made, not a page at a time.
+    info->direct_io = error == 0 && !mount->folder->readsWhole(inode) ? 1 : 0;
     return error;
 }
 
@@ -215,7 +229,11 @@ int flushFile(const char* path, fuse_file_info* info)
     {
         Hold hold(*mount);
         error = mount->folder->flush(inodeOf(info), writes(info), unnamed);
+        // The name that the file was opened by goes too, in whatever letter case it was given.
+        if (unnamed && path != nullptr && nameIn(path) != nullptr)
+            mount->goneNames.emplace_back(nameIn(path));
     }
+    // What the kernel keeps of the file is stale before the close returns: a stat asks anew.
     if (unnamed && path != nullptr)
         fuse_invalidate_path(fuse_get_context()->fuse, path);
     return error;
@@ -315,11 +333,27 @@ int refuseRemoveFolder(const char* path) { return nameIn(path) != nullptr ? -ENO
 int refuseLink(const char*, const char*) { return -EPERM; }
 int refuseNode(const char*, mode_t, dev_t) { return -EPERM; }
 
-// Commits what is ready when it is due, until the mount ends.
+// Commits what is ready when it is due, until the mount ends; and has the kernel forget the
+// names gone by themselves. That is done without the lock, for the kernel may wait on a request
+// of its own, which the other thread then serves.
 void commitWhenDue(Mounted& mount)
 {
     std::unique_lock<std::mutex> hold(mount.lock);
     while (!mount.stopping) {
+        if (namesGone(mount)) {
+            std::vector<std::string> names;
+            names.swap(mount.goneNames);
+            bool folderChanged = false;
+            mount.folder->takeGoneNames(names, folderChanged);
+            hold.unlock();
+            fuse_session* kernel = fuse_get_session(mount.session);
+            for (const std::string& name : names)
+                fuse_lowlevel_notify_inval_entry(kernel, FUSE_ROOT_ID, name.c_str(), name.size());
+            if (folderChanged)
+                fuse_invalidate_path(mount.session, "/");
+            hold.lock();
+            continue;
+        }
         std::chrono::steady_clock::time_point due;
         if (!mount.folder->commitDue(due)) {
             mount.wake.wait(hold);
@@ -392,25 +426,40 @@ int mountVolume(Run& run, const VolumeOptions& volume, const MountOptions& optio
         report.note("mounted read-only: the directory has problems (run rt11vol check)");
         writable = false;
     }
+    // An image that the user may not write (its mode, a read-only file system) is shown all
+    // the same.
+    if (writable) {
+        HostImage probe;
+        int error = 0;
+        if (openHostImageForWriting(report.imagePath(), probe, error) == ImageOpening::Opened) {
+            closeHostImage(probe);
+        } else if (error == EACCES || error == EPERM || error == EROFS) {
+            report.note("mounted read-only: the image cannot be written: %s", errorText(error));
+            writable = false;
+        }
+    }
+    // The mount leaves its working folder for the root, as a daemon does: the image and the
+    // files beside it are named by the whole path from here on.
+    static std::string path;
+    path = report.imagePath();
+    char here[PATH_MAX];
+    if (path[0] != '/') {
+        if (getcwd(here, sizeof here) == nullptr) {
+            report.failure("cannot tell the current folder: %s", errorText(errno));
+            return report.exitStatus();
+        }
+        path = std::string(here) + "/" + path;
+    }
     if (writable) {
         opened.volume.reset();
         closeHostVolume(opened.host);
-        // The mount leaves its working folder for the root, as a daemon does: the image and
-        // the journal beside it are named by the whole path from here on.
-        std::string whole = report.imagePath();
-        char here[PATH_MAX];
-        if (whole[0] != '/') {
-            if (getcwd(here, sizeof here) == nullptr) {
-                report.failure("cannot tell the current folder: %s", errorText(errno));
-                return report.exitStatus();
-            }
-            whole = std::string(here) + "/" + whole;
-        }
-        static std::string path;
-        path = whole;
         if (const int status = openSession(report, path.c_str(), volume, rt11vol::Access::Change, true, opened))
             return status;
     }
+    // A mount in the background tells of changes that it lost in a note beside the image too,
+    // for the next command on the image to tell: nobody may see its exit status or its log.
+    static char lostNote[JournalPathBytes];
+    lostNotePathOf(path.c_str(), lostNote, sizeof lostNote);
 
     // The times the folder shows are taken once, now.
     long long size = 0;
@@ -418,23 +467,31 @@ int mountVolume(Run& run, const VolumeOptions& volume, const MountOptions& optio
     std::time_t modified = started;
     if (lookAtHostImage(opened.host.image, size, modified) != 0)
         modified = started;
-    FolderSettings settings{writable, options.lowerCase, options.commitSeconds, started, modified};
+    FolderSettings settings{writable, options.lowerCase, options.commitSeconds, started, modified,
+                            options.foreground ? nullptr : lostNote};
     static std::unique_ptr<Folder> folder;
     folder = std::make_unique<Folder>(*opened.volume, report.imagePath(), settings);
     static Mounted mount;
     mount.folder = folder.get();
-    mount.writable = writable;
 
-    std::vector<std::string> words = {"rt11vol", "-o", "fsname=" + std::string(report.imagePath()) + ",subtype=rt11vol"};
-    if (!writable)
-        words.back() += ",ro";
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(&word[0]);
-    fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+    // The options are ours alone: the image's name is escaped, so that none of its commas or
+    // backslashes can add one; and the kernel checks each access against the modes shown.
+    char* chosen = nullptr;
+    const std::string name = "fsname=" + std::string(report.imagePath());
+    const char* own = writable ? "subtype=rt11vol,default_permissions" : "subtype=rt11vol,default_permissions,ro";
+    if (fuse_opt_add_opt_escaped(&chosen, name.c_str()) != 0 || fuse_opt_add_opt(&chosen, own) != 0) {
+        std::free(chosen);
+        report.failure("cannot start the mount");
+        return report.exitStatus();
+    }
+    char program[] = "rt11vol";
+    char optionFlag[] = "-o";
+    char* argv[] = {program, optionFlag, chosen};
+    fuse_args args = FUSE_ARGS_INIT(3, argv);
     const fuse_operations operations = operationsOfFolder();
     fuse* session = fuse_new(&args, &operations, sizeof operations, &mount);
     fuse_opt_free_args(&args);  // what fuse_new added to them
+    std::free(chosen);
     if (session == nullptr) {
         report.failure("cannot start the mount");
         return report.exitStatus();
@@ -461,6 +518,7 @@ int mountVolume(Run& run, const VolumeOptions& volume, const MountOptions& optio
         return report.exitStatus();
     }
     fuse_session* kernel = fuse_get_session(session);
+    mount.session = session;
     fuse_set_signal_handlers(kernel);
     std::thread committer(commitWhenDue, std::ref(mount));
     const int loop = fuse_loop(session);
@@ -473,9 +531,11 @@ int mountVolume(Run& run, const VolumeOptions& volume, const MountOptions& optio
     int status = ExitSuccess;
     {
         std::lock_guard<std::mutex> hold(mount.lock);
-        if (folder->commit() != 0) {
-            syslog(LOG_ERR, "%s: what was written last could not be committed", report.imagePath());
-            report.trouble("what was written last could not be committed");
+        folder->commit();
+        // Each change lost was named as it was lost.
+        if (folder->lostChanges()) {
+            syslog(LOG_ERR, "%s: not every change could be committed", report.imagePath());
+            report.trouble("not every change could be committed");
             status = ExitTrouble;
         }
     }

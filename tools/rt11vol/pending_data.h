@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // pending_data.h - the bytes of a file that the mount is writing, until its change is
-// committed: in memory while it is small, then in a temporary file mapped into memory, so that
-// what many large files hold stays on the disk rather than in the process.
+// committed: in memory while it is small, then in a temporary file, so that what many large
+// files hold stays on the disk rather than in the process. Every byte goes to that file by a
+// write that can fail (a full disk is ENOSPC), never into a mapping of it.
 #ifndef RT11VOL_TOOL_PENDING_DATA_H
 #define RT11VOL_TOOL_PENDING_DATA_H
+
+#include "temporary_file.h"
 
 #include <rt11vol/volume.h>
 
@@ -24,21 +27,24 @@ public:
     PendingData& operator=(const PendingData&) = delete;
 
     std::uint64_t size() const { return size_; }
-    // The bytes, and zeros after them to the end of the last block.
-    const std::uint8_t* bytes() const { return map_ != nullptr ? map_ : memory_.data(); }
 
-    // Each returns 0 or an errno; an offset past MostFileBytes is EFBIG.
+    // Each returns 0 or an errno; an offset past MostFileBytes is EFBIG. A write or resize that
+    // fails leaves the size as it was.
     int write(std::uint64_t offset, const void* bytes, std::size_t count);
     int resize(std::uint64_t size);
-    std::size_t read(std::uint64_t offset, void* buffer, std::size_t count) const;
+    // Reads count bytes at the offset: the bytes, and zeros after them.
+    int read(std::uint64_t offset, void* buffer, std::size_t count) const;
+    // All the bytes, where they can be read until the next change: in memory as they are, or
+    // read from the temporary file into copy. 0 or an errno.
+    int view(std::vector<std::uint8_t>& copy, const std::uint8_t*& bytes) const;
     // Gives back the memory and the temporary file.
     void clear();
 
 private:
-    int reserve(std::uint64_t size);
+    int spill();
 
     std::vector<std::uint8_t> memory_;
-    std::uint8_t* map_ = nullptr;  // the temporary file's bytes, MostFileBytes of them
+    TemporaryFile file_;  // the bytes, once they have spilled
     std::uint64_t size_ = 0;
 };
 

@@ -3,6 +3,8 @@
 // rt11vol's words.
 #include "session.h"
 
+#include <algorithm>
+#include <cstdio>
 
 using namespace rt11vol;
 
@@ -76,6 +78,20 @@ int openSession(Reporter& report, const char* path, const VolumeOptions& options
     const Status opened = openHostVolume(path, access, session.host);
     if (!opened.ok())
         return reportStatus(report, opened);
+    // A mount in the background that lost changes left a note beside the image: it is told
+    // until the user removes it. (The mount opens its image twice, and tells it once.)
+    char lostNote[JournalPathBytes];
+    lostNotePathOf(path, lostNote, sizeof lostNote);
+    static std::vector<FileIdentity> told;
+    const FileIdentity image = session.host.image.identity;
+    const bool toldBefore =
+        std::any_of(told.begin(), told.end(), [&](const FileIdentity& at) { return isSameFile(at, image); });
+    if (!toldBefore && lostNoteAt(lostNote)) {
+        told.push_back(image);
+        report.note("a mount of it lost changes that could not be committed: see %s and the system's log (remove %s "
+                    "once read)",
+                    lostNote, lostNote);
+    }
     std::vector<Status> notes;
     const OpenRequest request{mediumRequestOf(options), access, needsDirectory};
     const Status begun = Volume::open(session.host.stores, request, session.volume, &notes);
