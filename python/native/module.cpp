@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // module.cpp - rt11vol._native, what the Python package rt11vol stands on: the session class,
-// a new volume made as rt11vol init makes it, and the library's version.
+// a new volume made as rt11vol init makes it, the files of a damaged one recovered as rt11vol
+// recover does, and the library's version.
 #include "dates.h"
 #include "errors.h"
+#include "lines.h"
+#include "recover.h"
 #include "session.h"
 #include "text.h"
 
@@ -19,23 +22,6 @@ namespace py = pybind11;
 using namespace rt11vol;
 
 namespace {
-
-// The lines that a reporter gathered.
-// The lines that a reporter gathered, without the "rt11vol: IMAGE: " that names the image.
-py::list linesOf(const std::string& said, const std::string& path)
-{
-    py::list lines;
-    const std::string named = "rt11vol: " + path + ": ";
-    for (std::size_t at = 0; at < said.size();) {
-        const std::size_t end = said.find('\n', at);
-        std::string line = said.substr(at, end - at);
-        if (line.compare(0, named.size(), named) == 0)
-            line.erase(0, named.size());
-        lines.append(wordsText(line));
-        at = end == std::string::npos ? said.size() : end + 1;
-    }
-    return lines;
-}
 
 // Makes a new volume at the path as rt11vol init does, with init's checks and words; returns
 // the notes said on the way. UsageError for what cannot be asked, CannotOpen for a path where
@@ -125,4 +111,6 @@ PYBIND11_MODULE(_native, module)
     module.def("init", &makeVolume, py::arg("path"), py::arg("device"), py::arg("order"), py::arg("blocks"),
                py::arg("segments"), py::arg("extra_bytes"), py::arg("volume_id"), py::arg("owner"), py::arg("date"),
                py::arg("force"));
+    module.def("recover", &recoverInto, py::arg("path"), py::arg("folder"), py::arg("format"), py::arg("partition"),
+               py::arg("member"), py::arg("dry_run"), py::arg("force"), py::arg("lower_case"));
 }

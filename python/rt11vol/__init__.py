@@ -432,6 +432,23 @@ def init(path: PathLike, *, device: Optional[str] = None, blocks: Optional[int] 
         _warnings.warn(Note(f"{_os.fsdecode(path)}: {note}"), stacklevel=2)
 
 
-def recover(path: PathLike, folder: PathLike) -> None:
-    """Recovering the files of a damaged image is not in this version of the module."""
-    raise NotImplementedError("rt11vol.recover: recovering a damaged image is not in this version of the module")
+def recover(path: PathLike, folder: PathLike, *, format: Optional[str] = None, partition: Optional[int] = None,
+            member: Optional[str] = None, dry_run: bool = False, force: bool = False,
+            lower_case: bool = False) -> Dict[str, Any]:
+    """Writes every file that a damaged image still holds into folder, exactly as
+    `rt11vol recover` does, and returns the dict that `rt11vol recover --json` gives: for each
+    file its name, blocks, start, date, where it came from ("chain", "found" or "lost"), how
+    sure that is ("whole", "uncertain", "lost", "missing"), why, and whether it was written;
+    and the totals. The files the directory names keep their names and dates; blocks whose
+    entries are lost become LOST0001.DAT on. The folder is made if it is not there. The image
+    is only read. A file that exists already is not replaced unless force=True; dry_run=True
+    writes nothing. What recover says of the files on the way comes as rt11vol.Note warnings.
+    Raises CannotOpen, MediumError or NotAnImage (nothing of a directory is left)."""
+    where = _fspath(folder)
+    if not dry_run:
+        _os.makedirs(where, exist_ok=True)
+    text, said = _native.recover(_fspath(path), where, format, -1 if partition is None else int(partition), member,
+                                 dry_run, force, lower_case)
+    for line in said:
+        _warnings.warn(Note(f"{_os.fsdecode(path)}: {line}"), stacklevel=2)
+    return _json(text)

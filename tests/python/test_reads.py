@@ -134,3 +134,50 @@ def test_threads_read_one_session_at_once(page_images):
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
             for _ in range(3):
                 assert list(pool.map(volume.read, files)) == alone
+
+
+RECOVERIES = [
+    {"image": "damaged.dsk"},
+    {"image": "segments.dsk"},
+    {"image": "rx01.dsk"},
+    {"image": "two.zip", "member": "floppy.dsk"},
+]
+
+
+@pytest.mark.parametrize("case", RECOVERIES, ids=label)
+def test_what_python_recovers_is_what_the_program_recovers(case, page_images, monkeypatch, tmp_path):
+    import warnings
+    monkeypatch.chdir(page_images)
+    image = case["image"]
+    said = run(["recover", "--json", *words(case), image, str(tmp_path / "cli")], page_images)
+    with warnings.catch_warnings(record=True) as noted:
+        warnings.simplefilter("always")
+        found = rt11vol.recover(image, tmp_path / "python" / "made", **options(case))
+    assert found == json.loads(said.out.replace(str(tmp_path / "cli").encode(), str(tmp_path / "python" / "made").encode()))
+    assert [str(note.message) for note in noted] == [line.removeprefix("rt11vol: ") for line in said.err.splitlines()]
+    dated = {file["name"] for file in found["files"] if file["date"]}
+
+    def files(folder):
+        # A file without a date has the time it was written.
+        return {path.name: (path.read_bytes(), path.stat().st_mtime if path.name in dated else None)
+                for path in folder.iterdir()}
+    written = files(tmp_path / "cli")
+    assert files(tmp_path / "python" / "made") == written
+    assert written and all(file["written"] for file in found["files"] if file["name"] in written)
+    # Again, onto what is there: nothing is replaced, and each file says so.
+    with warnings.catch_warnings(record=True) as noted:
+        warnings.simplefilter("always")
+        again = rt11vol.recover(image, tmp_path / "python" / "made", **options(case))
+    assert not any(file["written"] for file in again["files"])
+    assert len(noted) >= len(written)
+
+
+def test_recover_of_what_holds_no_directory_raises_not_an_image(page_images, monkeypatch, tmp_path):
+    monkeypatch.chdir(page_images)
+    said = run(["recover", "notes.txt", str(tmp_path / "cli")], page_images)
+    assert said.status == 2
+    with pytest.raises(rt11vol.NotAnImage) as raised:
+        rt11vol.recover("notes.txt", tmp_path / "python", dry_run=True)
+    assert said.err.splitlines()[-1] == f"rt11vol: {raised.value}"
+    with pytest.raises(rt11vol.CannotOpen):
+        rt11vol.recover("missing.dsk", tmp_path / "python")

@@ -14,9 +14,13 @@
 #include <rt11vol/rt11vol.h>
 
 #include <cstddef>
+#include <string>
 
 struct Run {
     explicit Run(const char* imagePath) : report(imagePath) {}
+    // A run whose reports and output are gathered into texts, for a front end that is no
+    // command line.
+    Run(const char* imagePath, std::string* said, std::string* output) : report(imagePath, said), out(output) {}
 
     Reporter report;
     Output out;
