@@ -46,8 +46,3 @@ def test_every_status_of_the_library_raises_a_class_of_the_module():
     assert len(classes) == 74 and classes["NoRoom"] == "NoRoom" and classes["HasProblems"] == "NotWritable"
     for status, name in classes.items():
         assert issubclass(getattr(rt11vol, name), rt11vol.Error), status
-
-
-def test_recover_is_not_there_yet(tmp_path):
-    with pytest.raises(NotImplementedError, match="not in this version"):
-        rt11vol.recover(tmp_path / "bad.dsk", tmp_path / "out")
