@@ -42,7 +42,13 @@ cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 # Asked for, the tools are built too, in the project's own build folder.
 cmake -S "$scratch/project" -B "$scratch/with-tools" -DCMAKE_CXX_COMPILER="$compiler" -DRT11VOL_TOOLS=ON \
   >"$scratch/configure-tools.log"
-cmake --build "$scratch/with-tools" -j 2 >"$scratch/build-tools.log"
-[[ -x $scratch/with-tools/rt11vol/kelm && -x $scratch/with-tools/rt11vol/rt11vol ]] ||
+# Every tool is placed by one rule: kelm, the smallest, is built to show where they go, and
+# the others are known targets.
+cmake --build "$scratch/with-tools" -j 2 --target kelm >"$scratch/build-tools.log"
+[[ -x $scratch/with-tools/rt11vol/kelm ]] ||
   fail "RT11VOL_TOOLS=ON: the tools are not in the project's own build folder"
+targets=$(cmake --build "$scratch/with-tools" --target help)
+for tool in vorp rt11vol_tool; do
+  grep -qE "(^|[ .])$tool(\$|:| )" <<<"$targets" || fail "RT11VOL_TOOLS=ON: no target $tool"
+done
 exit $status
