@@ -10,6 +10,7 @@ import http from "node:http";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
 import * as fflate from "fflate";
+import { gunzipSync as zlibGunzip } from "node:zlib";
 
 const [testCase, ...rest] = process.argv.slice(2);
 const options = {};
@@ -77,6 +78,9 @@ const pageHints = [
     'which cannot be changed in place: unpack it first ("Convert to a plain image" makes one that can be changed)'],
   ["; give one with --name, or let --shorten make one",
     "; nothing was written (rename the file to one before adding it)"],
+  [" (--handler names another)", ' (choose another under "Handler")'],
+  [" (rt11vol squeeze)", ' ("Squeeze" first)'],
+  [": --block ", ": blocks "],
 ];
 
 function pageWords(programSaid) {
@@ -413,6 +417,160 @@ async function changes(browser) {
   fs.rmSync(work, { recursive: true });
   await optionNames(browser);
   await dates(browser);
+  await tools(browser);
+}
+
+// Short names, text and a date for files added; boot; dump; and conversion to each form: the
+// page writes and says what the program does.
+async function tools(browser) {
+  const page = await openPage(browser);
+  const work = fs.mkdtempSync(path.join(outDir, "tools-"));
+  const copy = (image) => fs.copyFileSync(path.join(imageDir, image), path.join(work, image));
+  const hostFiles = { "README.md": "# Read me\n", "hello.txt": "one\ntwo\n", LICENSE: "MIT\n", LICENSES: "all\n" };
+  for (const [name, text] of Object.entries(hostFiles)) fs.writeFileSync(path.join(work, name), text);
+  await loadIntoPage(page, path.join(imageDir, "system.dsk"));
+  const seen = await page.evaluate((hostFiles) => {
+    const encode = (text) => new TextEncoder().encode(text);
+    const names = Object.keys(hostFiles);
+    const added = rt11vol.init({ device: "rx01", date: "2026-12-25", name: "short.dsk" });
+    added.add("LICENS", encode("taken\n"), { date: "2026-12-25" });
+    const asIs = added.namesFor(names);
+    const short = added.namesFor(names, { shorten: true });
+    let unshortened;
+    try {
+      added.addFiles(names.map((name) => ({ name, bytes: encode(hostFiles[name]) })), { date: "2026-12-24", text: true });
+    } catch (error) {
+      unshortened = error.message;
+    }
+    added.addFiles(names.map((name) => ({ name, bytes: encode(hostFiles[name]) })),
+      { date: "2026-12-24", text: true, shorten: true });
+    const refusals = [];
+    const volume = rt11vol.open(window.testBytes, { name: "system.dsk" });
+    const handlers = ["RT11SJ.SYS", "RT11XM.SYS"].map((monitor) => volume.bootHandler(monitor));
+    for (const [monitor, handler] of [["RT11XM.SYS", null], ["NONE.SYS", null], ["RT11SJ.SYS", "XY"]])
+      try {
+        volume.boot(monitor, handler);
+      } catch (error) {
+        refusals.push(error.message);
+      }
+    const unbooted = Array.from(volume.bytes());
+    volume.boot("RT11SJ.SYS");
+    const bootedDx = Array.from(volume.bytes());
+    volume.boot("RT11SJ.SYS", "DL.SYS");
+    return {
+      asIs, short, unshortened, shortBytes: Array.from(added.bytes()), handlers, refusals,
+      unchanged: unbooted.every((byte, at) => byte === window.testBytes[at]), bootedDx,
+      bootedDl: Array.from(volume.bytes()), boot: volume.info().boot,
+    };
+  }, hostFiles);
+  // Names as they are, and short ones as add --shorten makes them, numbered past those taken.
+  assert.deepEqual(seen.asIs.map((name) => name.rt11), ["README.MD", "HELLO.TXT", "", ""]);
+  assert.deepEqual(seen.short, [
+    { name: "README.md", rt11: "README.MD", shortened: false }, { name: "hello.txt", rt11: "HELLO.TXT", shortened: false },
+    { name: "LICENSE", rt11: "LICEN1", shortened: true }, { name: "LICENSES", rt11: "LICEN2", shortened: true }]);
+  const program = (words) => rt11vol(words, work);
+  assert.equal(program(["init", "--device", "rx01", "--date", "2026-12-25", "short.dsk"]).status, 0);
+  fs.writeFileSync(path.join(work, "LICENS"), "taken\n");
+  assert.equal(program(["add", "--date", "2026-12-25", "short.dsk", "LICENS"]).status, 0);
+  const names = Object.keys(hostFiles);
+  assert.equal(seen.unshortened, pageWords(program(["add", "--date", "2026-12-24", "--text", "short.dsk", ...names]).err));
+  const shortened = program(["add", "--shorten", "--date", "2026-12-24", "--text", "short.dsk", ...names]);
+  assert.deepEqual(linesOf(shortened.out.toString()), seen.short.filter((name) => name.shortened)
+    .map((name) => name.rt11 + " <- " + name.name));
+  assert.deepEqual(Buffer.from(seen.shortBytes), fs.readFileSync(path.join(work, "short.dsk")));
+
+  // Boot: the device's handler (with X for an XM monitor), or the one chosen; what cannot be
+  // booted, refused in the program's words, nothing written.
+  assert.deepEqual(seen.handlers, ["DX.SYS", "DXX.SYS"]);
+  copy("system.dsk");
+  assert.deepEqual(seen.refusals, [
+    pageWords(program(["boot", "system.dsk", "RT11XM.SYS"]).err),
+    pageWords(program(["boot", "system.dsk", "NONE.SYS"]).err),
+    pageWords(program(["boot", "--handler", "XY", "system.dsk", "RT11SJ.SYS"]).err),
+  ]);
+  assert.match(seen.refusals[0], /DXX\.SYS: the handler is not on the volume \(choose another under "Handler"\)/);
+  for (const message of seen.refusals) assertNoOptions(message);
+  assert.equal(seen.unchanged, true);
+  assert.equal(program(["boot", "system.dsk", "RT11SJ.SYS"]).status, 0);
+  assert.deepEqual(Buffer.from(seen.bootedDx), fs.readFileSync(path.join(work, "system.dsk")));
+  assert.equal(program(["boot", "--handler", "DL", "system.dsk", "RT11SJ.SYS"]).status, 0);
+  assert.deepEqual(Buffer.from(seen.bootedDl), fs.readFileSync(path.join(work, "system.dsk")));
+  assert.deepEqual(seen.boot, JSON.parse(program(["info", "--json", "system.dsk"]).out).boot);
+
+  // Dump: of files and of blocks, in each of its ways, as the program writes it.
+  const dumpCases = [
+    { image: "segments.dsk", names: ["README.TXT"] }, { image: "segments.dsk", names: ["*.TXT", "NONE"], bytes: true },
+    { image: "segments.dsk", block: "6-7", hex: true }, { image: "rx01.dsk", block: "0" },
+    { image: "trailer.dsk", names: ["HELLO.TXT"], hex: true }, { image: "segments.dsk", block: "300" },
+    { image: "segments.dsk", block: "7-6" },
+  ];
+  for (const dumpCase of dumpCases) {
+    await loadIntoPage(page, path.join(imageDir, dumpCase.image));
+    const dumped = await page.evaluate((dumpCase) => {
+      try {
+        return rt11vol.open(window.testBytes, { name: dumpCase.image }).dump(dumpCase);
+      } catch (error) {
+        return { thrown: error.message, status: error.status };
+      }
+    }, dumpCase);
+    const words = ["dump", ...(dumpCase.hex ? ["--hex"] : []), ...(dumpCase.bytes ? ["--bytes"] : []),
+      ...(dumpCase.block ? ["--block", dumpCase.block] : []), dumpCase.image, ...(dumpCase.names || [])];
+    const run = rt11vol(words);
+    if (dumped.thrown) {
+      assert.deepEqual([dumped.status, dumped.thrown], [run.status, pageWords(run.err)], words.join(" "));
+      assertNoOptions(dumped.thrown);
+    } else {
+      assert.deepEqual(dumped, { status: run.status, text: run.out.toString(), messages: linesOf(run.err) }, words.join(" "));
+    }
+  }
+
+  // Conversion to each form the page writes; the forms whose packer it has not are refused.
+  const forms = [["logical"], ["rx01"], ["rx02"], ["rx50"], ["imd"], ["gz"], ["logical", true], ["rx01", true]];
+  await loadIntoPage(page, path.join(imageDir, "floppy.imd"));
+  const conversions = await page.evaluate((forms) => {
+    const volume = rt11vol.open(window.testBytes, { name: "floppy.imd" });
+    const out = forms.map(([to, trailer]) => {
+      try {
+        const converted = volume.converted({ to, trailer });
+        return { name: converted.name, bytes: Array.from(converted.bytes), messages: converted.messages };
+      } catch (error) {
+        return { thrown: error.message };
+      }
+    });
+    for (const to of ["xz", "imd"])
+      try {
+        volume.converted({ to, trailer: to === "imd" });
+      } catch (error) {
+        out.push({ thrown: error.message });
+      }
+    return out;
+  }, forms);
+  copy("floppy.imd");
+  forms.forEach(([to, trailer], index) => {
+    const label = to + (trailer ? " with a trailer" : "");
+    const outName = "out-" + index + (to === "gz" ? ".dsk.gz" : ".dsk");
+    const run = program(["convert", "--to", to, ...(trailer ? ["--trailer"] : []), "floppy.imd", outName]);
+    const converted = conversions[index];
+    assert.equal(converted.thrown, undefined, label);
+    assert.deepEqual(converted.messages, linesOf(run.err), label);
+    const written = fs.readFileSync(path.join(work, outName));
+    // gzip packs as its packer packs: the same image inside.
+    // gzip packs as its packer packs: the same image inside. An ImageDisk file's first line says
+    // when it was written, to the second.
+    const timeless = (bytes) => (to === "imd" ? Buffer.concat([bytes.subarray(0, 10), bytes.subarray(29)]) : bytes);
+    if (to === "gz") assert.deepEqual(Buffer.from(fflate.gunzipSync(new Uint8Array(converted.bytes))), zlibGunzip(written), label);
+    else assert.deepEqual(timeless(Buffer.from(converted.bytes)), timeless(written), label);
+    if (to === "imd") assert.match(Buffer.from(converted.bytes).subarray(0, 31).toString("latin1"),
+      /^IMD 1\.18: \d\d\/\d\d\/\d{4} \d\d:\d\d:\d\d\r\n$/);
+  });
+  assert.deepEqual(conversions.map((converted) => converted.name).slice(0, 6),
+    ["floppy.dsk", "floppy-rx01.dsk", "floppy-rx02.dsk", "floppy-rx50.dsk", "floppy-converted.imd", "floppy.dsk.gz"]);
+  assert.deepEqual(conversions.slice(forms.length).map((converted) => converted.thrown), [
+    "rt11vol: floppy.imd: the page cannot pack an image as xz: the rt11vol program can",
+    "rt11vol: floppy.imd: a trailer is for an image in block or sector order, not an ImageDisk file",
+  ]);
+  fs.rmSync(work, { recursive: true });
+  assert.deepEqual(page.errors, []);
 }
 
 // Files named as options are files: none of them picks what the change does, so that with the
