@@ -280,11 +280,12 @@
   }
 
   // The boot box's choices, from the volume's files: a monitor (a .SYS file long enough to
-  // hold its bootstrap), and a handler (the device's, or another .SYS file of a handler's
-  // short name).
+  // hold its bootstrap, of a longer name than a handler's, and not the swap file), and a
+  // handler (the device's, or another .SYS file of a handler's short name).
   function showBootChoices() {
     const system = page.entries.filter((entry) => entry.type === "SYS").map(hostName);
-    const monitors = page.entries.filter((entry) => entry.type === "SYS" && entry.blocks >= 5).map(hostName);
+    const monitors = page.entries.filter((entry) => entry.type === "SYS" && entry.blocks >= 5 && entry.name.length > 3 &&
+      entry.name !== "SWAP").map(hostName);
     const monitor = $("boot-monitor");
     options(monitor, monitors.map((name) => [name, name]), monitor.value);
     showHandlerChoices(system);
@@ -299,9 +300,9 @@
     const chosen = handler.value;
     const monitor = $("boot-monitor").value;
     const own = monitor ? page.volume.bootHandler(monitor) : "";
-    const values = [["", own ? own + " (the device's)" + (system.includes(own) ? "" : ", not on the volume") : "the device's"]];
+    const values = [["", own ? own + " (the device's" + (system.includes(own) ? ")" : ", not on the volume)") : "the device's"]];
     for (const name of system)
-      if (name !== own && name.length <= 7) values.push([name, name]);
+      if (name !== own && name.length <= "NNX.SYS".length) values.push([name, name]);
     options(handler, values, chosen);
   }
 

@@ -733,6 +733,22 @@ async function ui(browser) {
     [String(entry.blocks), entry.date || "", String(entry.start), (entry.protected ? "P" : "") + (entry.readOnly ? "R" : "")]));
   assert.equal(await page.$eval("#totals", (caption) => caption.textContent), "6 files, 29 blocks used, 259 blocks free");
   await page.screenshot({ path: path.join(outDir, "page.png"), fullPage: true });
+  // On a phone, 390 pixels wide: the page does not scroll sideways, the table fits (narrower,
+  // it would scroll in its box), and no date wraps.
+  await page.setViewport({ width: 390, height: 844 });
+  const phone = await page.evaluate(() => ({
+    pageWidth: document.documentElement.scrollWidth,
+    tableFits: document.getElementById("files").scrollWidth <= document.querySelector(".scroll").clientWidth,
+    wrapped: Array.from(document.querySelectorAll("#files td.date")).filter((cell) => {
+      const range = document.createRange();
+      range.selectNodeContents(cell);
+      return range.getClientRects().length > 1;
+    }).length,
+    dates: document.querySelectorAll("#files td.date").length,
+  }));
+  assert.deepEqual(phone, { pageWidth: 390, tableFits: true, wrapped: 0, dates: 6 });
+  await page.screenshot({ path: path.join(outDir, "page-phone.png"), fullPage: true });
+  await page.setViewport({ width: 800, height: 600 });
 
   // Sorted by blocks, then the other way; and by name from the keyboard.
   await page.click('th[data-key="blocks"] button');
@@ -788,9 +804,61 @@ async function ui(browser) {
   const second = JSON.parse(rt11vol(["list", "--json", "--partition", "1", "partitioned.dsk"]).out);
   assert.deepEqual(await tableNames(page), second.entries.filter((entry) => entry.kind === "permanent").map(hostName));
 
-  // A new volume, a file added through the picker, then protected: the listing follows.
+  // A volume that cannot be changed: its change controls are off, and the page says why.
+  await input.uploadFile(path.join(imageDir, "damaged.dsk"));
+  await page.waitForFunction(() => document.getElementById("volume-title").textContent === "Volume damaged.dsk");
+  const off = await page.evaluate(() => ({
+    note: document.getElementById("read-only-note").textContent,
+    off: ["add-files", "delete", "rename", "protect", "unprotect", "squeeze", "boot"].filter((id) => document.getElementById(id).disabled),
+  }));
+  assert.deepEqual(off, {
+    note: 'Not changed here: the directory has problems, so nothing is written ("Check" below says what is wrong)',
+    off: ["add-files", "delete", "rename", "protect", "unprotect", "squeeze", "boot"],
+  });
+
+  // A system volume: converted to an RX01 floppy, a file dumped, and made bootable with the
+  // monitor and handler chosen from its files.
+  await input.uploadFile(path.join(imageDir, "system.dsk"));
+  await page.waitForFunction(() => document.getElementById("volume-title").textContent === "Volume system.dsk");
+  const systemDir = fs.mkdtempSync(path.join(outDir, "system-"));
+  fs.copyFileSync(path.join(imageDir, "system.dsk"), path.join(systemDir, "system.dsk"));
+  await page.click("#convert-box summary");
+  await page.select("#convert-to", "rx01");
+  await page.click("#convert-download");
+  assert.equal(rt11vol(["convert", "--to", "rx01", "system.dsk", "rx01.dsk"], systemDir).status, 0);
+  assert.deepEqual(await waitForFile(downloads, "system-rx01.dsk"), fs.readFileSync(path.join(systemDir, "rx01.dsk")));
+  await page.click("#dump-box summary");
+  await page.select("#dump-what", "README.TXT");
+  await page.select("#dump-format", "hex");
+  await page.click("#dump");
+  assert.equal(await page.$eval("#dump-text", (element) => element.textContent),
+    rt11vol(["dump", "--hex", "system.dsk", "README.TXT"]).out.toString());
+  await page.click("#boot-box summary");
+  const choices = async () => page.$$eval("#boot-monitor option, #boot-handler option", (all) => all.map((option) => option.textContent));
+  assert.deepEqual(await choices(), ["RT11SJ.SYS", "RT11XM.SYS", "DX.SYS (the device's)", "DL.SYS", "TT.SYS"]);
+  await page.select("#boot-monitor", "RT11XM.SYS");
+  assert.deepEqual(await choices(), ["RT11SJ.SYS", "RT11XM.SYS", "DXX.SYS (the device's, not on the volume)", "DX.SYS", "DL.SYS",
+    "TT.SYS"]);
+  await page.select("#boot-monitor", "RT11SJ.SYS");
+  await page.select("#boot-handler", "DL.SYS");
+  await page.click("#boot");
+  await page.waitForFunction(() => !document.getElementById("changes").hidden);
+  const bootRow = await page.$$eval("#info dt", (terms) => terms.find((term) => term.textContent === "Boot").nextSibling.textContent);
+  assert.equal(bootRow, "RT11SJ.SYS, through the DL handler");
+  assert.equal(await page.$eval("#changes-list", (element) => element.textContent), "made bootable: RT11SJ.SYS through DL");
+
+  // A new volume, made while the changed one waits: the page asks first, and downloads the
+  // changed image when asked to. Then a file added through the picker, and protected: the
+  // listing follows.
   await page.click("#new-volume button[type=submit]");
+  await page.waitForSelector("#discard[open]");
+  assert.match(await page.$eval("#discard-text", (element) => element.textContent),
+    /^system\.dsk has changes that are not downloaded \(made bootable: RT11SJ\.SYS through DL\)\. Making a new volume loses them\.$/);
+  await page.click("#discard button[value=download]");
   await page.waitForFunction(() => document.getElementById("totals").textContent.startsWith("0 files"));
+  assert.equal(rt11vol(["boot", "--handler", "DL", "system.dsk", "RT11SJ.SYS"], systemDir).status, 0);
+  assert.deepEqual(await waitForFile(downloads, "system.dsk"), fs.readFileSync(path.join(systemDir, "system.dsk")));
+  fs.rmSync(systemDir, { recursive: true });
   const adding = await page.$("#add-files");
   await adding.uploadFile(path.join(imageDir, "notes.txt"));
   await page.waitForFunction(() => document.getElementById("totals").textContent.startsWith("1 file,"));
@@ -803,9 +871,16 @@ async function ui(browser) {
   for (const name of ["--replace", "--force", "-o", "notes.txt"]) fs.writeFileSync(path.join(picked, name), "new\n");
   const rowsBefore = await page.$$eval("#files tbody tr", (rows) => rows.map((row) => row.textContent));
   await adding.uploadFile(...["--replace", "--force", "-o", "notes.txt"].map((name) => path.join(picked, name)));
+  // The names they would get are shown first, as add --shorten makes them.
+  await page.waitForSelector("#short-names[open]");
+  assert.deepEqual(await page.$$eval("#short-names-list li", (items) => items.map((item) => item.textContent)),
+    ["REPLAC \u2190 --replace (a short name)", "FORCE \u2190 --force (a short name)", "O \u2190 -o (a short name)",
+      "NOTES.TXT \u2190 notes.txt"]);
+  await page.click("#short-names button[value=add]");
   await page.waitForFunction(() => !document.getElementById("message").hidden);
   const pickedMessage = await page.$eval("#message", (element) => element.textContent);
-  assert.match(pickedMessage, /^rt11vol: new\.dsk: --replace: "--replace" is not an RT-11 name .*; nothing was written/);
+  assert.equal(pickedMessage,
+    'rt11vol: new.dsk: notes.txt: NOTES.TXT is on the volume already; nothing was written (tick "replace" to replace it)');
   assert.deepEqual(await page.$$eval("#files tbody tr", (rows) => rows.map((row) => row.textContent)), rowsBefore);
   fs.rmSync(picked, { recursive: true });
   // A file dropped on the volume is added to it.
@@ -816,6 +891,56 @@ async function ui(browser) {
   });
   await page.waitForFunction(() => document.getElementById("totals").textContent.startsWith("2 files,"));
   assert.deepEqual(await tableNames(page), ["NOTES.TXT", "DROP.TXT"]);
+  assert.equal(await page.$eval("#changes-list", (element) => element.textContent),
+    "added NOTES.TXT; protected NOTES.TXT; added DROP.TXT");
+
+  // Another image chosen while the volume is changed: the page asks; kept (Escape), nothing
+  // happens; let go, the image is opened, and one that is no image leaves the volume as it is.
+  const listed = await page.$$eval("#files tbody tr", (rows) => rows.map((row) => row.textContent));
+  await input.uploadFile(path.join(imageDir, "notes.txt"));
+  await page.waitForSelector("#discard[open]");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#discard:not([open])");
+  assert.equal(await page.$eval("#message", (element) => element.hidden), true);
+  await input.uploadFile(path.join(imageDir, "notes.txt"));
+  await page.waitForSelector("#discard[open]");
+  await page.click("#discard button[value=discard]");
+  await page.waitForFunction(() => !document.getElementById("message").hidden);
+  assert.equal(await page.$eval("#message", (element) => element.textContent), rt11vol(["list", "notes.txt"]).err.replace(/\n$/, ""));
+  assert.deepEqual(await page.$$eval("#files tbody tr", (rows) => rows.map((row) => row.textContent)), listed);
+  assert.equal(await page.$eval("#volume-title", (element) => element.textContent), "Volume new.dsk");
+
+  // Files added as text on a day chosen, one of a name that RT-11 cannot hold, its short name
+  // taken from the keyboard; then the image downloaded, which keeps every change.
+  const texts = fs.mkdtempSync(path.join(outDir, "texts-"));
+  const textFiles = { "README.md": "# Read me\n", "hello.txt": "one\ntwo\n", LICENSE: "MIT\n" };
+  for (const [name, text] of Object.entries(textFiles)) fs.writeFileSync(path.join(texts, name), text);
+  await page.click("#add-text");
+  await page.select("#add-date", "day");
+  await page.$eval("#add-day", (element) => {
+    element.value = "2026-12-24";
+  });
+  await adding.uploadFile(...Object.keys(textFiles).map((name) => path.join(texts, name)));
+  await page.waitForSelector("#short-names[open]");
+  assert.deepEqual(await page.$$eval("#short-names-list li", (items) => items.map((item) => item.textContent)),
+    ["README.MD \u2190 README.md", "HELLO.TXT \u2190 hello.txt", "LICENS \u2190 LICENSE (a short name)"]);
+  await page.keyboard.down("Shift");
+  await page.keyboard.press("Tab");
+  await page.keyboard.up("Shift");
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.getElementById("totals").textContent.startsWith("5 files,"));
+  assert.equal(await page.$eval("#changes-list", (element) => element.textContent),
+    "added NOTES.TXT; protected NOTES.TXT; added DROP.TXT; added README.MD, HELLO.TXT, LICENS");
+  await page.click("#download-image");
+  const saved = await waitForFile(downloads, "new.dsk");
+  fs.writeFileSync(path.join(texts, "new.dsk"), saved);
+  const savedList = JSON.parse(rt11vol(["list", "--json", "new.dsk"], texts).out);
+  assert.deepEqual(savedList.entries.filter((entry) => entry.kind === "permanent").map((entry) => [hostName(entry), entry.date]).slice(2),
+    [["README.MD", "2026-12-24"], ["HELLO.TXT", "2026-12-24"], ["LICENS", "2026-12-24"]]);
+  assert.deepEqual(rt11vol(["cat", "new.dsk", "HELLO.TXT"], texts).out.subarray(0, 11), Buffer.from("one\r\ntwo\r\n\0"));
+  assert.equal(await page.$eval("#changes", (element) => element.hidden), true);
+  assert.equal(await page.$eval("#message", (element) => element.textContent), "Downloaded new.dsk, with its changes.");
+  fs.rmSync(texts, { recursive: true });
 
   // Nothing asked of the network after the page loaded, nothing kept in the browser.
   const kept = await page.evaluate(async () => ({
@@ -825,6 +950,16 @@ async function ui(browser) {
   assert.deepEqual(kept, { local: 0, session: 0, cookie: "", databases: 0 });
   assert.deepEqual(requests.filter((address) => !address.startsWith("blob:") && !address.startsWith("data:")), []);
   assert.deepEqual(errors, []);
+
+  // Closed with a change not downloaded, the page asks first.
+  await page.click("#squeeze");
+  await page.waitForFunction(() => !document.getElementById("changes").hidden);
+  const asked = new Promise((resolve) => page.once("dialog", (dialog) => {
+    resolve(dialog.type());
+    dialog.accept();
+  }));
+  await page.close({ runBeforeUnload: true });
+  assert.equal(await asked, "beforeunload");
   server.close();
 }
 
