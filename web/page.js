@@ -70,6 +70,14 @@
     return message.startsWith(before) ? message.slice(before.length) : message;
   }
 
+  // Shows the dialog, its choice that keeps things as they are focused (as every browser does
+  // not do by itself).
+  function showDialog(dialog) {
+    dialog.returnValue = "";
+    dialog.showModal();
+    dialog.querySelector("[autofocus]").focus();
+  }
+
   // ---- What was changed, and asking before it is lost ----
 
   function showChanges() {
@@ -90,12 +98,11 @@
     const dialog = $("discard");
     $("discard-text").textContent = page.volume.name + " has changes that are not downloaded (" +
       page.changes.join("; ") + "). " + what + " loses them.";
-    dialog.returnValue = "";
     dialog.onclose = function () {
       if (dialog.returnValue === "download") downloadImage();
       if (dialog.returnValue === "download" || dialog.returnValue === "discard") next();
     };
-    dialog.showModal();
+    showDialog(dialog);
   }
 
   function downloadImage() {
@@ -466,7 +473,7 @@
       dialog.onclose = function () {
         if (dialog.returnValue === "add") adding();
       };
-      dialog.showModal();
+      showDialog(dialog);
     });
   }
 

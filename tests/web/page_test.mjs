@@ -129,6 +129,14 @@ async function openPage(browser, clock) {
     }, clock);
   await page.goto("file://" + path.join(pageDir, "index.html"));
   await page.evaluate(() => window.rt11volReady);
+  // Bytes come back as base64, which a browser hands over far faster than an array.
+  await page.evaluate(() => {
+    window.base64Of = (bytes) => {
+      let text = "";
+      for (let at = 0; at < bytes.length; at += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
+      return btoa(text);
+    };
+  });
   page.errors = errors;
   return page;
 }
@@ -453,14 +461,25 @@ async function tools(browser) {
       } catch (error) {
         refusals.push(error.message);
       }
-    const unbooted = Array.from(volume.bytes());
+    // Free blocks in two areas that together would hold the file: the page names its Squeeze.
+    const room = rt11vol.init({ device: "rx01", date: "2026-12-25", name: "room.dsk" });
+    room.addFiles([{ name: "a.dat", bytes: new Uint8Array(200 * 512) }, { name: "b.dat", bytes: new Uint8Array(512) }],
+      { date: "2026-12-25" });
+    room.remove(["A.DAT"]);
+    let noRoom;
+    try {
+      room.add("c.dat", new Uint8Array(300 * 512), { date: "2026-12-25" });
+    } catch (error) {
+      noRoom = error.message;
+    }
+    const unbooted = volume.bytes();
     volume.boot("RT11SJ.SYS");
-    const bootedDx = Array.from(volume.bytes());
+    const bootedDx = base64Of(volume.bytes());
     volume.boot("RT11SJ.SYS", "DL.SYS");
     return {
-      asIs, short, unshortened, shortBytes: Array.from(added.bytes()), handlers, refusals,
+      asIs, short, unshortened, noRoom, shortBytes: base64Of(added.bytes()), handlers, refusals,
       unchanged: unbooted.every((byte, at) => byte === window.testBytes[at]), bootedDx,
-      bootedDl: Array.from(volume.bytes()), boot: volume.info().boot,
+      bootedDl: base64Of(volume.bytes()), boot: volume.info().boot,
     };
   }, hostFiles);
   // Names as they are, and short ones as add --shorten makes them, numbered past those taken.
@@ -477,7 +496,7 @@ async function tools(browser) {
   const shortened = program(["add", "--shorten", "--date", "2026-12-24", "--text", "short.dsk", ...names]);
   assert.deepEqual(linesOf(shortened.out.toString()), seen.short.filter((name) => name.shortened)
     .map((name) => name.rt11 + " <- " + name.name));
-  assert.deepEqual(Buffer.from(seen.shortBytes), fs.readFileSync(path.join(work, "short.dsk")));
+  assert.deepEqual(Buffer.from(seen.shortBytes, "base64"), fs.readFileSync(path.join(work, "short.dsk")));
 
   // Boot: the device's handler (with X for an XM monitor), or the one chosen; what cannot be
   // booted, refused in the program's words, nothing written.
@@ -488,13 +507,19 @@ async function tools(browser) {
     pageWords(program(["boot", "system.dsk", "NONE.SYS"]).err),
     pageWords(program(["boot", "--handler", "XY", "system.dsk", "RT11SJ.SYS"]).err),
   ]);
+  for (const [name, blocks] of [["a.dat", 200], ["b.dat", 1], ["c.dat", 300]]) fs.writeFileSync(path.join(work, name), Buffer.alloc(blocks * 512));
+  assert.equal(program(["init", "--device", "rx01", "--date", "2026-12-25", "room.dsk"]).status, 0);
+  assert.equal(program(["add", "--date", "2026-12-25", "room.dsk", "a.dat", "b.dat"]).status, 0);
+  assert.equal(program(["delete", "room.dsk", "A.DAT"]).status, 0);
+  assert.equal(seen.noRoom, pageWords(program(["add", "--date", "2026-12-25", "room.dsk", "c.dat"]).err));
+  assert.match(seen.noRoom, /a squeeze makes one area \("Squeeze" first\); nothing was written$/);
   assert.match(seen.refusals[0], /DXX\.SYS: the handler is not on the volume \(choose another under "Handler"\)/);
   for (const message of seen.refusals) assertNoOptions(message);
   assert.equal(seen.unchanged, true);
   assert.equal(program(["boot", "system.dsk", "RT11SJ.SYS"]).status, 0);
-  assert.deepEqual(Buffer.from(seen.bootedDx), fs.readFileSync(path.join(work, "system.dsk")));
+  assert.deepEqual(Buffer.from(seen.bootedDx, "base64"), fs.readFileSync(path.join(work, "system.dsk")));
   assert.equal(program(["boot", "--handler", "DL", "system.dsk", "RT11SJ.SYS"]).status, 0);
-  assert.deepEqual(Buffer.from(seen.bootedDl), fs.readFileSync(path.join(work, "system.dsk")));
+  assert.deepEqual(Buffer.from(seen.bootedDl, "base64"), fs.readFileSync(path.join(work, "system.dsk")));
   assert.deepEqual(seen.boot, JSON.parse(program(["info", "--json", "system.dsk"]).out).boot);
 
   // Dump: of files and of blocks, in each of its ways, as the program writes it.
@@ -532,7 +557,7 @@ async function tools(browser) {
     const out = forms.map(([to, trailer]) => {
       try {
         const converted = volume.converted({ to, trailer });
-        return { name: converted.name, bytes: Array.from(converted.bytes), messages: converted.messages };
+        return { name: converted.name, bytes: base64Of(converted.bytes), messages: converted.messages };
       } catch (error) {
         return { thrown: error.message };
       }
@@ -551,6 +576,7 @@ async function tools(browser) {
     const outName = "out-" + index + (to === "gz" ? ".dsk.gz" : ".dsk");
     const run = program(["convert", "--to", to, ...(trailer ? ["--trailer"] : []), "floppy.imd", outName]);
     const converted = conversions[index];
+    const bytes = Buffer.from(converted.bytes || "", "base64");
     assert.equal(converted.thrown, undefined, label);
     assert.deepEqual(converted.messages, linesOf(run.err), label);
     const written = fs.readFileSync(path.join(work, outName));
@@ -558,9 +584,9 @@ async function tools(browser) {
     // gzip packs as its packer packs: the same image inside. An ImageDisk file's first line says
     // when it was written, to the second.
     const timeless = (bytes) => (to === "imd" ? Buffer.concat([bytes.subarray(0, 10), bytes.subarray(29)]) : bytes);
-    if (to === "gz") assert.deepEqual(Buffer.from(fflate.gunzipSync(new Uint8Array(converted.bytes))), zlibGunzip(written), label);
-    else assert.deepEqual(timeless(Buffer.from(converted.bytes)), timeless(written), label);
-    if (to === "imd") assert.match(Buffer.from(converted.bytes).subarray(0, 31).toString("latin1"),
+    if (to === "gz") assert.deepEqual(Buffer.from(fflate.gunzipSync(new Uint8Array(bytes))), zlibGunzip(written), label);
+    else assert.deepEqual(timeless(bytes), timeless(written), label);
+    if (to === "imd") assert.match(bytes.subarray(0, 31).toString("latin1"),
       /^IMD 1\.18: \d\d\/\d\d\/\d{4} \d\d:\d\d:\d\d\r\n$/);
   });
   assert.deepEqual(conversions.map((converted) => converted.name).slice(0, 6),
@@ -737,7 +763,7 @@ async function ui(browser) {
   // it would scroll in its box), and no date wraps.
   await page.setViewport({ width: 390, height: 844 });
   const phone = await page.evaluate(() => ({
-    pageWidth: document.documentElement.scrollWidth,
+    pageScrolls: document.documentElement.scrollWidth > document.documentElement.clientWidth,
     tableFits: document.getElementById("files").scrollWidth <= document.querySelector(".scroll").clientWidth,
     wrapped: Array.from(document.querySelectorAll("#files td.date")).filter((cell) => {
       const range = document.createRange();
@@ -746,7 +772,7 @@ async function ui(browser) {
     }).length,
     dates: document.querySelectorAll("#files td.date").length,
   }));
-  assert.deepEqual(phone, { pageWidth: 390, tableFits: true, wrapped: 0, dates: 6 });
+  assert.deepEqual(phone, { pageScrolls: false, tableFits: true, wrapped: 0, dates: 6 });
   await page.screenshot({ path: path.join(outDir, "page-phone.png"), fullPage: true });
   await page.setViewport({ width: 800, height: 600 });
 
@@ -927,7 +953,10 @@ async function ui(browser) {
   await page.keyboard.down("Shift");
   await page.keyboard.press("Tab");
   await page.keyboard.up("Shift");
-  await page.keyboard.press("Enter");
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), "Add them so");
+  // Firefox, driven through WebDriver BiDi, is sent the key but does not press the button.
+  if (process.env.FIREFOX) await page.evaluate(() => document.activeElement.click());
+  else await page.keyboard.press("Enter");
   await page.waitForFunction(() => document.getElementById("totals").textContent.startsWith("5 files,"));
   assert.equal(await page.$eval("#changes-list", (element) => element.textContent),
     "added NOTES.TXT; protected NOTES.TXT; added DROP.TXT; added README.MD, HELLO.TXT, LICENS");
