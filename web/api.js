@@ -130,6 +130,16 @@ Module["pageUnpacker"] = {
   forget: function () {
     this.kept = null;
   },
+  // gzip for the library's convert, as gzip -9 packs (no time in its header).
+  packed: null,
+  pack: function (bytes) {
+    this.packed = fflate.gzipSync(bytes, { level: 9, mtime: 0 });
+    return this.packed.length;
+  },
+  takePacked: function (into) {
+    into.set(this.packed);
+    this.packed = null;
+  },
 };
 
 Module["rt11vol"] = (function () {
@@ -279,9 +289,26 @@ Module["rt11vol"] = (function () {
     });
     return { status: status, files: files, messages: messages() };
   };
+  // Why the volume cannot be changed, in the page's words; "" when it can.
+  Volume.prototype.changeRefusal = function () {
+    return call("change_refusal", this.handle) === 0 ? "" : messages().join("\n");
+  };
+  // The names that files of these host names get on the volume: [{name, rt11, shortened}],
+  // rt11 "" for a name that RT-11 cannot hold; with options.shorten, a short name for it, as
+  // add --shorten makes it (and addFiles with shorten gives).
+  Volume.prototype.namesFor = function (hostNames, options) {
+    this.choose(hostNames);
+    call("names", this.handle, options && options.shorten ? 1 : 0);
+    const lines = linesOf(UTF8ToString(_rt11vol_list_text()));
+    return [].concat(hostNames).map(function (name, index) {
+      const [rt11, shortened] = lines[index].split("\t");
+      return { name: String(name), rt11: rt11, shortened: shortened === "1" };
+    });
+  };
   // Puts files on the volume, each under its host name, in one change: [{name, bytes,
   // modified}], modified in seconds since 1970 (the host file's date, add's default). The
-  // date option: YYYY-MM-DD, today, file (the default) or none.
+  // date option: YYYY-MM-DD, today, file (the default) or none; text: LF as CR LF; shorten:
+  // a short name for a name that RT-11 cannot hold.
   Volume.prototype.addFiles = function (files, options) {
     options = options || {};
     const date = options.date === undefined || options.date === "file" || options.date === "today"
@@ -299,7 +326,7 @@ Module["rt11vol"] = (function () {
       HEAPU8.set(bytes, at);
     }
     return this.change(call("add", this.handle, date, options.text ? 1 : 0, options.replace ? 1 : 0,
-      options.force ? 1 : 0));
+      options.force ? 1 : 0, options.shorten ? 1 : 0));
   };
   Volume.prototype.add = function (name, bytes, options) {
     options = options || {};
@@ -322,6 +349,41 @@ Module["rt11vol"] = (function () {
   };
   Volume.prototype.squeeze = function () {
     return this.change(call("squeeze", this.handle));
+  };
+  // Makes the volume bootable, as rt11vol boot does: the monitor's file, and the handler's
+  // (NAME or NAME.SYS; none: the device's, bootHandler's).
+  Volume.prototype.boot = function (monitor, handler) {
+    return this.change(call("boot", this.handle, String(monitor), handler ? String(handler) : null));
+  };
+  // The handler file that boot takes for the monitor when none is given.
+  Volume.prototype.bootHandler = function (monitor) {
+    call("boot_handler", this.handle, String(monitor));
+    return UTF8ToString(_rt11vol_list_text());
+  };
+  // What rt11vol dump writes: {status, text, messages}, of the blocks options.block names ("N"
+  // or "N-M"), or else of the files options.names chooses; options.hex or options.bytes as
+  // dump's --hex and --bytes. A range that is not the volume's throws.
+  Volume.prototype.dump = function (options) {
+    options = options || {};
+    if (options.block === undefined || options.block === null) this.choose(options.names || []);
+    const status = call("dump", this.handle, options.block === undefined || options.block === null ? null
+      : String(options.block), options.hex ? 1 : 0, options.bytes ? 1 : 0);
+    if (status === 2) throw failure(status);
+    return { status: status, text: replyText(), messages: messages() };
+  };
+  // The volume as rt11vol convert writes it: options.to names the form (logical, rx01, rx02,
+  // rx50, imd or gz), options.trailer adds the emulator's trailer. {name, bytes, messages}:
+  // name is the image's, for that form; an Error when nothing can be written.
+  Volume.prototype.converted = function (options) {
+    options = options || {};
+    const to = String(options.to || "logical");
+    const status = call("encode", this.handle, to, options.trailer ? 1 : 0);
+    if (status === 2 || (status !== 0 && _rt11vol_out_size() === 0)) throw failure(status);
+    const base = this.name.replace(/(\.(gz|zip|imd))+$/i, "").replace(/\.[^.]*$/, "") || "volume";
+    const suffix = { imd: ".imd", gz: ".dsk.gz", rx01: "-rx01.dsk", rx02: "-rx02.dsk", rx50: "-rx50.dsk" }[to] || ".dsk";
+    let name = base + (options.trailer ? "-trailer" : "") + suffix;
+    if (name === this.name) name = base + "-converted" + suffix;
+    return { name: name, bytes: replyBytes(), status: status, messages: messages() };
   };
   // The image as it is now.
   Volume.prototype.bytes = function () {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // page_changes.cpp - the page's changes to a volume, each planned on the session and committed
-// whole or not at all: files added, deleted, renamed, protected and unprotected, the volume
-// squeezed. What cannot be done is said in the library's words, with the page's hints.
+// whole or not at all: files added (with short names made as add --shorten makes them, when
+// asked), deleted, renamed, protected and unprotected, the volume squeezed or made bootable.
+// What cannot be done is said in the library's words, with the page's hints.
 #include "page_volume.h"
 
 #include "commands.h"
@@ -10,6 +11,7 @@
 #include <emscripten.h>
 
 #include <cstring>
+#include <unordered_set>
 
 using namespace rt11vol;
 
@@ -65,6 +67,36 @@ void refuse(Reporter& report, const char* what, const Status& status, const char
         report.trouble("%s; %s%s", pageWordsOf(status).c_str(), nothing, hint);
 }
 
+// The names on the volume that a short name must not take.
+std::unordered_set<std::uint64_t> namesTaken(const Volume& volume)
+{
+    std::unordered_set<std::uint64_t> taken;
+    for (const VolumeEntry& entry : volume.entries())
+        if (entry.kind == EntryKind::Permanent)
+            taken.insert(nameKeyOf(entry.name[0], entry.name[1], entry.type));
+    return taken;
+}
+
+// The RT-11 name of a file added under its host name's last part: that name where RT-11 can
+// hold it, else a short name when asked (shortened says so), never one taken. False when it
+// holds none.
+bool nameOnVolume(const char* hostName, bool shorten, std::unordered_set<std::uint64_t>& taken,
+                  DirectoryEntry& entry, bool& shortened)
+{
+    Rad50Word name[2] = {0, 0};
+    Rad50Word type = 0;
+    shortened = false;
+    if (!parseFileName(hostName, name, type)) {
+        if (!shorten)
+            return false;
+        shortenedName(hostName, taken, name, type);
+        shortened = true;
+    }
+    taken.insert(nameKeyOf(name[0], name[1], type));
+    entry = DirectoryEntry{Permanent, {name[0], name[1]}, type, 0, 0, 0};
+    return true;
+}
+
 // The chosen names, taken for one change.
 std::vector<std::string> takeChosen(PageVolume& page)
 {
@@ -90,10 +122,33 @@ extern "C" EMSCRIPTEN_KEEPALIVE void rt11vol_choose(PageVolume* page, const char
     page->chosen.push_back(pattern);
 }
 
-// Adds the files staged, in one change, each under its name's last part: dated as staged, or
-// as date says (YYYY-MM-DD, or none); as text (LF as CR LF) when asked; replacing a file of
+// The names that the chosen host names get on the volume, as rt11vol_add with shorten gives
+// them, a line each: "NAME.TYP<tab>1" for a short name made, "NAME.TYP<tab>0" for a name that
+// fits, "<tab>0" for one that RT-11 cannot hold when shorten is 0.
+extern "C" EMSCRIPTEN_KEEPALIVE int rt11vol_names(PageVolume* page, int shorten)
+{
+    PageReply& answer = freshReply();
+    const std::vector<std::string> chosen = takeChosen(*page);
+    std::unordered_set<std::uint64_t> taken = namesTaken(*page->volume);
+    for (const std::string& given : chosen) {
+        DirectoryEntry entry{};
+        bool shortened = false;
+        if (nameOnVolume(baseName(given.c_str()), shorten != 0, taken, entry, shortened)) {
+            FileName name;
+            hostNameOf(entry, false, name);
+            answer.list += name;
+        }
+        answer.list += shortened ? "\t1\n" : "\t0\n";
+    }
+    return ExitSuccess;
+}
+
+// Adds the files staged, in one change, each under its name's last part (or, when shorten
+// asks, a short name where RT-11 cannot hold it, as add --shorten makes it): dated as staged,
+// or as date says (YYYY-MM-DD, or none); as text (LF as CR LF) when asked; replacing a file of
 // the name when asked, a protected one only when forced. The exit status.
-extern "C" EMSCRIPTEN_KEEPALIVE int rt11vol_add(PageVolume* page, const char* date, int text, int replace, int force)
+extern "C" EMSCRIPTEN_KEEPALIVE int rt11vol_add(PageVolume* page, const char* date, int text, int replace, int force,
+                                                int shorten)
 {
     PageReply& answer = freshReply();
     Reporter report(page->name.c_str(), &answer.messages);
@@ -110,18 +165,21 @@ extern "C" EMSCRIPTEN_KEEPALIVE int rt11vol_add(PageVolume* page, const char* da
     }
     // Every name first, as rt11vol add looks at them before it plans any file.
     std::vector<DirectoryEntry> entries;
+    std::unordered_set<std::uint64_t> taken;
+    if (shorten != 0)
+        taken = namesTaken(*volume);
     for (const StagedFile& file : files) {
         const char* hostName = baseName(file.name.c_str());
-        Rad50Word name[2] = {0, 0};
-        Rad50Word type = 0;
-        if (!parseFileName(hostName, name, type)) {
+        DirectoryEntry entry{};
+        bool shortened = false;
+        if (!nameOnVolume(hostName, shorten != 0, taken, entry, shortened)) {
             Status notName = statusOf(StatusCode::NotAName);
             notName.text = hostName;
             report.trouble("%s: %s; nothing was written (rename the file to one before adding it)", file.name.c_str(),
                            pageWordsOf(notName).c_str());
             return report.exitStatus();
         }
-        entries.push_back(DirectoryEntry{Permanent, {name[0], name[1]}, type, 0, 0, 0});
+        entries.push_back(entry);
     }
     // The notes on dates are said once every file has its place.
     std::string notes;
@@ -221,4 +279,34 @@ extern "C" EMSCRIPTEN_KEEPALIVE int rt11vol_squeeze(PageVolume* page)
     if (reportPageStatus(report, volume->squeeze()) != ExitSuccess)
         return report.exitStatus();
     return commit(*volume, report);
+}
+
+// Makes the volume bootable: the monitor file's secondary bootstrap and the handler's primary
+// one (null: the device's handler), as rt11vol boot writes them.
+extern "C" EMSCRIPTEN_KEEPALIVE int rt11vol_boot(PageVolume* page, const char* monitor, const char* handler)
+{
+    Reporter report(page->name.c_str(), &freshReply().messages);
+    Volume* volume = changingVolume(*page, report);
+    if (volume == nullptr)
+        return report.exitStatus();
+    if (const Status status = volume->boot(monitor, handler); !status.ok()) {
+        std::string words = pageWordsOf(status);
+        if (status.code == StatusCode::BadHandlerName)
+            words = std::string("the handler ") + handler + ": " + words;
+        report.trouble("%s; nothing was written", words.c_str());
+        volume->discard();
+        return report.exitStatus();
+    }
+    return commit(*volume, report);
+}
+
+// The handler file that rt11vol_boot takes for the monitor when none is given, into the
+// reply's list.
+extern "C" EMSCRIPTEN_KEEPALIVE void rt11vol_boot_handler(PageVolume* page, const char* monitor)
+{
+    PageReply& answer = freshReply();
+    Rad50Word name[2] = {0, 0};
+    Rad50Word type = 0;
+    if (parseFileName(monitor, name, type))
+        answer.list = bootHandlerFileOf(page->volume->medium(), nullptr, name);
 }

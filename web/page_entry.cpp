@@ -192,6 +192,23 @@ extern "C" EMSCRIPTEN_KEEPALIVE int rt11vol_convert(PageVolume* from, PageVolume
     return openSession(*into, named);
 }
 
+// Why the volume cannot be changed, said in the messages: the exit status a change would
+// have, 0 when it can be changed. A container is never changed in place (the library is not
+// asked again, which would unpack it again).
+extern "C" EMSCRIPTEN_KEEPALIVE int rt11vol_change_refusal(PageVolume* page)
+{
+    PageReply& answer = freshReply();
+    Reporter report(page->name.c_str(), &answer.messages);
+    const Medium& medium = page->volume->medium();
+    if (medium.containerCount > 0 && !page->changeTried) {
+        Status status = statusOf(StatusCode::InContainer);
+        status.name = containerName(medium.containers[medium.containerCount - 1]);
+        return reportPageStatus(report, status);
+    }
+    changingVolume(*page, report);
+    return report.exitStatus();
+}
+
 // ---- Looking ----
 
 // What rt11vol info --json and list --json print.

@@ -18,6 +18,13 @@ std::string pageWordsOf(const Status& status)
         return words + " (\"Check\" below says what is wrong)";
     case StatusCode::InContainer:
         return words + " (\"Convert to a plain image\" makes one that can be changed)";
+    case StatusCode::HandlerMissing:
+        return words + " (choose another under \"Handler\")";
+    case StatusCode::NoRoom:
+        // Where the free blocks together would hold the file, as the words say.
+        return status.numbers[2] >= status.numbers[0] && status.numbers[2] > status.numbers[1]
+                   ? words + " (\"Squeeze\" first)"
+                   : words;
     default:
         return words;
     }

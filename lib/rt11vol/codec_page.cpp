@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// codec_page.cpp - the CRC-32 in the browser, where there is no zlib; the page writes no gzip.
+// codec_page.cpp - the CRC-32 and gzip in the browser, where there is no zlib: gzip is the page's
+// fflate's, at its best packing.
 #include "detail/unpack.h"
+
+#include <emscripten.h>
 
 #include <cerrno>
 
@@ -23,6 +26,27 @@ std::uint32_t crc32Of(const std::uint8_t* bytes, std::size_t count)
     return sum ^ 0xFFFFFFFFu;
 }
 
-int gzipOf(const std::vector<std::uint8_t>&, std::vector<std::uint8_t>&) { return ENOSYS; }
+namespace {
+
+// Packs the bytes and keeps them in the page's packer: how many, or -1 when it has no packer.
+EM_JS(double, pagePack, (const std::uint8_t* bytes, double size), {
+    return Module["pageUnpacker"].pack(HEAPU8.subarray(bytes, bytes + size));
+});
+// Copies the packed bytes to buffer, and lets them go.
+EM_JS(void, pageTakePacked, (std::uint8_t* buffer, double size), {
+    Module["pageUnpacker"].takePacked(HEAPU8.subarray(buffer, buffer + size));
+});
+
+} // namespace
+
+int gzipOf(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& out)
+{
+    const double size = pagePack(bytes.data(), double(bytes.size()));
+    if (size < 0)
+        return ENOSYS;
+    out.resize(std::size_t(size));
+    pageTakePacked(out.data(), size);
+    return 0;
+}
 
 } // namespace rt11vol

@@ -13,11 +13,7 @@
 
 namespace rt11vol {
 
-namespace {
-
-// The handler file's name: the one given (NAME, or NAME.TYP), else the device's handler, with
-// X for a monitor whose name ends in XM.
-std::string handlerFileOf(const Medium& medium, const char* given, const Rad50Word (&monitor)[2])
+std::string bootHandlerFileOf(const Medium& medium, const char* given, const Rad50Word (&monitor)[2])
 {
     if (given != nullptr)
         return std::strchr(given, '.') != nullptr ? given : std::string(given) + ".SYS";
@@ -29,6 +25,8 @@ std::string handlerFileOf(const Medium& medium, const char* given, const Rad50Wo
         handler += "X";
     return handler + ".SYS";
 }
+
+namespace {
 
 Status named(StatusCode code, const std::string& name)
 {
@@ -60,7 +58,7 @@ Status Volume::boot(const char* monitorName, const char* handlerGiven)
         status.text = monitorName;
         return status;
     }
-    const std::string handlerName = handlerFileOf(medium(), handlerGiven, monitor);
+    const std::string handlerName = bootHandlerFileOf(medium(), handlerGiven, monitor);
     Rad50Word handler[2] = {0, 0};
     Rad50Word handlerType = 0;
     if (!parseFileName(handlerName.c_str(), handler, handlerType)) {

@@ -72,6 +72,28 @@ ImageBuilder damagedDirectory()
     return image;
 }
 
+// A volume to make bootable: two monitors, whose blocks are numbered bytes, the handlers of an
+// RX01 and an RL02 (their bootstrap at 02766, 01000 bytes long, its read routine at 0316), the
+// terminal's, and a text file.
+ImageBuilder systemVolume()
+{
+    ImageBuilder image(494);
+    image.header(1, 0, 1, 0, 8)
+        .permanent("RT11SJ.SYS", 6, dateWord(1, 1, 1991))
+        .permanent("RT11XM.SYS", 6, dateWord(1, 1, 1991))
+        .permanent("DX.SYS", 5, dateWord(1, 1, 1991))
+        .permanent("DL.SYS", 5, dateWord(1, 1, 1991))
+        .permanent("TT.SYS", 2, dateWord(1, 1, 1991))
+        .permanent("README.TXT", 1, dateWord(25, 12, 2026))
+        .empty(494 - 8 - 25)
+        .endOfSegment()
+        .patternBlocks(8, 24);
+    for (const std::size_t handler : {std::size_t(20), std::size_t(25)})
+        image.word(handler * Block + 062, 02766).word(handler * Block + 064, 01000).word(handler * Block + 066, 0316);
+    textFile(image, 32, 1, "Boot me.");
+    return image;
+}
+
 // A gzip file of two members, one after the other, as concatenated gzip files are: the
 // first 100 blocks, then the rest.
 Bytes twoMembers(const Bytes& image)
@@ -116,6 +138,7 @@ int main(int argc, char** argv)
         {"trailer.dsk", withTrailer(floppy)},
         {"partitioned.dsk", partitionedDisk({segments, floppy}, 494)},
         {"damaged.dsk", damagedDirectory().bytes()},
+        {"system.dsk", systemVolume().bytes()},
         {"notes.txt", Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', '\n'}},
         // More than the page holds, once unpacked: 1 GiB in about 1 MB, that inside another
         // gzip file, and one whose recorded length (its last four bytes) says 150 KB.

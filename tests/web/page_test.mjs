@@ -10,6 +10,7 @@ import http from "node:http";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
 import * as fflate from "fflate";
+import { gunzipSync as zlibGunzip } from "node:zlib";
 
 const [testCase, ...rest] = process.argv.slice(2);
 const options = {};
@@ -77,6 +78,9 @@ const pageHints = [
     'which cannot be changed in place: unpack it first ("Convert to a plain image" makes one that can be changed)'],
   ["; give one with --name, or let --shorten make one",
     "; nothing was written (rename the file to one before adding it)"],
+  [" (--handler names another)", ' (choose another under "Handler")'],
+  [" (rt11vol squeeze)", ' ("Squeeze" first)'],
+  [": --block ", ": blocks "],
 ];
 
 function pageWords(programSaid) {
@@ -125,6 +129,14 @@ async function openPage(browser, clock) {
     }, clock);
   await page.goto("file://" + path.join(pageDir, "index.html"));
   await page.evaluate(() => window.rt11volReady);
+  // Bytes come back as base64, which a browser hands over far faster than an array.
+  await page.evaluate(() => {
+    window.base64Of = (bytes) => {
+      let text = "";
+      for (let at = 0; at < bytes.length; at += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
+      return btoa(text);
+    };
+  });
   page.errors = errors;
   return page;
 }
@@ -413,6 +425,178 @@ async function changes(browser) {
   fs.rmSync(work, { recursive: true });
   await optionNames(browser);
   await dates(browser);
+  await tools(browser);
+}
+
+// Short names, text and a date for files added; boot; dump; and conversion to each form: the
+// page writes and says what the program does.
+async function tools(browser) {
+  const page = await openPage(browser);
+  const work = fs.mkdtempSync(path.join(outDir, "tools-"));
+  const copy = (image) => fs.copyFileSync(path.join(imageDir, image), path.join(work, image));
+  const hostFiles = { "README.md": "# Read me\n", "hello.txt": "one\ntwo\n", LICENSE: "MIT\n", LICENSES: "all\n" };
+  for (const [name, text] of Object.entries(hostFiles)) fs.writeFileSync(path.join(work, name), text);
+  await loadIntoPage(page, path.join(imageDir, "system.dsk"));
+  const seen = await page.evaluate((hostFiles) => {
+    const encode = (text) => new TextEncoder().encode(text);
+    const names = Object.keys(hostFiles);
+    const added = rt11vol.init({ device: "rx01", date: "2026-12-25", name: "short.dsk" });
+    added.add("LICENS", encode("taken\n"), { date: "2026-12-25" });
+    const asIs = added.namesFor(names);
+    const short = added.namesFor(names, { shorten: true });
+    let unshortened;
+    try {
+      added.addFiles(names.map((name) => ({ name, bytes: encode(hostFiles[name]) })), { date: "2026-12-24", text: true });
+    } catch (error) {
+      unshortened = error.message;
+    }
+    added.addFiles(names.map((name) => ({ name, bytes: encode(hostFiles[name]) })),
+      { date: "2026-12-24", text: true, shorten: true });
+    const refusals = [];
+    const volume = rt11vol.open(window.testBytes, { name: "system.dsk" });
+    const handlers = ["RT11SJ.SYS", "RT11XM.SYS"].map((monitor) => volume.bootHandler(monitor));
+    for (const [monitor, handler] of [["RT11XM.SYS", null], ["NONE.SYS", null], ["RT11SJ.SYS", "XY"]])
+      try {
+        volume.boot(monitor, handler);
+      } catch (error) {
+        refusals.push(error.message);
+      }
+    // Free blocks in two areas that together would hold the file: the page names its Squeeze.
+    const room = rt11vol.init({ device: "rx01", date: "2026-12-25", name: "room.dsk" });
+    room.addFiles([{ name: "a.dat", bytes: new Uint8Array(200 * 512) }, { name: "b.dat", bytes: new Uint8Array(512) }],
+      { date: "2026-12-25" });
+    room.remove(["A.DAT"]);
+    let noRoom;
+    try {
+      room.add("c.dat", new Uint8Array(300 * 512), { date: "2026-12-25" });
+    } catch (error) {
+      noRoom = error.message;
+    }
+    const unbooted = volume.bytes();
+    volume.boot("RT11SJ.SYS");
+    const bootedDx = base64Of(volume.bytes());
+    volume.boot("RT11SJ.SYS", "DL.SYS");
+    return {
+      asIs, short, unshortened, noRoom, shortBytes: base64Of(added.bytes()), handlers, refusals,
+      unchanged: unbooted.every((byte, at) => byte === window.testBytes[at]), bootedDx,
+      bootedDl: base64Of(volume.bytes()), boot: volume.info().boot,
+    };
+  }, hostFiles);
+  // Names as they are, and short ones as add --shorten makes them, numbered past those taken.
+  assert.deepEqual(seen.asIs.map((name) => name.rt11), ["README.MD", "HELLO.TXT", "", ""]);
+  assert.deepEqual(seen.short, [
+    { name: "README.md", rt11: "README.MD", shortened: false }, { name: "hello.txt", rt11: "HELLO.TXT", shortened: false },
+    { name: "LICENSE", rt11: "LICEN1", shortened: true }, { name: "LICENSES", rt11: "LICEN2", shortened: true }]);
+  const program = (words) => rt11vol(words, work);
+  assert.equal(program(["init", "--device", "rx01", "--date", "2026-12-25", "short.dsk"]).status, 0);
+  fs.writeFileSync(path.join(work, "LICENS"), "taken\n");
+  assert.equal(program(["add", "--date", "2026-12-25", "short.dsk", "LICENS"]).status, 0);
+  const names = Object.keys(hostFiles);
+  assert.equal(seen.unshortened, pageWords(program(["add", "--date", "2026-12-24", "--text", "short.dsk", ...names]).err));
+  const shortened = program(["add", "--shorten", "--date", "2026-12-24", "--text", "short.dsk", ...names]);
+  assert.deepEqual(linesOf(shortened.out.toString()), seen.short.filter((name) => name.shortened)
+    .map((name) => name.rt11 + " <- " + name.name));
+  assert.deepEqual(Buffer.from(seen.shortBytes, "base64"), fs.readFileSync(path.join(work, "short.dsk")));
+
+  // Boot: the device's handler (with X for an XM monitor), or the one chosen; what cannot be
+  // booted, refused in the program's words, nothing written.
+  assert.deepEqual(seen.handlers, ["DX.SYS", "DXX.SYS"]);
+  copy("system.dsk");
+  assert.deepEqual(seen.refusals, [
+    pageWords(program(["boot", "system.dsk", "RT11XM.SYS"]).err),
+    pageWords(program(["boot", "system.dsk", "NONE.SYS"]).err),
+    pageWords(program(["boot", "--handler", "XY", "system.dsk", "RT11SJ.SYS"]).err),
+  ]);
+  for (const [name, blocks] of [["a.dat", 200], ["b.dat", 1], ["c.dat", 300]]) fs.writeFileSync(path.join(work, name), Buffer.alloc(blocks * 512));
+  assert.equal(program(["init", "--device", "rx01", "--date", "2026-12-25", "room.dsk"]).status, 0);
+  assert.equal(program(["add", "--date", "2026-12-25", "room.dsk", "a.dat", "b.dat"]).status, 0);
+  assert.equal(program(["delete", "room.dsk", "A.DAT"]).status, 0);
+  assert.equal(seen.noRoom, pageWords(program(["add", "--date", "2026-12-25", "room.dsk", "c.dat"]).err));
+  assert.match(seen.noRoom, /a squeeze makes one area \("Squeeze" first\); nothing was written$/);
+  assert.match(seen.refusals[0], /DXX\.SYS: the handler is not on the volume \(choose another under "Handler"\)/);
+  for (const message of seen.refusals) assertNoOptions(message);
+  assert.equal(seen.unchanged, true);
+  assert.equal(program(["boot", "system.dsk", "RT11SJ.SYS"]).status, 0);
+  assert.deepEqual(Buffer.from(seen.bootedDx, "base64"), fs.readFileSync(path.join(work, "system.dsk")));
+  assert.equal(program(["boot", "--handler", "DL", "system.dsk", "RT11SJ.SYS"]).status, 0);
+  assert.deepEqual(Buffer.from(seen.bootedDl, "base64"), fs.readFileSync(path.join(work, "system.dsk")));
+  assert.deepEqual(seen.boot, JSON.parse(program(["info", "--json", "system.dsk"]).out).boot);
+
+  // Dump: of files and of blocks, in each of its ways, as the program writes it.
+  const dumpCases = [
+    { image: "segments.dsk", names: ["README.TXT"] }, { image: "segments.dsk", names: ["*.TXT", "NONE"], bytes: true },
+    { image: "segments.dsk", block: "6-7", hex: true }, { image: "rx01.dsk", block: "0" },
+    { image: "trailer.dsk", names: ["HELLO.TXT"], hex: true }, { image: "segments.dsk", block: "300" },
+    { image: "segments.dsk", block: "7-6" },
+  ];
+  for (const dumpCase of dumpCases) {
+    await loadIntoPage(page, path.join(imageDir, dumpCase.image));
+    const dumped = await page.evaluate((dumpCase) => {
+      try {
+        return rt11vol.open(window.testBytes, { name: dumpCase.image }).dump(dumpCase);
+      } catch (error) {
+        return { thrown: error.message, status: error.status };
+      }
+    }, dumpCase);
+    const words = ["dump", ...(dumpCase.hex ? ["--hex"] : []), ...(dumpCase.bytes ? ["--bytes"] : []),
+      ...(dumpCase.block ? ["--block", dumpCase.block] : []), dumpCase.image, ...(dumpCase.names || [])];
+    const run = rt11vol(words);
+    if (dumped.thrown) {
+      assert.deepEqual([dumped.status, dumped.thrown], [run.status, pageWords(run.err)], words.join(" "));
+      assertNoOptions(dumped.thrown);
+    } else {
+      assert.deepEqual(dumped, { status: run.status, text: run.out.toString(), messages: linesOf(run.err) }, words.join(" "));
+    }
+  }
+
+  // Conversion to each form the page writes; the forms whose packer it has not are refused.
+  const forms = [["logical"], ["rx01"], ["rx02"], ["rx50"], ["imd"], ["gz"], ["logical", true], ["rx01", true]];
+  await loadIntoPage(page, path.join(imageDir, "floppy.imd"));
+  const conversions = await page.evaluate((forms) => {
+    const volume = rt11vol.open(window.testBytes, { name: "floppy.imd" });
+    const out = forms.map(([to, trailer]) => {
+      try {
+        const converted = volume.converted({ to, trailer });
+        return { name: converted.name, bytes: base64Of(converted.bytes), messages: converted.messages };
+      } catch (error) {
+        return { thrown: error.message };
+      }
+    });
+    for (const to of ["xz", "imd"])
+      try {
+        volume.converted({ to, trailer: to === "imd" });
+      } catch (error) {
+        out.push({ thrown: error.message });
+      }
+    return out;
+  }, forms);
+  copy("floppy.imd");
+  forms.forEach(([to, trailer], index) => {
+    const label = to + (trailer ? " with a trailer" : "");
+    const outName = "out-" + index + (to === "gz" ? ".dsk.gz" : ".dsk");
+    const run = program(["convert", "--to", to, ...(trailer ? ["--trailer"] : []), "floppy.imd", outName]);
+    const converted = conversions[index];
+    const bytes = Buffer.from(converted.bytes || "", "base64");
+    assert.equal(converted.thrown, undefined, label);
+    assert.deepEqual(converted.messages, linesOf(run.err), label);
+    const written = fs.readFileSync(path.join(work, outName));
+    // gzip packs as its packer packs: the same image inside.
+    // gzip packs as its packer packs: the same image inside. An ImageDisk file's first line says
+    // when it was written, to the second.
+    const timeless = (bytes) => (to === "imd" ? Buffer.concat([bytes.subarray(0, 10), bytes.subarray(29)]) : bytes);
+    if (to === "gz") assert.deepEqual(Buffer.from(fflate.gunzipSync(new Uint8Array(bytes))), zlibGunzip(written), label);
+    else assert.deepEqual(timeless(bytes), timeless(written), label);
+    if (to === "imd") assert.match(bytes.subarray(0, 31).toString("latin1"),
+      /^IMD 1\.18: \d\d\/\d\d\/\d{4} \d\d:\d\d:\d\d\r\n$/);
+  });
+  assert.deepEqual(conversions.map((converted) => converted.name).slice(0, 6),
+    ["floppy.dsk", "floppy-rx01.dsk", "floppy-rx02.dsk", "floppy-rx50.dsk", "floppy-converted.imd", "floppy.dsk.gz"]);
+  assert.deepEqual(conversions.slice(forms.length).map((converted) => converted.thrown), [
+    "rt11vol: floppy.imd: the page cannot pack an image as xz: the rt11vol program can",
+    "rt11vol: floppy.imd: a trailer is for an image in block or sector order, not an ImageDisk file",
+  ]);
+  fs.rmSync(work, { recursive: true });
+  assert.deepEqual(page.errors, []);
 }
 
 // Files named as options are files: none of them picks what the change does, so that with the
@@ -575,6 +759,22 @@ async function ui(browser) {
     [String(entry.blocks), entry.date || "", String(entry.start), (entry.protected ? "P" : "") + (entry.readOnly ? "R" : "")]));
   assert.equal(await page.$eval("#totals", (caption) => caption.textContent), "6 files, 29 blocks used, 259 blocks free");
   await page.screenshot({ path: path.join(outDir, "page.png"), fullPage: true });
+  // On a phone, 390 pixels wide: the page does not scroll sideways, the table fits (narrower,
+  // it would scroll in its box), and no date wraps.
+  await page.setViewport({ width: 390, height: 844 });
+  const phone = await page.evaluate(() => ({
+    pageScrolls: document.documentElement.scrollWidth > document.documentElement.clientWidth,
+    tableFits: document.getElementById("files").scrollWidth <= document.querySelector(".scroll").clientWidth,
+    wrapped: Array.from(document.querySelectorAll("#files td.date")).filter((cell) => {
+      const range = document.createRange();
+      range.selectNodeContents(cell);
+      return range.getClientRects().length > 1;
+    }).length,
+    dates: document.querySelectorAll("#files td.date").length,
+  }));
+  assert.deepEqual(phone, { pageScrolls: false, tableFits: true, wrapped: 0, dates: 6 });
+  await page.screenshot({ path: path.join(outDir, "page-phone.png"), fullPage: true });
+  await page.setViewport({ width: 800, height: 600 });
 
   // Sorted by blocks, then the other way; and by name from the keyboard.
   await page.click('th[data-key="blocks"] button');
@@ -630,9 +830,61 @@ async function ui(browser) {
   const second = JSON.parse(rt11vol(["list", "--json", "--partition", "1", "partitioned.dsk"]).out);
   assert.deepEqual(await tableNames(page), second.entries.filter((entry) => entry.kind === "permanent").map(hostName));
 
-  // A new volume, a file added through the picker, then protected: the listing follows.
+  // A volume that cannot be changed: its change controls are off, and the page says why.
+  await input.uploadFile(path.join(imageDir, "damaged.dsk"));
+  await page.waitForFunction(() => document.getElementById("volume-title").textContent === "Volume damaged.dsk");
+  const off = await page.evaluate(() => ({
+    note: document.getElementById("read-only-note").textContent,
+    off: ["add-files", "delete", "rename", "protect", "unprotect", "squeeze", "boot"].filter((id) => document.getElementById(id).disabled),
+  }));
+  assert.deepEqual(off, {
+    note: 'Not changed here: the directory has problems, so nothing is written ("Check" below says what is wrong)',
+    off: ["add-files", "delete", "rename", "protect", "unprotect", "squeeze", "boot"],
+  });
+
+  // A system volume: converted to an RX01 floppy, a file dumped, and made bootable with the
+  // monitor and handler chosen from its files.
+  await input.uploadFile(path.join(imageDir, "system.dsk"));
+  await page.waitForFunction(() => document.getElementById("volume-title").textContent === "Volume system.dsk");
+  const systemDir = fs.mkdtempSync(path.join(outDir, "system-"));
+  fs.copyFileSync(path.join(imageDir, "system.dsk"), path.join(systemDir, "system.dsk"));
+  await page.click("#convert-box summary");
+  await page.select("#convert-to", "rx01");
+  await page.click("#convert-download");
+  assert.equal(rt11vol(["convert", "--to", "rx01", "system.dsk", "rx01.dsk"], systemDir).status, 0);
+  assert.deepEqual(await waitForFile(downloads, "system-rx01.dsk"), fs.readFileSync(path.join(systemDir, "rx01.dsk")));
+  await page.click("#dump-box summary");
+  await page.select("#dump-what", "README.TXT");
+  await page.select("#dump-format", "hex");
+  await page.click("#dump");
+  assert.equal(await page.$eval("#dump-text", (element) => element.textContent),
+    rt11vol(["dump", "--hex", "system.dsk", "README.TXT"]).out.toString());
+  await page.click("#boot-box summary");
+  const choices = async () => page.$$eval("#boot-monitor option, #boot-handler option", (all) => all.map((option) => option.textContent));
+  assert.deepEqual(await choices(), ["RT11SJ.SYS", "RT11XM.SYS", "DX.SYS (the device's)", "DL.SYS", "TT.SYS"]);
+  await page.select("#boot-monitor", "RT11XM.SYS");
+  assert.deepEqual(await choices(), ["RT11SJ.SYS", "RT11XM.SYS", "DXX.SYS (the device's, not on the volume)", "DX.SYS", "DL.SYS",
+    "TT.SYS"]);
+  await page.select("#boot-monitor", "RT11SJ.SYS");
+  await page.select("#boot-handler", "DL.SYS");
+  await page.click("#boot");
+  await page.waitForFunction(() => !document.getElementById("changes").hidden);
+  const bootRow = await page.$$eval("#info dt", (terms) => terms.find((term) => term.textContent === "Boot").nextSibling.textContent);
+  assert.equal(bootRow, "RT11SJ.SYS, through the DL handler");
+  assert.equal(await page.$eval("#changes-list", (element) => element.textContent), "made bootable: RT11SJ.SYS through DL");
+
+  // A new volume, made while the changed one waits: the page asks first, and downloads the
+  // changed image when asked to. Then a file added through the picker, and protected: the
+  // listing follows.
   await page.click("#new-volume button[type=submit]");
+  await page.waitForSelector("#discard[open]");
+  assert.match(await page.$eval("#discard-text", (element) => element.textContent),
+    /^system\.dsk has changes that are not downloaded \(made bootable: RT11SJ\.SYS through DL\)\. Making a new volume loses them\.$/);
+  await page.click("#discard button[value=download]");
   await page.waitForFunction(() => document.getElementById("totals").textContent.startsWith("0 files"));
+  assert.equal(rt11vol(["boot", "--handler", "DL", "system.dsk", "RT11SJ.SYS"], systemDir).status, 0);
+  assert.deepEqual(await waitForFile(downloads, "system.dsk"), fs.readFileSync(path.join(systemDir, "system.dsk")));
+  fs.rmSync(systemDir, { recursive: true });
   const adding = await page.$("#add-files");
   await adding.uploadFile(path.join(imageDir, "notes.txt"));
   await page.waitForFunction(() => document.getElementById("totals").textContent.startsWith("1 file,"));
@@ -645,9 +897,16 @@ async function ui(browser) {
   for (const name of ["--replace", "--force", "-o", "notes.txt"]) fs.writeFileSync(path.join(picked, name), "new\n");
   const rowsBefore = await page.$$eval("#files tbody tr", (rows) => rows.map((row) => row.textContent));
   await adding.uploadFile(...["--replace", "--force", "-o", "notes.txt"].map((name) => path.join(picked, name)));
+  // The names they would get are shown first, as add --shorten makes them.
+  await page.waitForSelector("#short-names[open]");
+  assert.deepEqual(await page.$$eval("#short-names-list li", (items) => items.map((item) => item.textContent)),
+    ["REPLAC \u2190 --replace (a short name)", "FORCE \u2190 --force (a short name)", "O \u2190 -o (a short name)",
+      "NOTES.TXT \u2190 notes.txt"]);
+  await page.click("#short-names button[value=add]");
   await page.waitForFunction(() => !document.getElementById("message").hidden);
   const pickedMessage = await page.$eval("#message", (element) => element.textContent);
-  assert.match(pickedMessage, /^rt11vol: new\.dsk: --replace: "--replace" is not an RT-11 name .*; nothing was written/);
+  assert.equal(pickedMessage,
+    'rt11vol: new.dsk: notes.txt: NOTES.TXT is on the volume already; nothing was written (tick "replace" to replace it)');
   assert.deepEqual(await page.$$eval("#files tbody tr", (rows) => rows.map((row) => row.textContent)), rowsBefore);
   fs.rmSync(picked, { recursive: true });
   // A file dropped on the volume is added to it.
@@ -658,6 +917,59 @@ async function ui(browser) {
   });
   await page.waitForFunction(() => document.getElementById("totals").textContent.startsWith("2 files,"));
   assert.deepEqual(await tableNames(page), ["NOTES.TXT", "DROP.TXT"]);
+  assert.equal(await page.$eval("#changes-list", (element) => element.textContent),
+    "added NOTES.TXT; protected NOTES.TXT; added DROP.TXT");
+
+  // Another image chosen while the volume is changed: the page asks; kept (Escape), nothing
+  // happens; let go, the image is opened, and one that is no image leaves the volume as it is.
+  const listed = await page.$$eval("#files tbody tr", (rows) => rows.map((row) => row.textContent));
+  await input.uploadFile(path.join(imageDir, "notes.txt"));
+  await page.waitForSelector("#discard[open]");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#discard:not([open])");
+  assert.equal(await page.$eval("#message", (element) => element.hidden), true);
+  await input.uploadFile(path.join(imageDir, "notes.txt"));
+  await page.waitForSelector("#discard[open]");
+  await page.click("#discard button[value=discard]");
+  await page.waitForFunction(() => !document.getElementById("message").hidden);
+  assert.equal(await page.$eval("#message", (element) => element.textContent), rt11vol(["list", "notes.txt"]).err.replace(/\n$/, ""));
+  assert.deepEqual(await page.$$eval("#files tbody tr", (rows) => rows.map((row) => row.textContent)), listed);
+  assert.equal(await page.$eval("#volume-title", (element) => element.textContent), "Volume new.dsk");
+
+  // Files added as text on a day chosen, one of a name that RT-11 cannot hold, its short name
+  // taken from the keyboard; then the image downloaded, which keeps every change.
+  const texts = fs.mkdtempSync(path.join(outDir, "texts-"));
+  const textFiles = { "README.md": "# Read me\n", "hello.txt": "one\ntwo\n", LICENSE: "MIT\n" };
+  for (const [name, text] of Object.entries(textFiles)) fs.writeFileSync(path.join(texts, name), text);
+  await page.click("#add-text");
+  await page.select("#add-date", "day");
+  await page.$eval("#add-day", (element) => {
+    element.value = "2026-12-24";
+  });
+  await adding.uploadFile(...Object.keys(textFiles).map((name) => path.join(texts, name)));
+  await page.waitForSelector("#short-names[open]");
+  assert.deepEqual(await page.$$eval("#short-names-list li", (items) => items.map((item) => item.textContent)),
+    ["README.MD \u2190 README.md", "HELLO.TXT \u2190 hello.txt", "LICENS \u2190 LICENSE (a short name)"]);
+  await page.keyboard.down("Shift");
+  await page.keyboard.press("Tab");
+  await page.keyboard.up("Shift");
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), "Add them so");
+  // Firefox, driven through WebDriver BiDi, is sent the key but does not press the button.
+  if (process.env.FIREFOX) await page.evaluate(() => document.activeElement.click());
+  else await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.getElementById("totals").textContent.startsWith("5 files,"));
+  assert.equal(await page.$eval("#changes-list", (element) => element.textContent),
+    "added NOTES.TXT; protected NOTES.TXT; added DROP.TXT; added README.MD, HELLO.TXT, LICENS");
+  await page.click("#download-image");
+  const saved = await waitForFile(downloads, "new.dsk");
+  fs.writeFileSync(path.join(texts, "new.dsk"), saved);
+  const savedList = JSON.parse(rt11vol(["list", "--json", "new.dsk"], texts).out);
+  assert.deepEqual(savedList.entries.filter((entry) => entry.kind === "permanent").map((entry) => [hostName(entry), entry.date]).slice(2),
+    [["README.MD", "2026-12-24"], ["HELLO.TXT", "2026-12-24"], ["LICENS", "2026-12-24"]]);
+  assert.deepEqual(rt11vol(["cat", "new.dsk", "HELLO.TXT"], texts).out.subarray(0, 11), Buffer.from("one\r\ntwo\r\n\0"));
+  assert.equal(await page.$eval("#changes", (element) => element.hidden), true);
+  assert.equal(await page.$eval("#message", (element) => element.textContent), "Downloaded new.dsk, with its changes.");
+  fs.rmSync(texts, { recursive: true });
 
   // Nothing asked of the network after the page loaded, nothing kept in the browser.
   const kept = await page.evaluate(async () => ({
@@ -667,6 +979,16 @@ async function ui(browser) {
   assert.deepEqual(kept, { local: 0, session: 0, cookie: "", databases: 0 });
   assert.deepEqual(requests.filter((address) => !address.startsWith("blob:") && !address.startsWith("data:")), []);
   assert.deepEqual(errors, []);
+
+  // Closed with a change not downloaded, the page asks first.
+  await page.click("#squeeze");
+  await page.waitForFunction(() => !document.getElementById("changes").hidden);
+  const asked = new Promise((resolve) => page.once("dialog", (dialog) => {
+    resolve(dialog.type());
+    dialog.accept();
+  }));
+  await page.close({ runBeforeUnload: true });
+  assert.equal(await asked, "beforeunload");
   server.close();
 }
 

@@ -24,6 +24,18 @@ DateWord addedFileDate(const Reporter& report, const char* name, const CalendarD
     return word;
 }
 
+void shortenedName(const char* hostName, const std::unordered_set<std::uint64_t>& taken, Rad50Word (&name)[2],
+                   Rad50Word& type)
+{
+    const ShortName base = shortNameOf(hostName);
+    for (unsigned number = 0;; ++number) {
+        FileName text;
+        numberedName(base, number, text);
+        if (parseFileName(text, name, type) && taken.count(nameKeyOf(name[0], name[1], type)) == 0)
+            return;
+    }
+}
+
 namespace {
 
 struct AddedFile {
@@ -68,20 +80,6 @@ void cannotRead(Run& run, const AddedFile& file, int error)
                                          : errorText(error));
 }
 
-// A short name for a host name that RT-11 cannot hold, with a number in its last places when
-// the volume or another new file has it.
-void shortenName(const char* hostName, const std::unordered_set<std::uint64_t>& taken, Rad50Word (&name)[2],
-                 Rad50Word& type)
-{
-    const ShortName base = shortNameOf(hostName);
-    for (unsigned number = 0;; ++number) {
-        FileName text;
-        numberedName(base, number, text);
-        if (parseFileName(text, name, type) && taken.count(nameKeyOf(name[0], name[1], type)) == 0)
-            return;
-    }
-}
-
 // Names the file and looks at its size, without reading it; false after saying why. The names
 // taken (the volume's and those given so far) are for --shorten.
 bool nameFile(Run& run, const ChangeOptions& options, const std::unordered_set<std::uint64_t>& taken, AddedFile& file)
@@ -101,7 +99,7 @@ bool nameFile(Run& run, const ChangeOptions& options, const std::unordered_set<s
                            file.source, rt11Name, Rt11NameRule);
             return false;
         }
-        shortenName(rt11Name, taken, name, type);
+        shortenedName(rt11Name, taken, name, type);
         file.shortened = true;
     }
     // Standard input is as long as it turns out to be; a file has its size now.

@@ -8,6 +8,7 @@
 #include "run.h"
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 // Runs the command line (argv[0] is the program's name) and returns its exit status.
@@ -32,6 +33,13 @@ void forEachExtracted(Reporter& report, const rt11vol::Volume& volume, rt11vol::
 int catFile(Run& run, const char* name, bool text);
 int describeImage(Run& run, const ListOptions& options);
 int dumpVolume(Run& run, const DumpOptions& options);
+// "N" or "N-M", blocks of a volume of volumeBlocks; false when it is neither, or past its end.
+bool dumpBlockRange(const char* text, std::uint64_t volumeBlocks, std::uint32_t& first, std::uint32_t& last);
+// What dump writes of the session's volume into out: the blocks of options.block (a range that
+// dumpBlockRange takes), or the files that options.names choose, with the directory's problems
+// and the names that choose nothing said. pastEnd tells that blocks past the image's end were
+// read as zeros. The reporter's status.
+int writeDump(Reporter& report, Output& out, const rt11vol::Volume& volume, const DumpOptions& options, bool& pastEnd);
 int convertVolume(Run& run, const ConvertOptions& options, bool force);
 // The session's volume as convert writes it, in the form that options ask for (one that
 // convert knows): blocks that cannot be read as zeros, said; track 0 and the trailer where the
@@ -52,6 +60,10 @@ int addFiles(Run& run, const ChangeOptions& options);
 // The date word of a file added under the name; none, after a note that says so, for a date
 // outside 1972 to 2099.
 rt11vol::DateWord addedFileDate(const Reporter& report, const char* name, const rt11vol::CalendarDate& date);
+// The short name that add --shorten gives a host name RT-11 cannot hold: as shortNameOf makes
+// it, with a number in its last places while a name taken (by nameKeyOf) has it.
+void shortenedName(const char* hostName, const std::unordered_set<std::uint64_t>& taken, rt11vol::Rad50Word (&name)[2],
+                   rt11vol::Rad50Word& type);
 int deleteFiles(Run& run, const ChangeOptions& options);
 int renameFile(Run& run, const ChangeOptions& options);
 int protectFiles(Run& run, const ChangeOptions& options, bool protect);

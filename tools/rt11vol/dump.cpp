@@ -3,6 +3,7 @@
 // octal words, eight a line, as RT-11's DUMP shows them; --bytes octal bytes, sixteen a line;
 // --hex as hexdump -C prints them. Each line starts with the block (decimal) and the offset in
 // it (octal), the ASCII after; --hex gives the byte offset instead, of the file or the volume.
+// The text is written on a session's volume into any output, for the page as for the program.
 #include "commands.h"
 
 #include <cstdio>
@@ -17,7 +18,7 @@ constexpr std::size_t LineBytes = 16;
 
 class Dumper {
 public:
-    Dumper(Run& run, const DumpOptions& options) : run_(run), options_(options) {}
+    Dumper(Output& out, const DumpOptions& options) : out_(out), options_(options) {}
 
     // The block's bytes; offset is where they lie in what --hex counts from.
     void block(std::uint32_t number, const std::uint8_t* bytes, std::uint64_t offset)
@@ -41,7 +42,7 @@ public:
         } else {
             std::snprintf(text, sizeof text, "%6u: cannot be read: %s\n", unsigned(number), readErrorText(error));
         }
-        run_.out.text(text);
+        out_.text(text);
         haveLast_ = false;
     }
 
@@ -53,7 +54,7 @@ public:
         endSqueeze();
         char text[24];
         std::snprintf(text, sizeof text, "%08llx\n", static_cast<unsigned long long>(end));
-        run_.out.text(text);
+        out_.text(text);
         haveLast_ = false;
     }
 
@@ -78,7 +79,7 @@ private:
             text[used++] = printable(line[i]);
         text[used++] = '\n';
         text[used] = '\0';
-        run_.out.text(text);
+        out_.text(text);
     }
 
     // As hexdump -C: a line like the one before it is left out, and a * stands for the run.
@@ -86,7 +87,7 @@ private:
     {
         if (haveLast_ && std::memcmp(line, last_, LineBytes) == 0) {
             if (!starred_)
-                run_.out.text("*\n");
+                out_.text("*\n");
             starred_ = true;
             return;
         }
@@ -104,12 +105,12 @@ private:
         text[used++] = '|';
         text[used++] = '\n';
         text[used] = '\0';
-        run_.out.text(text);
+        out_.text(text);
     }
 
     void endSqueeze() { starred_ = false; }
 
-    Run& run_;
+    Output& out_;
     const DumpOptions& options_;
     std::uint8_t last_[LineBytes] = {};
     bool haveLast_ = false;
@@ -118,14 +119,14 @@ private:
 
 // Blocks first to last, each read through the medium, zeros past the image's end (pastEnd
 // says there were some); false when one could not be read.
-bool dumpBlocks(Run& run, Dumper& dumper, std::uint32_t first, std::uint32_t last, std::uint64_t origin,
+bool dumpBlocks(const Medium& medium, Dumper& dumper, std::uint32_t first, std::uint32_t last, std::uint64_t origin,
                 bool& pastEnd)
 {
     bool whole = true;
     std::uint8_t bytes[BlockSize];
     for (std::uint64_t number = first; number <= last; ++number) {
         const std::uint64_t offset = (number - first) * BlockSize + origin;
-        const BlockRead read = readVolumeBlock(run.medium(), std::uint32_t(number), bytes);
+        const BlockRead read = readVolumeBlock(medium, std::uint32_t(number), bytes);
         pastEnd = pastEnd || read.pastEnd;
         if (read.error == 0) {
             dumper.block(std::uint32_t(number), bytes, offset);
@@ -138,8 +139,9 @@ bool dumpBlocks(Run& run, Dumper& dumper, std::uint32_t first, std::uint32_t las
     return whole;
 }
 
-// "N" or "N-M", blocks of the volume; false when it is neither, or past its end.
-bool blockRange(const char* text, std::uint64_t volumeBlocks, std::uint32_t& first, std::uint32_t& last)
+} // namespace
+
+bool dumpBlockRange(const char* text, std::uint64_t volumeBlocks, std::uint32_t& first, std::uint32_t& last)
 {
     char* end = nullptr;
     const unsigned long from = std::strtoul(text, &end, 10);
@@ -159,13 +161,47 @@ bool blockRange(const char* text, std::uint64_t volumeBlocks, std::uint32_t& fir
     return true;
 }
 
-} // namespace
+int writeDump(Reporter& report, Output& out, const Volume& volume, const DumpOptions& options, bool& pastEnd)
+{
+    Dumper dumper(out, options);
+    const Medium& medium = volume.medium();
+    if (options.block != nullptr) {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        dumpBlockRange(options.block, medium.volumeBlocks, first, last);
+        if (!dumpBlocks(medium, dumper, first, last, std::uint64_t(first) * BlockSize, pastEnd))
+            report.raise(ExitTrouble);
+        return report.exitStatus();
+    }
+    reportProblems(report, volume);
+    FileChoice choice;
+    const EntryRange entries = volume.entries();
+    choice.choose(entries, options.names, options.nameCount);
+    for (int i = 0; i < int(entries.last - entries.first); ++i) {
+        const VolumeEntry& entry = entries.first[i];
+        if (entry.kind != EntryKind::Permanent || !choice.chosen(i))
+            continue;
+        FileName name;
+        hostNameOf(entry, false, name);
+        char header[80];
+        if (entry.length == 0) {
+            std::snprintf(header, sizeof header, "%s: no blocks\n", name);
+            out.text(header);
+            continue;
+        }
+        std::snprintf(header, sizeof header, "%s: blocks %u to %u\n", name, unsigned(entry.startBlock),
+                      unsigned(entry.startBlock + entry.length - 1));
+        out.text(header);
+        if (!dumpBlocks(medium, dumper, entry.startBlock, entry.startBlock + entry.length - 1, 0, pastEnd))
+            report.raise(ExitTrouble);
+    }
+    reportUnmatchedNames(report, choice, options.names, options.nameCount);
+    return report.exitStatus();
+}
 
 int dumpVolume(Run& run, const DumpOptions& options)
 {
     Reporter& report = run.report;
-    Dumper dumper(run, options);
-    bool pastEnd = false;
     if (options.block != nullptr) {
         std::uint32_t first = 0;
         std::uint32_t last = 0;
@@ -173,38 +209,14 @@ int dumpVolume(Run& run, const DumpOptions& options)
             report.failure("--block %s: the volume has no blocks", options.block);
             return report.exitStatus();
         }
-        if (!blockRange(options.block, run.medium().volumeBlocks, first, last)) {
+        if (!dumpBlockRange(options.block, run.medium().volumeBlocks, first, last)) {
             report.failure("--block %s: give N or N-M, of the volume's blocks 0 to %llu", options.block,
                            static_cast<unsigned long long>(run.medium().volumeBlocks - 1));
             return report.exitStatus();
         }
-        if (!dumpBlocks(run, dumper, first, last, std::uint64_t(first) * BlockSize, pastEnd))
-            report.raise(ExitTrouble);
-    } else {
-        reportProblems(run);
-        FileChoice choice;
-        const EntryRange entries = run.entries();
-        choice.choose(entries, options.names, options.nameCount);
-        for (int i = 0; i < int(entries.last - entries.first); ++i) {
-            const VolumeEntry& entry = entries.first[i];
-            if (entry.kind != EntryKind::Permanent || !choice.chosen(i))
-                continue;
-            FileName name;
-            hostNameOf(entry, false, name);
-            char header[80];
-            if (entry.length == 0) {
-                std::snprintf(header, sizeof header, "%s: no blocks\n", name);
-                run.out.text(header);
-                continue;
-            }
-            std::snprintf(header, sizeof header, "%s: blocks %u to %u\n", name, unsigned(entry.startBlock),
-                          unsigned(entry.startBlock + entry.length - 1));
-            run.out.text(header);
-            if (!dumpBlocks(run, dumper, entry.startBlock, entry.startBlock + entry.length - 1, 0, pastEnd))
-                report.raise(ExitTrouble);
-        }
-        reportUnmatchedNames(run, choice, options.names, options.nameCount);
     }
+    bool pastEnd = false;
+    writeDump(report, run.out, run.volume(), options, pastEnd);
     if (!run.out.flush())
         report.trouble("cannot write to standard output");
     if (pastEnd)

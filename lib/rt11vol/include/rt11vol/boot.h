@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace rt11vol {
 
@@ -68,6 +69,10 @@ bool bootFilesOf(const Bootstrap& blocks, BootFiles& files);
 // The handler of the device that a volume of this size and sector order is: DX for an RX01,
 // DY for an RX02, RK for an RK05, DL for an RL01 or RL02, DU for an RX50 and every other disk.
 const char* deviceHandlerOf(std::uint64_t volumeBlocks, SectorOrder order);
+
+// The handler file that boots the monitor: the one given (NAME, or NAME.TYP; null for none),
+// else the device's handler, with X for a monitor whose name ends in XM, as NAME.SYS.
+std::string bootHandlerFileOf(const Medium& medium, const char* given, const Rad50Word (&monitor)[2]);
 
 } // namespace rt11vol
 
