@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -294,7 +295,21 @@ int makeOneHostFolder(const char* path)
     if (CreateDirectoryW(widePath, nullptr))
         return 0;
     const DWORD error = GetLastError();
-    return error == ERROR_ALREADY_EXISTS ? EEXIST : errnoOf(error);
+    if (error == ERROR_ALREADY_EXISTS)
+        return EEXIST;
+    // Windows says that the path is not found where a part of it is a file; POSIX, as the
+    // user should hear it, that the part is not a folder.
+    if (error == ERROR_PATH_NOT_FOUND) {
+        std::wstring parent = widePath;
+        for (std::size_t end = parent.find_last_of(L"\\/"); end != std::wstring::npos && end > 0;
+             end = parent.find_last_of(L"\\/")) {
+            parent.resize(end);
+            const DWORD attributes = GetFileAttributesW(parent.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES)
+                return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ENOENT : ENOTDIR;
+        }
+    }
+    return errnoOf(error);
 }
 
 Creation createHostFile(const HostFolder& folder, const char* name, Replacing replacing, const FileIdentity& image,

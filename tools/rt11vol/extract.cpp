@@ -305,8 +305,11 @@ int extractFiles(Run& run, const ExtractOptions& options)
     HostFolder folder;
     // A folder that is missing is made, with those on the way to it.
     int error = openHostFolder(options.folder, folder);
-    if (error == ENOENT && makeHostFolders(options.folder) == 0)
-        error = openHostFolder(options.folder, folder);
+    if (error == ENOENT) {
+        error = makeHostFolders(options.folder);
+        if (error == 0)
+            error = openHostFolder(options.folder, folder);
+    }
     if (error != 0) {
         report.trouble("%s: cannot open the folder: %s", options.folder, errorText(error));
         return report.exitStatus();
