@@ -7,12 +7,11 @@
 #include "commands.h"
 #include "folder.h"
 #include "image_writing.h"
+#include "platform.h"
 
 #include <fuse.h>
 #include <fuse_lowlevel.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <syslog.h>
@@ -391,36 +390,12 @@ void commitWhenDue(Mounted& mount)
     }
 }
 
-// Whether a processor is to spare: the mount may run on two at least (on one, it would only
-// keep the program that it serves from running), and no more tasks can run now than there are
-// processors (the caller is one of them). False where the system does not tell.
-bool processorToSpare()
-{
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
-        return false;
-    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char text[128];
-    const ssize_t got = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (got <= 0)
-        return false;
-    text[got] = '\0';
-    // "0.52 0.58 0.59 3/467 12345": the fourth field counts the tasks that can run now.
-    unsigned long running = 0;
-    if (std::sscanf(text, "%*s %*s %*s %lu/", &running) != 1)
-        return false;
-    return processors > 0 && running <= static_cast<unsigned long>(processors);
-}
-
 // Serves the kernel's requests until the mount ends, as fuse_loop does; but looks for the next
 // request for a moment before it sleeps on the device, while a processor is to spare. A program
 // that copies files through the mount makes its next request a few microseconds after the last
 // answer, and waking a server that sleeps costs more than that (an idle virtual processor halts,
-// and is woken by the host); on a busy machine the looking would take the time of others.
+// and is woken by the host). On a busy machine, or on one processor, the looking would only
+// take the time of others, the program served among them.
 int serveRequests(fuse_session* kernel)
 {
     constexpr auto Look = std::chrono::microseconds(100);
