@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -1086,6 +1087,187 @@ TEST(Mount, NoFileGoesPastTheRoomCheck)
     const std::string crowdedList = crowded.run({"list"}).out;
     EXPECT_NE(crowdedList.find("F0.DAT           1"), std::string::npos) << crowdedList;
     EXPECT_NE(crowdedList.find("NEW.DAT          0"), std::string::npos) << crowdedList;
+}
+
+// The files of a listing as "NAME BLOCKS START", and its last line, without the dates.
+std::string filesOf(const std::string& listing)
+{
+    std::string out;
+    std::size_t at = listing.find("Start  Flags\n");
+    for (at = at == std::string::npos ? listing.size() : at + 13; at < listing.size();) {
+        const std::size_t end = listing.find('\n', at);
+        const std::string line = listing.substr(at, end - at);
+        char name[16] = "";
+        unsigned blocks = 0;
+        const std::size_t start = line.find_last_of(' ');
+        if (std::sscanf(line.c_str(), "%15s %u", name, &blocks) == 2 && std::isdigit(static_cast<unsigned char>(line[0])) == 0)
+            out += std::string(name) + " " + std::to_string(blocks) + line.substr(start) + ", ";
+        else
+            out += line;
+        at = end == std::string::npos ? listing.size() : end + 1;
+    }
+    return out;
+}
+
+// Writes blocks of 512 bytes to a new file, then closes it: the errno of the first write or
+// close that fails (0 when none does), and how many blocks were written.
+std::pair<int, int> writeBlocks(const std::string& path, int blocks)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0)
+        return {errno, 0};
+    const std::vector<char> block(512, 'w');
+    int written = 0;
+    int error = 0;
+    while (written < blocks && error == 0) {
+        if (write(fd, block.data(), block.size()) == ssize_t(block.size()))
+            ++written;
+        else
+            error = errno;
+    }
+    const int closed = close(fd) == 0 ? 0 : errno;
+    return {error != 0 ? error : closed, written};
+}
+
+// The room as a user meets it at its edge: a file that takes the last free blocks is written
+// whole, and one block more is refused at the write that would take it (and at the close);
+// blocks that a delete or a rename frees are taken exactly; and once no free area is left, not
+// even a file of no blocks can be made. What is refused leaves nothing behind.
+TEST(Mount, AFileThatJustFitsIsWrittenAndOneBlockMoreIsRefused)
+{
+    REQUIRE_MOUNTS();
+    // 52 blocks after the directory: A.DAT 10, B.DAT 5, C.DAT 20, and 17 free.
+    ImageBuilder image(60);
+    image.header(1, 0, 1, 0, 8).permanent("A.DAT", 10, 0).permanent("B.DAT", 5, 0).permanent("C.DAT", 20, 0)
+        .empty(17).endOfSegment();
+    Mount mount(image.bytes());
+    ASSERT_EQ(mount.start({"-o", "commit=3600"}), "");
+    using Outcome = std::pair<int, int>;
+    // Two files written at once share the free blocks: the one made last gets what the other
+    // has left it.
+    const int first = open(mount.in("W.DAT").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const int second = open(mount.in("X.DAT").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    const std::vector<char> block(512, 'w');
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(write(first, block.data(), block.size()), 512);
+    int taken = 0;
+    while (taken < 20 && write(second, block.data(), block.size()) == 512)
+        ++taken;
+    EXPECT_EQ(taken, 10);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(close(first), 0);
+    EXPECT_EQ(close(second) == 0 ? 0 : errno, ENOSPC);
+    EXPECT_FALSE(fileExists(mount.in("X.DAT")));
+    const ToolRun renamed = mount.sh("mv m/W.DAT m/V.DAT");
+    EXPECT_EQ(renamed.exitStatus, 0) << renamed.err;
+    EXPECT_EQ(writeBlocks(mount.in("X.DAT"), 10), Outcome(0, 10));
+    // Every block is taken: no area is left for a new entry, even of no blocks.
+    EXPECT_EQ(writeBlocks(mount.in("EMPTY.DAT"), 0), Outcome(ENOSPC, 0));
+    // What a delete frees, and no more.
+    ASSERT_EQ(unlink(mount.in("B.DAT").c_str()), 0);
+    EXPECT_EQ(writeBlocks(mount.in("Y.DAT"), 6), Outcome(ENOSPC, 5));
+    EXPECT_EQ(writeBlocks(mount.in("Y.DAT"), 5), Outcome(0, 5));
+    // A file renamed and deleted frees its blocks under its new name; a scratch file renamed
+    // onto the volume must fit there, to the block.
+    const ToolRun moved = mount.sh("mv m/C.DAT m/D.DAT && rm m/D.DAT && head -c 10241 /dev/zero > m/.big");
+    EXPECT_EQ(moved.exitStatus, 0) << moved.err;
+    EXPECT_EQ(rename(mount.in(".big").c_str(), mount.in("BIG.DAT").c_str()) == 0 ? 0 : errno, ENOSPC);
+    ASSERT_EQ(truncate(mount.in(".big").c_str(), 10240), 0);
+    EXPECT_EQ(rename(mount.in(".big").c_str(), mount.in("BIG.DAT").c_str()) == 0 ? 0 : errno, 0);
+    EXPECT_EQ(mount.sh("stat -f -c '%f %d' m").out, "0 0\n");
+    EXPECT_EQ(mount.unmount(), 0) << mount.errors();
+    EXPECT_EQ(mount.errors(), "");
+    // Y.DAT where B.DAT was, BIG.DAT where C.DAT was; V.DAT and X.DAT in the free area.
+    EXPECT_EQ(filesOf(mount.run({"list"}).out), "A.DAT 10 8, Y.DAT 5 18, BIG.DAT 20 23, V.DAT 7 43, X.DAT 10 50, "
+                                                "5 files, 52 blocks used, 0 blocks free");
+    EXPECT_EQ(mount.run({"check"}).exitStatus, 0);
+}
+
+// The directory's entries, as a user meets them running out: one segment with no other to
+// split into takes 70 entries; each new file takes one, and the one after the last is refused
+// at its create, as is a file truncated to nothing (its new copy needs an entry beside the
+// old). A deleted file next to the free area gives its entry back.
+TEST(Mount, TheLastEntryOfTheDirectoryIsTakenAndTheNextRefused)
+{
+    REQUIRE_MOUNTS();
+    ImageBuilder image(300);
+    image.header(1, 0, 1, 0, 8);
+    for (int i = 0; i < 66; ++i)
+        image.permanent("F" + std::to_string(i) + ".DAT", 1, 0);
+    image.empty(300 - 8 - 66).endOfSegment();
+    Mount mount(image.bytes());
+    ASSERT_EQ(mount.start({"-o", "commit=3600"}), "");
+    using Outcome = std::pair<int, int>;
+    for (const char* name : {"N1.DAT", "N2.DAT", "N3.DAT"})
+        EXPECT_EQ(writeBlocks(mount.in(name), 2), Outcome(0, 2)) << name;
+    EXPECT_EQ(writeBlocks(mount.in("N4.DAT"), 2), Outcome(ENOSPC, 0));
+    EXPECT_EQ(truncate(mount.in("F0.DAT").c_str(), 0) == 0 ? 0 : errno, ENOSPC);
+    EXPECT_EQ(mount.sh("stat -f -c '%d' m").out, "0\n");
+    ASSERT_EQ(unlink(mount.in("N3.DAT").c_str()), 0);
+    EXPECT_EQ(writeBlocks(mount.in("N4.DAT"), 200), Outcome(0, 200));
+    EXPECT_EQ(writeBlocks(mount.in("N5.DAT"), 1), Outcome(ENOSPC, 0));
+    EXPECT_EQ(mount.unmount(), 0) << mount.errors();
+    const std::string files = filesOf(mount.run({"list"}).out);
+    EXPECT_NE(files.find("F65.DAT 1 73, N1.DAT 2 74, N2.DAT 2 76, N4.DAT 200 78, 69 files, 270 blocks used, 22 "
+                         "blocks free"),
+              std::string::npos)
+        << files;
+}
+
+// The names in a folder as readdir gives them, in its order.
+std::vector<std::string> namesIn(DIR* folder, std::size_t most = ~std::size_t(0))
+{
+    std::vector<std::string> names;
+    while (names.size() < most)
+        if (const dirent* entry = readdir(folder))
+            names.emplace_back(entry->d_name);
+        else
+            break;
+    return names;
+}
+
+// A listing of many files takes the kernel many requests, each from where the last stopped: it
+// shows every file once, and a listing taken up again from a place told shows the same rest.
+TEST(Mount, ALargeFolderListsEveryFileOnce)
+{
+    REQUIRE_MOUNTS();
+    constexpr int Segments = 31;
+    constexpr int PerSegment = 72;
+    ImageBuilder image(6 + 2 * Segments + Segments * PerSegment);
+    std::uint16_t start = 6 + 2 * Segments;
+    for (int segment = 1; segment <= Segments; ++segment) {
+        image.segment(segment).header(Segments, std::uint16_t(segment == Segments ? 0 : segment + 1), Segments, 0,
+                                      start);
+        for (int slot = 0; slot < PerSegment; ++slot, ++start)
+            image.permanent("F" + std::to_string(segment * 100 + slot) + ".DAT", 1, 0);
+        image.endOfSegment();
+    }
+    Mount mount(image.bytes());
+    ASSERT_EQ(mount.start(), "");
+    DIR* folder = opendir(mount.point().c_str());
+    ASSERT_NE(folder, nullptr);
+    const std::vector<std::string> names = namesIn(folder);
+    std::map<std::string, int> seen;
+    for (const std::string& name : names)
+        ++seen[name];
+    EXPECT_EQ(names.size(), std::size_t(Segments * PerSegment + 2));
+    EXPECT_EQ(seen.size(), names.size());
+    EXPECT_EQ(seen.count("."), 1u);
+    EXPECT_EQ(seen.count(".."), 1u);
+    for (int segment = 1; segment <= Segments; ++segment)
+        for (int slot = 0; slot < PerSegment; ++slot)
+            ASSERT_EQ(seen["F" + std::to_string(segment * 100 + slot) + ".DAT"], 1) << segment << " " << slot;
+    rewinddir(folder);
+    const std::vector<std::string> first = namesIn(folder, 1000);
+    const long place = telldir(folder);
+    const std::vector<std::string> rest = namesIn(folder);
+    seekdir(folder, place);
+    EXPECT_EQ(namesIn(folder), rest);
+    EXPECT_EQ(first.size() + rest.size(), names.size());
+    closedir(folder);
+    EXPECT_EQ(mount.unmount(), 0);
 }
 
 // A short image grows as a commit writes past its end: what was written there reads back

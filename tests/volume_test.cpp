@@ -273,6 +273,89 @@ TEST_F(VolumeTest, ADirectoryChangedByAnotherProgramIsNeverWrittenOver)
     EXPECT_EQ(volume->add(fileNamed("C.DAT", c), Refusing).code, StatusCode::ChangedElsewhere);
 }
 
+// The files that a mount is writing, entered once into the session's pending plan and kept
+// there, weigh as wouldFit weighs them entered all anew, one more at each step (sizes of 0 to
+// 12 blocks): where a full segment can split, where the only segment is full, among holes and
+// tentative entries, where no free area is left, and where the last segment allocated is taken
+// by a split. A change planned, a discard or a commit starts them over.
+TEST(PendingFiles, WeighAsWouldFitWeighsThemAllAnew)
+{
+    std::vector<std::pair<const char*, ImageBuilder>> layouts;
+    ImageBuilder holes(300);
+    holes.header(4, 0, 1, 0, 14).permanent("A.DAT", 3, 0).empty(5).permanent("B.DAT", 2, 0).tentative(4)
+        .permanent("C.DAT", 1, 0).empty(2).permanent("D.DAT", 9, 0).empty(300 - 14 - 26).endOfSegment();
+    layouts.emplace_back("holes and tentative entries, segments to split", holes);
+    ImageBuilder full(200);
+    full.header(1, 0, 1, 0, 8);
+    for (int i = 0; i < 64; ++i)
+        full.permanent("F" + std::to_string(i) + ".DAT", 1, 0);
+    full.empty(3).permanent("G.DAT", 1, 0).empty(200 - 8 - 68).endOfSegment();
+    layouts.emplace_back("the only segment nearly full", full);
+    ImageBuilder taken(60);
+    taken.header(1, 0, 1, 0, 8).permanent("ALL.DAT", 52, 0).endOfSegment();
+    layouts.emplace_back("no free area", taken);
+    ImageBuilder lastSplit(400);
+    lastSplit.header(2, 0, 1, 0, 10);
+    for (int i = 0; i < 33; ++i)
+        lastSplit.permanent("F" + std::to_string(i) + ".DAT", 2, 0).empty(1);
+    lastSplit.empty(400 - 10 - 99).endOfSegment();
+    layouts.emplace_back("one split left", lastSplit);
+
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.first);
+        MemoryImage memory;
+        memory.bytes = layout.second.bytes();
+        MemoryJournal journal;
+        std::unique_ptr<Volume> volume;
+        ASSERT_TRUE(Volume::open(memoryStores(memory, journal), OpenRequest{AnyMedium, Access::Change, true}, volume)
+                        .ok());
+        std::vector<std::uint16_t> entered;
+        std::uint32_t random = 12345;
+        int fitted = 0;
+        for (int step = 0; step < 150; ++step) {
+            random = random * 1103515245u + 12345u;
+            const auto blocks = static_cast<std::uint16_t>((random >> 16) % 13);
+            std::vector<std::uint16_t> all = entered;
+            all.push_back(blocks);
+            const bool fits = volume->wouldFit(all);
+            ASSERT_EQ(volume->fitsAfterPending(blocks), fits) << "step " << step << ", " << blocks << " blocks";
+            ASSERT_EQ(volume->enterPending(blocks), fits) << "step " << step;
+            entered.push_back(blocks);
+            ASSERT_EQ(volume->pendingCount(), entered.size());
+            fitted += fits ? 1 : 0;
+        }
+        // Every layout lets some files in and refuses the rest, but the one with no free area.
+        EXPECT_LT(fitted, 150);
+        if (std::string(layout.first) != "no free area") {
+            EXPECT_GT(fitted, 0);
+        }
+    }
+
+    MemoryImage memory;
+    memory.bytes = holes.bytes();
+    MemoryJournal journal;
+    std::unique_ptr<Volume> volume;
+    ASSERT_TRUE(
+        Volume::open(memoryStores(memory, journal), OpenRequest{AnyMedium, Access::Change, true}, volume).ok());
+    ASSERT_TRUE(volume->enterPending(200));
+    EXPECT_TRUE(volume->fitsAfterPending(60));
+    EXPECT_FALSE(volume->fitsAfterPending(61));
+    const std::vector<std::uint8_t> bytes(100 * 512, 'x');
+    ASSERT_TRUE(volume->add(fileNamed("NEW.DAT", bytes), Refusing).ok());
+    EXPECT_EQ(volume->pendingCount(), 0u);
+    EXPECT_TRUE(volume->enterPending(100));
+    EXPECT_FALSE(volume->fitsAfterPending(75));
+    volume->discard();
+    EXPECT_EQ(volume->pendingCount(), 0u);
+    EXPECT_TRUE(volume->fitsAfterPending(260));
+    ASSERT_TRUE(volume->enterPending(200));
+    ASSERT_TRUE(volume->add(fileNamed("NEW.DAT", bytes), Refusing).ok());
+    ASSERT_TRUE(volume->commit().ok());
+    EXPECT_EQ(volume->pendingCount(), 0u);
+    EXPECT_TRUE(volume->fitsAfterPending(160));
+    EXPECT_FALSE(volume->fitsAfterPending(161));
+}
+
 TEST(StatusWords, NumbersNamesAndErrorsGoWhereTheWordsSay)
 {
     Status partition = statusOf(StatusCode::NoSuchPartition);

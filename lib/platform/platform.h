@@ -29,4 +29,8 @@ bool hostReservesName(const char* name);
 // stops and spaces at a name's end ("..." would name the folder itself). None elsewhere.
 bool hostAltersName(const char* name);
 
+// Whether a processor is to spare now: this process may run on two at least, and no more tasks
+// can run than the host has processors (the caller among them). Linux tells; elsewhere false.
+bool processorToSpare();
+
 #endif

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// platform_windows.cpp - Windows: standard output's mode set on its descriptor, and the names
-// that Windows keeps for its devices.
+// platform_windows.cpp - Windows: standard output's mode set on its descriptor, the names
+// that Windows keeps for its devices; no processor is told to be spare.
 #include "platform.h"
 
 #include <fcntl.h>
@@ -30,3 +30,5 @@ bool hostAltersName(const char* name)
     const std::size_t length = std::strlen(name);
     return length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ');
 }
+
+bool processorToSpare() { return false; }

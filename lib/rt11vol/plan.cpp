@@ -68,7 +68,7 @@ void eraseEntry(PlannedSegment& segment, int slot)
 // new segment linked right after it. False when every segment allocated is in use.
 bool splitSegment(DirectoryPlan& plan, int index)
 {
-    if (plan.highestInUse >= plan.segmentsAllocated || plan.segmentCount >= MaxSegments)
+    if (!segmentCanSplit(plan))
         return false;
     PlannedSegment& old = plan.segments[index];
     int from = entriesKept(plan);
@@ -244,13 +244,49 @@ EntryPlace areaFor(const DirectoryPlan& plan, std::uint16_t blocks)
     return largest;
 }
 
+// Whether the file can go into the area: the segment needs room for one more entry, or must
+// split first, which needs a segment allocated that is not in use.
+PlanResult entryFits(const DirectoryPlan& plan, EntryPlace area)
+{
+    if (area.chainIndex < 0)
+        return PlanResult::NoRoom;
+    if (plan.segments[area.chainIndex].count + 1 > mostEntries(plan) && !segmentCanSplit(plan))
+        return PlanResult::DirectoryFull;
+    return PlanResult::Done;
+}
+
 } // namespace
+
+bool segmentCanSplit(const DirectoryPlan& plan)
+{
+    return plan.highestInUse < plan.segmentsAllocated && plan.segmentCount < MaxSegments;
+}
+
+bool largestFreeArea(const DirectoryPlan& plan, std::uint32_t& largest)
+{
+    bool any = false;
+    largest = 0;
+    for (int k = 0; k < plan.segmentCount; ++k)
+        for (int slot = 0; slot < plan.segments[k].count && plan.segments[k].emptyCount > 0; ++slot) {
+            const PlannedEntry& entry = plan.segments[k].entries[slot];
+            if (isFree(entry)) {
+                any = true;
+                largest = std::max<std::uint32_t>(largest, entry.length);
+            }
+        }
+    return any;
+}
+
+PlanResult planWouldEnter(const DirectoryPlan& plan, std::uint16_t blocks)
+{
+    return entryFits(plan, areaFor(plan, blocks));
+}
 
 PlanResult planEnter(DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& place)
 {
     EntryPlace best = areaFor(plan, file.length);
-    if (best.chainIndex < 0)
-        return PlanResult::NoRoom;
+    if (const PlanResult fits = entryFits(plan, best); fits != PlanResult::Done)
+        return fits;
     // The file is entered as a new entry before the area, even when it uses the area up: the
     // segment needs room for one more entry, or splits first.
     if (plan.segments[best.chainIndex].count + 1 > mostEntries(plan)) {

@@ -189,6 +189,21 @@ struct Volume::Session {
     bool elsewhere = false;  // another program changed the image: nothing more is written
     std::uint64_t knownSize = 0;  // the image file's length as last read or written
     std::unique_ptr<DirectoryPlan> scratch;
+    // Each change planned and each replan makes a new plan, and starts the pending files over.
+    std::uint64_t planNumber = 0;
+    struct Pending {
+        std::unique_ptr<DirectoryPlan> plan;  // what is planned, and the files entered after it
+        std::uint64_t planNumber = 0;         // of the plan that it was made from
+        std::size_t count = 0;
+        bool fits = true;
+        bool canSplit = false;
+        bool anyArea = false;
+        std::uint32_t largestArea = 0;
+    } pending;
+    bool pendingCurrent() const
+    {
+        return pending.plan != nullptr && pending.planNumber == planNumber;
+    }
 
     VolumeChange& c() { return *change; }
     const VolumeChange& c() const { return *change; }
@@ -202,7 +217,7 @@ struct Volume::Session {
     bool placeOf(EntryId id, EntryPlace& place) const;
     bool pendingFree(EntryId id) const { return std::find(frees.begin(), frees.end(), id) != frees.end(); }
     EntryId fileNamed(const Rad50Word (&name)[2], Rad50Word type, EntryId except) const;
-    Status refuseChange() const;
+    Status refuseChange();
     void forget();
     bool dataGoesToFreeBlocks() const;
     const PlannedEntry* nameTakenTwice() const;
@@ -391,6 +406,7 @@ void Volume::Session::assignIds(bool fromPlan)
 void Volume::Session::replan()
 {
     VolumeChange& ch = c();
+    ++planNumber;
     if (!planned)
         return;
     planned = planOf(ch.directory, planBlocksOf(ch.medium, ch.directory), ch.plan);
@@ -473,8 +489,10 @@ EntryId Volume::Session::fileNamed(const Rad50Word (&name)[2], Rad50Word type, E
     return NoEntry;
 }
 
-Status Volume::Session::refuseChange() const
+// Before each change planned: what it may change is weighed anew (the pending files too).
+Status Volume::Session::refuseChange()
 {
+    ++planNumber;
     if (access == Access::Read || access == Access::Repair || !planned)
         return statusOf(StatusCode::NotWritable);
     if (elsewhere)
@@ -919,6 +937,58 @@ bool Volume::wouldFit(const std::vector<std::uint16_t>& blocks, const std::vecto
     planRemoveAll(plan, places);
     roomLeft();
     return true;
+}
+
+std::size_t Volume::pendingCount() const { return session_->pendingCurrent() ? session_->pending.count : 0; }
+
+void Volume::clearPending()
+{
+    Session::Pending& pending = session_->pending;
+    pending.count = 0;
+    pending.fits = true;
+    if (pending.plan != nullptr)
+        pending.planNumber = 0;
+}
+
+bool Volume::enterPending(std::uint16_t blocks)
+{
+    Session& session = *session_;
+    Session::Pending& pending = session.pending;
+    if (!session.planned)
+        return false;
+    if (!session.pendingCurrent()) {
+        if (pending.plan == nullptr)
+            pending.plan = std::make_unique<DirectoryPlan>();
+        *pending.plan = session.c().plan;
+        pending.planNumber = session.planNumber;
+        pending.count = 0;
+        pending.fits = true;
+    }
+    ++pending.count;
+    if (pending.fits) {
+        EntryPlace place{-1, -1};
+        const PlannedEntry file = newEntry(DirectoryEntry{Permanent, {0, 0}, 0, blocks, 0, 0});
+        pending.fits = planEnter(*pending.plan, file, place) == PlanResult::Done;
+        pending.canSplit = segmentCanSplit(*pending.plan);
+        pending.anyArea = largestFreeArea(*pending.plan, pending.largestArea);
+    }
+    return pending.fits;
+}
+
+bool Volume::fitsAfterPending(std::uint16_t blocks) const
+{
+    const Session& session = *session_;
+    const Session::Pending& pending = session.pending;
+    if (!session.planned)
+        return false;
+    if (!session.pendingCurrent() || pending.count == 0)
+        return planWouldEnter(session.c().plan, blocks) == PlanResult::Done;
+    if (!pending.fits)
+        return false;
+    // Where a full segment can split, the file fits as soon as a free area holds it.
+    if (pending.canSplit)
+        return pending.anyArea && blocks <= pending.largestArea;
+    return planWouldEnter(*pending.plan, blocks) == PlanResult::Done;
 }
 
 Status Volume::roomFor(std::uint32_t blocks) const

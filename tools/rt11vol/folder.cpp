@@ -166,14 +166,14 @@ FolderNode* Folder::named(const char* name) const
 
 // ---- What the folder shows ----
 
-void Folder::list(std::vector<std::pair<std::string, FolderStat>>& out) const
+void Folder::list(std::uint64_t from, std::size_t most, std::vector<std::pair<std::string, FolderStat>>& out) const
 {
     out.clear();
-    for (const auto& entry : nodes_)
-        if (entry.second->linked) {
+    for (auto entry = nodes_.lower_bound(from); entry != nodes_.end() && out.size() < most; ++entry)
+        if (entry->second->linked) {
             FolderStat stat{};
-            statOf(entry.first, stat);
-            out.emplace_back(entry.second->shown, stat);
+            statOf(entry->first, stat);
+            out.emplace_back(entry->second->shown, stat);
         }
 }
 
@@ -223,7 +223,7 @@ std::time_t Folder::timeOf(const FolderNode& node) const
 
 static bool goesToVolume(const FolderNode& node) { return node.linked && !node.scratch && !node.failed; }
 
-void Folder::space(FolderSpace& space) const
+void Folder::space(FolderSpace& space)
 {
     // The new copies, entered after what is committed; then what they replace and what was
     // deleted freed.
@@ -244,37 +244,96 @@ void Folder::space(FolderSpace& space) const
     space.freeEntries = after.freeEntries;
     // A new file takes an entry and an empty area to go into, even with no blocks: where no
     // create would find them, no entry is free.
-    std::vector<std::uint16_t> withNew = blocksBeingWritten(nullptr, 0);
-    withNew.push_back(0);
-    if (!volume_.wouldFit(withNew))
+    if (!fits(nextInode_, 0))
         space.freeEntries = 0;
     space.entries = space.freeEntries;
     for (const auto& item : nodes_)
         space.entries += goesToVolume(*item.second) ? 1 : 0;
 }
 
-// The blocks of every file being written, and of the growing one at its new size (a scratch
-// file too, which is to go to the volume).
-std::vector<std::uint16_t> Folder::blocksBeingWritten(const FolderNode* growing, std::uint64_t size) const
+// Whether the files being written, entered in turn as a commit enters them, all fit the volume
+// with the file of the inode (a scratch file too, which is to go to the volume) at blocks. The
+// last of them in that order, the one that a copy writes, is weighed alone after the others,
+// which stay entered while they stay as they are; any other has them all entered anew.
+bool Folder::fits(std::uint64_t inode, std::uint16_t blocks)
 {
-    std::vector<std::uint16_t> blocks;
-    for (const auto& item : nodes_) {
-        const FolderNode& node = *item.second;
-        if (&node == growing)
-            blocks.push_back(blocksOf(size));
-        else if (node.rewritten && goesToVolume(node))
-            blocks.push_back(blocksOf(node.data.size()));
+    if (!writing_.empty() && writing_.rbegin()->first > inode) {
+        std::vector<std::uint16_t> all;
+        all.reserve(writing_.size() + 1);
+        bool placed = false;
+        for (const auto& file : writing_) {
+            if (!placed && file.first >= inode) {
+                all.push_back(blocks);
+                placed = true;
+                if (file.first == inode)
+                    continue;
+            }
+            all.push_back(file.second);
+        }
+        return volume_.wouldFit(all);
     }
-    return blocks;
+    if (volume_.pendingCount() != enteredCount_ || enteredUpTo_ >= inode)
+        forgetEntered();
+    for (auto file = writing_.upper_bound(enteredUpTo_); file != writing_.end() && file->first < inode; ++file) {
+        enteredUpTo_ = file->first;
+        ++enteredCount_;
+        volume_.enterPending(file->second);
+    }
+    return volume_.fitsAfterPending(blocks);
+}
+
+void Folder::forgetEntered()
+{
+    volume_.clearPending();
+    enteredUpTo_ = 0;
+    enteredCount_ = 0;
+}
+
+// The node's part in the running counts, as it is now; none once it is gone. A file entered
+// into the pending files that changes has them entered anew.
+void Folder::recount(FolderNode& node, bool gone)
+{
+    const bool writing = !gone && node.rewritten && goesToVolume(node);
+    const std::uint16_t blocks = writing ? blocksOf(node.data.size()) : 0;
+    if (writing != node.counted || blocks != node.countedBlocks) {
+        if (node.inode <= enteredUpTo_)
+            forgetEntered();
+        if (writing)
+            writing_[node.inode] = blocks;
+        else
+            writing_.erase(node.inode);
+        node.counted = writing;
+        node.countedBlocks = blocks;
+    }
+    const bool ready = writing && node.changed && (node.writers == 0 || node.closed);
+    const std::uint64_t bytes = ready ? node.data.size() : 0;
+    readyFiles_ = readyFiles_ - (node.countedReady ? 1 : 0) + (ready ? 1 : 0);
+    readyBytes_ = readyBytes_ - node.countedBytes + bytes;
+    node.countedReady = ready;
+    node.countedBytes = bytes;
+}
+
+void Folder::recountAll()
+{
+    for (const auto& item : nodes_)
+        recount(*item.second);
+}
+
+void Folder::erase(std::uint64_t inode)
+{
+    if (FolderNode* found = node(inode)) {
+        recount(*found, true);
+        nodes_.erase(inode);
+    }
 }
 
 // Whether every file being written fits the volume with the growing one at its new size; when it
 // does not, what is ready is committed first, for it may free the room. That commit may give up
 // a file that the volume does not take, one that nothing holds open.
-int Folder::roomFor(const FolderNode* growing, std::uint64_t size)
+int Folder::roomFor(std::uint64_t inode, std::uint64_t size)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (volume_.wouldFit(blocksBeingWritten(growing, size)))
+        if (fits(inode, blocksOf(size)))
             return 0;
         if (attempt == 0 && (!deletions_.empty() || pending_)) {
             commit();
@@ -309,6 +368,7 @@ int Folder::makeCopy(FolderNode& node)
         node.copiedHash = hashOf(bytes.data(), bytes.size());
     }
     node.rewritten = true;
+    recount(node);
     return 0;
 }
 
@@ -318,6 +378,7 @@ void Folder::dropCopy(FolderNode& node)
     node.data.clear();
     node.rewritten = false;
     node.copied = false;
+    recount(node);
 }
 
 int Folder::mayWrite() const
@@ -351,6 +412,7 @@ int Folder::open(const char* name, bool write, bool truncate, std::uint64_t& ino
             return error;
     ++found->handles;
     found->writers += write ? 1 : 0;
+    recount(*found);
     inode = found->inode;
     return 0;
 }
@@ -371,15 +433,16 @@ int Folder::create(const char* name, std::uint64_t& inode)
     node->handles = node->writers = 1;
     inode = node->inode;
     const std::string key = keyOf(*node);
-    const FolderNode* made = node.get();
+    FolderNode* made = node.get();
     nodes_.emplace(inode, std::move(node));
     // Even a file of no blocks needs an entry.
     if (!made->scratch)
-        if (const int error = roomFor(made, 0)) {
-            nodes_.erase(inode);
+        if (const int error = roomFor(inode, 0)) {
+            erase(inode);
             return error;
         }
     byName_[key] = inode;
+    recount(*made);
     return 0;
 }
 
@@ -455,17 +518,20 @@ int Folder::write(std::uint64_t inode, std::uint64_t offset, const void* bytes, 
     // A new copy takes blocks of its own beside the old one, which it frees only once it is
     // committed: it must fit as a whole, as a file that grows must.
     if ((newCopy || blocksOf(end) > blocksOf(found->data.size())) && !found->scratch && found->linked)
-        if (const int error = roomFor(found, end)) {
+        if (const int error = roomFor(inode, end)) {
             found->failed = true;
+            recount(*found);
             return error;
         }
     // Bytes that cannot be kept (the temporary file's disk is full) fail the file as a whole.
     if (const int error = found->data.write(offset, bytes, count)) {
         found->failed = true;
+        recount(*found);
         return -error;
     }
     found->changed = true;
     found->closed = false;
+    recount(*found);
     return 0;
 }
 
@@ -482,13 +548,14 @@ int Folder::truncate(std::uint64_t inode, std::uint64_t size)
     if (size == 0 && newCopy) {
         found->data.clear();
         found->rewritten = true;
+        recount(*found);
     }
     if (const int error = makeCopy(*found))
         return error;
     // What cannot be done leaves the file as it was: a new copy is given up again.
     int error = 0;
     if ((newCopy || blocksOf(size) > blocksOf(found->data.size())) && !found->scratch && found->linked) {
-        error = roomFor(found, size);
+        error = roomFor(inode, size);
         if ((found = node(inode)) == nullptr)
             return -ENOENT;
     }
@@ -497,6 +564,7 @@ int Folder::truncate(std::uint64_t inode, std::uint64_t size)
     if (error != 0) {
         if (newCopy)
             dropCopy(*found);
+        recount(*found);
         return error;
     }
     found->closed = false;
@@ -548,8 +616,9 @@ void Folder::release(std::uint64_t inode, bool writer)
             changed(*found);
         }
     }
+    recount(*found);
     if (found->handles == 0 && !found->linked) {
-        nodes_.erase(inode);
+        erase(inode);
         return;
     }
     if (writer)
@@ -581,6 +650,7 @@ void Folder::unname(FolderNode& node)
         byName_.erase(named);
     node.linked = false;
     node.changed = false;
+    recount(node);
 }
 
 // The node loses its name by itself, not by a request: the kernel is told to forget the name.
@@ -604,7 +674,7 @@ void Folder::forget(FolderNode& node)
 {
     unname(node);
     if (node.handles == 0)
-        nodes_.erase(node.inode);
+        erase(node.inode);
 }
 
 int Folder::unlink(const char* name)
@@ -641,7 +711,7 @@ int Folder::rename(const char* from, const char* to, bool noReplace)
     if (source->scratch && !renamed.scratch) {
         // A scratch file goes to the volume now, open or closed: it must fit. (What is
         // committed to make room may take the target with it.)
-        if (const int room = roomFor(source, source->data.size()))
+        if (const int room = roomFor(source->inode, source->data.size()))
             return room;
         target = named(to);
     }
@@ -657,6 +727,7 @@ int Folder::rename(const char* from, const char* to, bool noReplace)
     if (!source->scratch) {
         metadataChanged(*source);
     }
+    recount(*source);
     maybeCommit();
     return 0;
 }
@@ -728,17 +799,19 @@ void Folder::loseFile(FolderNode& node, const std::string& why)
     sayLost(node.shown + " could not be committed (" + why + ")");
     if (node.writers > 0) {
         node.failed = true;
+        recount(node);
         return;
     }
     if (!node.rewritten) {
         node.changed = false;
+        recount(node);
     } else if (node.onVolume) {
         // Its new name, date or protection may still go.
         dropCopy(node);
     } else {
         vanish(node);
         if (node.handles == 0)
-            nodes_.erase(node.inode);
+            erase(node.inode);
     }
 }
 
@@ -796,6 +869,7 @@ void Folder::changed(FolderNode& node)
         pending_ = true;
         firstPending_ = std::chrono::steady_clock::now();
     }
+    recount(node);
 }
 
 // A new name, date or protection: ready now, unless the file is still being written, when it
@@ -805,6 +879,7 @@ void Folder::metadataChanged(FolderNode& node)
     node.changed = true;
     if (node.writers == 0)
         changed(node);
+    recount(node);
 }
 
 bool Folder::commitDue(std::chrono::steady_clock::time_point& when) const
@@ -817,16 +892,7 @@ bool Folder::commitDue(std::chrono::steady_clock::time_point& when) const
 
 void Folder::maybeCommit()
 {
-    std::uint64_t bytes = 0;
-    std::size_t files = 0;
-    for (const auto& item : nodes_) {
-        const FolderNode& node = *item.second;
-        if (node.changed && node.rewritten && (node.writers == 0 || node.closed) && goesToVolume(node)) {
-            bytes += node.data.size();
-            ++files;
-        }
-    }
-    if (bytes > CommitBytes || files > CommitFiles)
+    if (readyBytes_ > CommitBytes || readyFiles_ > CommitFiles)
         commit();
 }
 
@@ -991,5 +1057,6 @@ int Folder::commit(std::uint64_t inode)
     for (const auto& item : nodes_)
         if (ready(*item.second, 0))
             changed(*item.second);
+    recountAll();
     return status;
 }

@@ -63,6 +63,12 @@ struct FolderNode {
     int handles = 0;         // open
     int writers = 0;         // of them, open for writing
     bool closed = false;     // its last writer closed it, and the kernel is still to release it
+
+    // What it adds to the folder's running counts, as they last took it.
+    bool counted = false;            // a file being written that goes to the volume
+    std::uint16_t countedBlocks = 0;
+    bool countedReady = false;       // of those, one ready to be committed
+    std::uint64_t countedBytes = 0;
 };
 
 struct FolderSettings {
@@ -80,11 +86,12 @@ public:
     // goes wrong is said for the image of that name.
     Folder(rt11vol::Volume& volume, const char* imageName, const FolderSettings& settings);
 
-    // The folder's files, by name, in directory order.
-    void list(std::vector<std::pair<std::string, FolderStat>>& out) const;
+    // The folder's files, by name, in directory order (their inodes rise along it): those from
+    // the inode on, at most most of them.
+    void list(std::uint64_t from, std::size_t most, std::vector<std::pair<std::string, FolderStat>>& out) const;
     int lookUp(const char* name, FolderStat& stat) const;
     int statOf(std::uint64_t inode, FolderStat& stat) const;
-    void space(FolderSpace& space) const;
+    void space(FolderSpace& space);
 
     // Open and close; a handle that writes may make the file a new copy.
     int open(const char* name, bool write, bool truncate, std::uint64_t& inode);
@@ -141,8 +148,12 @@ private:
     std::time_t timeOf(const FolderNode& node) const;
     int makeCopy(FolderNode& node);
     void dropCopy(FolderNode& node);
-    std::vector<std::uint16_t> blocksBeingWritten(const FolderNode* growing, std::uint64_t size) const;
-    int roomFor(const FolderNode* growing, std::uint64_t size);
+    int roomFor(std::uint64_t inode, std::uint64_t size);
+    bool fits(std::uint64_t inode, std::uint16_t blocks);
+    void recount(FolderNode& node, bool gone = false);
+    void recountAll();
+    void forgetEntered();
+    void erase(std::uint64_t inode);
     bool ready(const FolderNode& node, std::uint64_t inode) const;
     void changed(FolderNode& node);
     void metadataChanged(FolderNode& node);
@@ -182,6 +193,17 @@ private:
     bool noteFailed_ = false;  // the note of lost changes could not be written
     std::vector<std::string> goneNames_;
     bool folderChanged_ = false;
+
+    // The running counts, kept by recount as each node changes. The files being written that
+    // go to the volume, by inode (the order that a commit enters them in), with their blocks;
+    // the first enteredCount_ of them, up to the inode enteredUpTo_, are entered into the
+    // session's pending files as they are.
+    std::map<std::uint64_t, std::uint16_t> writing_;
+    std::uint64_t enteredUpTo_ = 0;
+    std::size_t enteredCount_ = 0;
+    // Those ready to be committed, and their bytes: the commit's triggers.
+    std::size_t readyFiles_ = 0;
+    std::uint64_t readyBytes_ = 0;
 };
 
 #endif

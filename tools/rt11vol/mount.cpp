@@ -7,9 +7,11 @@
 #include "commands.h"
 #include "folder.h"
 #include "image_writing.h"
+#include "platform.h"
 
 #include <fuse.h>
 #include <fuse_lowlevel.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <syslog.h>
@@ -94,8 +96,12 @@ void fillStat(const FolderStat& file, struct stat* out)
     out->st_atime = out->st_mtime = out->st_ctime = file.time;
 }
 
-void* startUp(fuse_conn_info*, fuse_config* config)
+void* startUp(fuse_conn_info* connection, fuse_config* config)
 {
+    // Every listing comes with the attributes, not only its first buffer: tar and ls then look
+    // up no name (the kernel would use READDIRPLUS for the first buffer alone, and plain
+    // READDIR for the rest unless lookups came between).
+    connection->want &= ~unsigned(FUSE_CAP_READDIRPLUS_AUTO);
     config->use_ino = 1;
     // An unlinked file that is still open keeps its bytes in memory; no hidden file is made.
     config->hard_remove = 1;
@@ -132,25 +138,39 @@ int getAttributes(const char* path, struct stat* out, fuse_file_info* info)
     return error;
 }
 
-// The files with their attributes, so that a listing needs no lookup of each.
-int readFolder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
+// The files with their attributes, so that a listing needs no lookup of each. Each entry is
+// given the offset of the next, which the kernel asks from when the last buffer is full: "." 1,
+// ".." 2, a file its inode and 1 (inodes start at 2, and rise along the folder). Only with
+// offsets does the kernel take the attributes as the answers to its lookups.
+int readFolder(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, fuse_file_info*, fuse_readdir_flags)
 {
     if (std::strcmp(path, "/") != 0)
         return -ENOTDIR;
+    const auto none = static_cast<fuse_fill_dir_flags>(0);
+    if (offset < 1 && fill(buffer, ".", nullptr, 1, none) != 0)
+        return 0;
+    if (offset < 2 && fill(buffer, "..", nullptr, 2, none) != 0)
+        return 0;
     Mounted* mount = mounted();
+    std::uint64_t from = offset < 2 ? 0 : std::uint64_t(offset);
     std::vector<std::pair<std::string, FolderStat>> files;
-    {
-        Hold hold(*mount);
-        mount->folder->list(files);
+    // A buffer's worth at a time, taken under the lock and filled in without it.
+    constexpr std::size_t Batch = 64;
+    for (;;) {
+        {
+            Hold hold(*mount);
+            mount->folder->list(from, Batch, files);
+        }
+        for (const auto& file : files) {
+            struct stat attributes;
+            fillStat(file.second, &attributes);
+            if (fill(buffer, file.first.c_str(), &attributes, off_t(file.second.inode + 1), FUSE_FILL_DIR_PLUS) != 0)
+                return 0;
+        }
+        if (files.size() < Batch)
+            return 0;
+        from = files.back().second.inode + 1;
     }
-    fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-    fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-    for (const auto& file : files) {
-        struct stat attributes;
-        fillStat(file.second, &attributes);
-        fill(buffer, file.first.c_str(), &attributes, 0, FUSE_FILL_DIR_PLUS);
-    }
-    return 0;
 }
 
 int openFile(const char* path, fuse_file_info* info)
@@ -171,6 +191,10 @@ int openFile(const char* path, fuse_file_info* info)
     // Where a block of the file cannot be read, the blocks before it can: each read is asked
     // as it is made, not a page at a time.
     info->direct_io = error == 0 && !mount->folder->readsWhole(inode) ? 1 : 0;
+#if FUSE_VERSION >= FUSE_MAKE_VERSION(3, 11)
+    // Only a writer's close has anything to say: a reader's needs no round trip.
+    info->noflush = writer ? 0 : 1;
+#endif
     return error;
 }
 
@@ -366,6 +390,44 @@ void commitWhenDue(Mounted& mount)
     }
 }
 
+// Serves the kernel's requests until the mount ends, as fuse_loop does; but looks for the next
+// request for a moment before it sleeps on the device, while a processor is to spare. A program
+// that copies files through the mount makes its next request a few microseconds after the last
+// answer, and waking a server that sleeps costs more than that (an idle virtual processor halts,
+// and is woken by the host). On a busy machine, or on one processor, the looking would only
+// take the time of others, the program served among them.
+int serveRequests(fuse_session* kernel)
+{
+    constexpr auto Look = std::chrono::microseconds(100);
+    constexpr auto Recheck = std::chrono::milliseconds(100);
+    fuse_buf buffer{};
+    int result = 0;
+    pollfd device{fuse_session_fd(kernel), POLLIN, 0};
+    bool spare = false;
+    std::chrono::steady_clock::time_point checked{};
+    while (!fuse_session_exited(kernel)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - checked >= Recheck) {
+            spare = processorToSpare();
+            checked = now;
+        }
+        if (spare)
+            while (poll(&device, 1, 0) == 0 && std::chrono::steady_clock::now() - now < Look) {
+            }
+        const int got = fuse_session_receive_buf(kernel, &buffer);
+        if (got == -EINTR)
+            continue;
+        if (got <= 0) {
+            result = got;
+            break;
+        }
+        fuse_session_process_buf(kernel, &buffer);
+    }
+    std::free(buffer.mem);
+    fuse_session_reset(kernel);
+    return result;
+}
+
 fuse_operations operationsOfFolder()
 {
     fuse_operations operations{};
@@ -521,7 +583,7 @@ int mountVolume(Run& run, const VolumeOptions& volume, const MountOptions& optio
     mount.session = session;
     fuse_set_signal_handlers(kernel);
     std::thread committer(commitWhenDue, std::ref(mount));
-    const int loop = fuse_loop(session);
+    const int loop = serveRequests(kernel);
     {
         std::lock_guard<std::mutex> hold(mount.lock);
         mount.stopping = true;

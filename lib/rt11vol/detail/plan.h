@@ -104,6 +104,17 @@ enum class PlanResult {
 // place is set.
 PlanResult planEnter(DirectoryPlan& plan, const PlannedEntry& file, EntryPlace& place);
 
+// What planEnter would do with a file of blocks blocks, without entering it.
+PlanResult planWouldEnter(const DirectoryPlan& plan, std::uint16_t blocks);
+
+// Whether a segment with no room for one more entry can still split: one is allocated that is
+// not in use. Where one can, a file fits as soon as a free area holds it.
+bool segmentCanSplit(const DirectoryPlan& plan);
+
+// The largest free area's blocks; false when there is no free area at all (one may have no
+// blocks). Only the segments that hold a free area are looked through.
+bool largestFreeArea(const DirectoryPlan& plan, std::uint32_t& largest);
+
 // Makes the entry an empty area, merged with the empty areas next to it in its segment (the
 // earlier entry stays, with the name it had). An area of no blocks, a file of 0 blocks deleted,
 // goes from the segment, unless it is the segment's first entry.

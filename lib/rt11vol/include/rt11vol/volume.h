@@ -166,6 +166,17 @@ public:
     // goes to failed; after gets the room that they leave.
     bool wouldFit(const std::vector<std::uint16_t>& blocks, const std::vector<EntryId>& freed = {},
                   std::size_t* failed = nullptr, Room* after = nullptr) const;
+    // Files still being written, whose room a mount weighs at each create and each write
+    // that grows one: they are entered in turn after what is planned, as wouldFit enters
+    // them, into a plan of their own that stays between calls, so that one more, or the last
+    // at a new size, is weighed alone. A change planned, a commit or a discard starts them
+    // over (pendingCount is then 0).
+    std::size_t pendingCount() const;
+    // Enters one more; false when it does not fit, and then no more will.
+    bool enterPending(std::uint16_t blocks);
+    // Whether one more of blocks would fit after those entered: as wouldFit of them all and it.
+    bool fitsAfterPending(std::uint16_t blocks) const;
+    void clearPending();
     bool hasChanges() const;
     // Where the changes planned put the entry's data: its first block; false for no such entry.
     bool plannedStart(EntryId id, std::uint32_t& start) const;
