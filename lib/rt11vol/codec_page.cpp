@@ -2,8 +2,6 @@
 // codec_page.cpp - the CRC-32 in the browser, where there is no zlib; the page writes no gzip.
 #include "detail/unpack.h"
 
-#include <cerrno>
-
 namespace rt11vol {
 
 std::uint32_t crc32Of(const std::uint8_t* bytes, std::size_t count)
@@ -22,7 +20,5 @@ std::uint32_t crc32Of(const std::uint8_t* bytes, std::size_t count)
         sum = table[(sum ^ bytes[at]) & 0xFF] ^ (sum >> 8);
     return sum ^ 0xFFFFFFFFu;
 }
-
-int gzipOf(const std::vector<std::uint8_t>&, std::vector<std::uint8_t>&) { return ENOSYS; }
 
 } // namespace rt11vol

@@ -123,6 +123,10 @@ MediumFailure unpackContainer(const Image& source, std::uint64_t size, Container
 }
 
 // The page writes no compressed image.
-int compressByLibrary(const std::vector<std::uint8_t>&, Container, std::vector<std::uint8_t>&) { return ENOSYS; }
+std::unique_ptr<ImagePacker> packerFor(Container, PackedSink, void*, int& error)
+{
+    error = ENOSYS;
+    return nullptr;
+}
 
 } // namespace rt11vol
