@@ -298,35 +298,58 @@ TEST(Journal, AKilledChangeIsReadAroundAndRolledBackByTheNextChange)
     EXPECT_FALSE(fileExists(journalPath));
 }
 
-// convert on a full disk, or failing at any open, write or flush of its new image, leaves no
-// new image and no temporary file, and says so with exit status 1.
+// convert on a full disk, or failing at any open, write, copy or flush of its new image, leaves
+// no new image and no temporary file, and says so; an image that it does
+// write is the one a clean run writes. In each way it writes one: a floppy made in memory,
+// blocks in order copied inside the kernel (or, where the system has no such copy, through a
+// buffer), and packed as they are read.
 TEST(Convert, AFailureAtAnyStepLeavesNoNewImage)
 {
-    Volume volume;
-    prepare(volume, false);
-    RunOptions options;
-    options.workingDirectory = volume.folder.path();
-    const std::vector<std::string> args = {"convert", "--to", "rx01", "volume.dsk", "new.dsk"};
-    const auto counts = countCalls(Rt11vol, args, options);
-    ASSERT_TRUE(fileExists(volume.file("new.dsk")));
-    const std::vector<std::string> names = volume.folder.names();
-    for (const char* function : {"write", "fsync", "open"}) {
-        const auto calls = counts.find(function);
-        for (unsigned long call = 1; calls != counts.end() && call <= calls->second; ++call) {
-            Fault fault{function, call, false, ENOSPC, false};
-            SCOPED_TRACE(describe(fault));
-            std::remove(volume.file("new.dsk").c_str());
-            RunOptions faulty = options;
-            faulty.environment = faultEnvironment(fault);
-            const ToolRun run = runTool(Rt11vol, args, faulty);
-            if (run.exitStatus == 0) {
-                EXPECT_TRUE(fileExists(volume.file("new.dsk")));
-                continue;
+    // A floppy's blocks: more than one read of a small copy brings in.
+    Volume volume(emptyVolume(494).bytes());
+    // A read that fails as the blocks are copied is no lost block: the copy starts again, and
+    // reads them one part after another.
+    const std::vector<const char*> writes = {"write", "fsync", "open", "copy_file_range"};
+    const std::vector<const char*> copyReads = {"write", "fsync", "open", "pread"};
+    const struct {
+        const char* form;
+        bool kernelCopies;
+        const std::vector<const char*>& functions;
+    } ways[] = {{"rx01", true, writes}, {"logical", true, writes}, {"logical", false, copyReads}, {"gz", true, writes},
+                {"zst", true, writes}};
+    for (const auto& way : ways) {
+        if (std::string(way.form) == "zst" && !RT11VOL_UNPACKS_ALL)
+            continue;
+        RunOptions options;
+        options.workingDirectory = volume.folder.path();
+        if (!way.kernelCopies)
+            options.environment.push_back("RT11VOL_FAULT_ABSENT=copy_file_range");
+        const std::vector<std::string> args = {"convert", "--to", way.form, "volume.dsk", "new.dsk"};
+        std::remove(volume.file("new.dsk").c_str());
+        const auto counts = countCalls(Rt11vol, args, options);
+        ASSERT_TRUE(fileExists(volume.file("new.dsk"))) << way.form;
+        const Bytes clean = readFile(volume.file("new.dsk"));
+        const std::vector<std::string> names = volume.folder.names();
+        for (const char* function : way.functions) {
+            const auto calls = counts.find(function);
+            for (unsigned long call = 1; calls != counts.end() && call <= calls->second; ++call) {
+                Fault fault{function, call, false, ENOSPC, false};
+                SCOPED_TRACE(std::string(way.form) + (way.kernelCopies ? "" : " without copy_file_range") + ": " +
+                             describe(fault));
+                std::remove(volume.file("new.dsk").c_str());
+                RunOptions faulty = options;
+                const std::vector<std::string> settings = faultEnvironment(fault);
+                faulty.environment.insert(faulty.environment.end(), settings.begin(), settings.end());
+                const ToolRun run = runTool(Rt11vol, args, faulty);
+                if (run.exitStatus == 0) {
+                    EXPECT_EQ(readFile(volume.file("new.dsk")), clean);
+                    continue;
+                }
+                EXPECT_NE(run.err, "");
+                EXPECT_FALSE(fileExists(volume.file("new.dsk")));
+                std::vector<std::string> left = volume.folder.names();
+                EXPECT_EQ(left.size() + 1, names.size()) << "a temporary file is left";
             }
-            EXPECT_NE(run.err, "");
-            EXPECT_FALSE(fileExists(volume.file("new.dsk")));
-            std::vector<std::string> left = volume.folder.names();
-            EXPECT_EQ(left.size() + 1, names.size()) << "a temporary file is left";
         }
     }
 }

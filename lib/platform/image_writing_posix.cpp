@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -256,44 +257,64 @@ int takeNewName(const char* temporary, const char* path)
 
 } // namespace
 
-int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, bool replace)
+int beginWholeFile(const char* path, bool replace, WholeFile& whole)
 {
+    whole.file = HostFile{-1, NameHolds::Nothing, true, 0};
+    whole.path = path;
+    whole.replace = replace;
     struct stat there{};
     if (lstat(path, &there) == 0 && (!replace || !S_ISREG(there.st_mode)))
         return EEXIST;
-    std::vector<char> temporary(path, path + std::strlen(path));
-    const char suffix[] = ".rt11vol-XXXXXX";
-    temporary.insert(temporary.end(), suffix, suffix + sizeof suffix);
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    for (std::size_t done = 0; done < bytes.size() && error == 0;) {
-        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote > 0)
-            done += std::size_t(wrote);
-        else if (wrote < 0 && errno != EINTR)
-            error = errno;
-    }
+    whole.temporary = std::string(path) + ".rt11vol-XXXXXX";
+    whole.file.fd = mkstemp(&whole.temporary[0]);
+    return whole.file.fd < 0 ? errno : 0;
+}
+
+int finishWholeFile(WholeFile& whole)
+{
+    const int fd = whole.file.fd;
+    const char* path = whole.path;
+    const bool replace = whole.replace;
+    whole.file.fd = -1;
     // mkstemp makes the file for its owner alone; a new image gets what the umask allows.
     const mode_t mask = umask(0);
     umask(mask);
-    if (error == 0 && fchmod(fd, 0666 & ~mask) != 0)
-        error = errno;
+    int error = fchmod(fd, 0666 & ~mask) != 0 ? errno : 0;
     if (error == 0 && fsync(fd) != 0)
         error = errno;
     if (close(fd) != 0 && error == 0)
         error = errno;
     // Without replace, a link takes the name only when nothing has it meanwhile.
-    if (error == 0 && replace && rename(temporary.data(), path) != 0)
+    if (error == 0 && replace && rename(whole.temporary.c_str(), path) != 0)
         error = errno;
     else if (error == 0 && !replace)
-        error = takeNewName(temporary.data(), path);
+        error = takeNewName(whole.temporary.c_str(), path);
     if (error != 0 || !replace)
-        unlink(temporary.data());
+        unlink(whole.temporary.c_str());
     // A new name that may not last is taken back: a failure leaves nothing. A file replaced is
     // gone already, so the new one stays.
     if (error == 0 && (error = syncFolderOf(path)) != 0 && !replace)
         unlink(path);
     return error;
+}
+
+void abandonWholeFile(WholeFile& whole)
+{
+    if (whole.file.fd < 0)
+        return;
+    close(whole.file.fd);
+    whole.file.fd = -1;
+    unlink(whole.temporary.c_str());
+}
+
+int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, bool replace)
+{
+    WholeFile whole;
+    if (const int error = beginWholeFile(path, replace, whole))
+        return error;
+    if (const int error = writeHostFile(whole.file, bytes.data(), bytes.size())) {
+        abandonWholeFile(whole);
+        return error;
+    }
+    return finishWholeFile(whole);
 }
