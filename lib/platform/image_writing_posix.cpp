@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // image_writing_posix.cpp - changing an image on POSIX systems: O_RDWR without O_TRUNC, flock,
-// fsync of the image, of the journal and of their folder.
+// fdatasync of the image and of the journal, fsync of their folder.
 #include "image_writing.h"
 #include "posix_files.h"
 
@@ -28,6 +28,18 @@ rt11vol::Transfer writeAt(void* context, std::uint64_t offset, const void* buffe
         if (errno != EINTR)
             return rt11vol::Transfer{0, errno};
     }
+}
+
+// Puts the file's bytes on the disk, with what finds them again (its length, where its blocks
+// are), but not its times, which nothing needs after a crash: a write in place then waits for
+// the data alone, not for the file system's own journal. 0 or an errno.
+int syncData(int fd)
+{
+#if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+    return fdatasync(fd) == 0 ? 0 : errno;
+#else
+    return fsync(fd) == 0 ? 0 : errno;
+#endif
 }
 
 // The folder that holds the path, for its flush.
@@ -142,7 +154,7 @@ Locking lockHostImage(HostImage& image, bool exclusive, unsigned waitMillisecond
     }
 }
 
-int syncHostImage(HostImage& image) { return fsync(image.fd) == 0 ? 0 : errno; }
+int syncHostImage(HostImage& image) { return syncData(image.fd); }
 
 
 namespace {
@@ -175,7 +187,7 @@ int closeJournal(HostJournal& journal)
 int flushJournal(void* context)
 {
     HostJournal& journal = *static_cast<HostJournal*>(context);
-    int error = journal.handle < 0 ? EBADF : fsync(int(journal.handle)) == 0 ? 0 : errno;
+    int error = journal.handle < 0 ? EBADF : syncData(int(journal.handle));
     if (const int closeError = closeJournal(journal); error == 0)
         error = closeError;
     return error != 0 ? error : syncFolderOf(journal.path);

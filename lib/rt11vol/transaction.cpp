@@ -381,11 +381,10 @@ CommitResult commitChange(VolumeChange& change)
     };
 
     // 1. The data, into blocks that are free before and after: nothing that stays is touched.
+    // They go to the disk with the directory, by its flush: until the journal is gone a crash
+    // rolls the directory back, and their blocks are then free again, whatever they hold.
     if (const int error = writeData(change))
         return CommitResult{CommitOutcome::DataNotWritten, error, 0, nullptr};
-    if (!change.data.empty())
-        if (const int error = flushImage(change.file))
-            return CommitResult{CommitOutcome::DataNotFlushed, error, 0, nullptr};
 
     // 2. The journal: the old bytes of every block that the moves or the directory overwrite,
     // with a checksum of what goes there.
@@ -429,16 +428,30 @@ CommitResult commitChange(VolumeChange& change)
         if (const int error = writeJournal(change.journal, change.identity, change.sizeBefore, pieces, change.file))
             return CommitResult{CommitOutcome::JournalNotWritten, error, 0, nullptr};
 
-    // 3. The moves and the directory, then the flush that makes them the volume. The old bytes
-    // of what the moves overwrite are in the journal alone from here on.
+    // 3. The moves and the directory, then the flush that makes them the volume, the data with
+    // them. The old bytes of what the moves overwrite are in the journal alone from here on.
     bool readFailed = false;
     int error = moveBlocks(change, runs, readFailed);
     for (std::size_t i = 0; i < overwrites.size() && error == 0; ++i)
         error = writeVolumeBlocks(medium, overwrites[i].first, 1, overwrites[i].second);
-    for (int number = 1; number <= MaxSegments && error == 0; ++number)
-        for (int half = 0; half < SegmentBlocks && error == 0; ++half)
-            if (changed[number - 1][half])
-                error = writeVolumeBlocks(medium, std::uint32_t(segmentBlock(number) + half), 1, newBlock(number, half));
+    // Each run of directory blocks that change goes in one write: the segments lie one after
+    // another, on the volume and in newSegments alike.
+    constexpr int PerSegment = int(SegmentBlocks);
+    constexpr int DirectoryBlocks = MaxSegments * PerSegment;
+    for (int at = 0; at < DirectoryBlocks && error == 0;) {
+        int end = at;
+        while (end < DirectoryBlocks && changed[end / PerSegment][end % PerSegment])
+            ++end;
+        if (end == at) {
+            ++at;
+            continue;
+        }
+        const int number = at / PerSegment + 1;
+        const int half = at % PerSegment;
+        error = writeVolumeBlocks(medium, std::uint32_t(segmentBlock(number) + half), std::uint32_t(end - at),
+                                  newBlock(number, half));
+        at = end;
+    }
     if (error == 0 && change.wholeFile != nullptr)
         error = writeWholeFile(change, differing);
     if (error == 0)

@@ -126,9 +126,6 @@ Status commitStatus(const CommitResult& result, const char* journalName)
     case CommitOutcome::DataNotWritten:
         status.code = StatusCode::DataNotWritten;
         break;
-    case CommitOutcome::DataNotFlushed:
-        status.code = StatusCode::DataNotFlushed;
-        break;
     case CommitOutcome::MovesNotRead:
         status.code = StatusCode::MovesNotRead;
         break;

@@ -6,7 +6,7 @@
 //   RT11VOL_FAULT_FUNCTION  the function to fail: fopen, fread, fseek, fwrite, fclose, fdopen,
 //                           open, fstat, stat, lstat, fcntl, ftruncate, utime, futimens, mktime,
 //                           openat, fstatat, unlinkat, pread, write, copy_file_range, close,
-//                           pwrite, fsync, unlink, flock, read, link
+//                           pwrite, fsync, fdatasync, unlink, flock, read, link
 //   RT11VOL_FAULT_CALL      the first call that fails, counted from 1
 //   RT11VOL_FAULT_MODE      "once" (that call only, the default), "persist" (it and every later
 //                           one), or "kill": the process is killed (SIGKILL) as it makes that call,
@@ -40,13 +40,13 @@ namespace {
 enum Function {
     Fopen, Fread, Fseek, Fwrite, Fclose, Fdopen, Open, Fstat, Stat, Lstat, Fcntl, Ftruncate,
     Utime, Futimens, Mktime, Openat, Fstatat, Unlinkat, Pread, Write, CopyFileRange, Close,
-    Pwrite, Fsync, Unlink, Flock, Read, Link, FunctionCount,
+    Pwrite, Fsync, Fdatasync, Unlink, Flock, Read, Link, FunctionCount,
 };
 
 constexpr const char* FunctionNames[FunctionCount] = {
     "fopen", "fread", "fseek", "fwrite", "fclose", "fdopen", "open", "fstat", "stat", "lstat",
     "fcntl", "ftruncate", "utime", "futimens", "mktime", "openat", "fstatat", "unlinkat", "pread",
-    "write", "copy_file_range", "close", "pwrite", "fsync", "unlink", "flock", "read", "link",
+    "write", "copy_file_range", "close", "pwrite", "fsync", "fdatasync", "unlink", "flock", "read", "link",
 };
 
 struct Settings {
@@ -386,6 +386,12 @@ int fsync(int fd)
 {
     static const auto real = next<int (*)(int)>("fsync");
     return callOrFail(Fsync, real, fd);
+}
+
+int fdatasync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fdatasync");
+    return callOrFail(Fdatasync, real, fd);
 }
 
 int unlink(const char* path)

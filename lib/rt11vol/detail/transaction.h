@@ -158,7 +158,6 @@ enum class CommitOutcome {
     NothingChanged,    // the plan leaves every block as it was: nothing was written
     Unsound,           // the plan would leave problem: nothing was written
     DataNotWritten,    // error; the volume is as it was
-    DataNotFlushed,    // error; the volume is as it was
     MovesNotRead,      // the blocks to move or overwrite cannot be read: error; the volume is as it was
     JournalNotWritten, // error; the volume is as it was
     RolledBack,        // the change failed (error), and was rolled back: the volume is as it was
@@ -179,10 +178,11 @@ struct CommitResult {
 };
 
 // Commits the plan, the data, the moves, the overwrites and a whole file: the plan checked, the
-// data written and flushed, the journal of every block overwritten that held something, the
-// moves, the overwrites, the directory and the whole file written and flushed, the file cut to
-// its new length and flushed, the journal removed. Any failure before the end is rolled back;
-// a journal that cannot be removed, undone.
+// data written, the journal of every block overwritten that held something written and
+// flushed, the moves, the overwrites, the directory (a run of blocks a write) and the whole
+// file written and flushed with the data, the file cut to its new length and flushed, the
+// journal removed. Any failure before the end is rolled back; a journal that cannot be
+// removed, undone.
 CommitResult commitChange(VolumeChange& change);
 
 // Gives back what the change holds.
