@@ -142,11 +142,11 @@ TEST_F(TransactionTest, AFailedDirectoryWriteIsRolledBack)
 // What a disk keeps of a commit's writes when the power goes: every write of the image stays
 // in the cache until a flush puts what is there on the disk, and of what is in the cache then,
 // any blocks may have reached the disk, or none; a journal is on the disk (its bytes and its
-// name) once it is flushed, and gone once it is removed, and one not yet flushed may be there
-// as far as it was written, or not at all. The commit's calls are logged in order, to be
-// played up to any point.
+// name) once it is flushed, and gone once it is removed; one not yet flushed may be there as
+// far as it was written, or not at all, and one forgotten (removed without a flush) may still
+// be there. The commit's calls are logged in order, to be played up to any point.
 struct Event {
-    enum Kind { Write, Flush, JournalMake, JournalWrite, JournalFlush, JournalRemove } kind;
+    enum Kind { Write, Flush, JournalMake, JournalWrite, JournalFlush, JournalRemove, JournalForget } kind;
     std::uint64_t offset;
     std::vector<std::uint8_t> bytes;
 };
@@ -189,17 +189,22 @@ int loggedRemove(void*)
     events->push_back(Event{Event::JournalRemove, 0, {}});
     return memoryJournal().remove(memoryJournal().context);
 }
+int loggedForget(void*)
+{
+    events->push_back(Event{Event::JournalForget, 0, {}});
+    return memoryJournal().remove(memoryJournal().context);
+}
 
 // The image and the journal on the disk when the power goes after the first count calls: of
-// the blocks in the cache, those whose bit is set in kept; a journal not yet flushed, as far
-// as it was written when journalKept.
+// the blocks in the cache, those whose bit is set in kept; the journal as it was last made,
+// written or removed, though that was not flushed, when journalAsLast.
 struct OnDisk {
     std::vector<std::uint8_t> image;
     MemoryJournal journal;
     std::size_t cached = 0;  // the blocks in the cache
 };
 OnDisk powerCut(const std::vector<std::uint8_t>& image, const std::vector<Event>& log, std::size_t count, unsigned kept,
-                bool journalKept)
+                bool journalAsLast)
 {
     OnDisk disk{image, {}, 0};
     std::vector<std::pair<std::uint64_t, const std::uint8_t*>> cache;  // a block at a time
@@ -228,13 +233,16 @@ OnDisk powerCut(const std::vector<std::uint8_t>& image, const std::vector<Event>
         case Event::JournalRemove:
             disk.journal = written = MemoryJournal{};
             break;
+        case Event::JournalForget:
+            written = MemoryJournal{};
+            break;
         }
     }
     disk.cached = cache.size();
     for (std::size_t k = 0; k < cache.size(); ++k)
         if ((kept >> k & 1) != 0)
             std::copy(cache[k].second, cache[k].second + 512, disk.image.begin() + long(cache[k].first));
-    if (journalKept && written.exists && !disk.journal.exists)
+    if (journalAsLast)
         disk.journal = written;
     return disk;
 }
@@ -247,18 +255,19 @@ TEST_F(TransactionTest, APowerCutAfterAnyCallLeavesTheVolumeAsBeforeOrAsAfter)
     const std::vector<std::uint8_t> start = s.image.bytes;
     std::vector<Event> log;
     events = &log;
-    const JournalStore journal{nullptr, loggedMake, loggedJournalWrite, loggedJournalFlush, loggedJournalRead, loggedRemove};
+    const JournalStore journal{nullptr,           loggedMake,   loggedJournalWrite, loggedJournalFlush,
+                               loggedJournalRead, loggedRemove, loggedForget};
     ASSERT_EQ(begin(loggedWrite, loggedFlush, &journal), BeginOutcome::Ready);
     planAddAndDelete();
     ASSERT_EQ(commitChange(*change).outcome, CommitOutcome::Done);
     endChange(*change);
     const std::vector<std::uint8_t> done = s.image.bytes;
     for (std::size_t count = 0; count <= log.size(); ++count)
-        for (const bool journalKept : {false, true})
+        for (const bool journalAsLast : {false, true})
             for (unsigned kept = 0; kept < 1u << powerCut(start, log, count, 0, false).cached; ++kept) {
                 SCOPED_TRACE("after " + std::to_string(count) + " calls, cached blocks kept " + std::to_string(kept) +
-                             (journalKept ? ", the journal as written" : ""));
-                const OnDisk disk = powerCut(start, log, count, kept, journalKept);
+                             (journalAsLast ? ", the journal as last made, written or removed" : ""));
+                const OnDisk disk = powerCut(start, log, count, kept, journalAsLast);
                 s.image.bytes = disk.image;
                 s.journal = disk.journal;
                 ASSERT_EQ(begin(), BeginOutcome::Ready);
@@ -285,7 +294,7 @@ std::vector<std::uint8_t> journalOf(const std::vector<JournalPiece>& pieces, Ima
                                     std::uint64_t sizeBefore = 40 * 512)
 {
     std::vector<std::uint8_t> bytes;
-    EXPECT_EQ(encodeJournal(identity, sizeBefore, pieces,
+    EXPECT_EQ(encodeJournal(identity, sizeBefore, NeverWhole, pieces, {},
                             [](void* context, const std::uint8_t* from, std::size_t count) {
                                 auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
                                 out.insert(out.end(), from, from + count);
@@ -325,6 +334,15 @@ TEST_F(TransactionTest, AJournalIsPlayedOnlyWhenItIsWholeAndTheImageHoldsItsOldO
     torn.resize(torn.size() - 100);
     std::vector<std::uint8_t> otherVersion = journalOf({JournalPiece{6 * 512, junk.data(), 512, nowThere}});
     otherVersion[8] = 1;
+    // The version before, which had neither the length after the change nor the data in its
+    // header: still played.
+    std::vector<std::uint8_t> versionBefore = journalOf({JournalPiece{6 * 512, image.data() + 6 * 512, 512, 0}});
+    versionBefore.erase(versionBefore.begin() + 40, versionBefore.begin() + 52);
+    versionBefore[8] = 2;
+    versionBefore.resize(versionBefore.size() - 8);
+    const std::uint64_t sum = checksumOf(versionBefore.data(), versionBefore.size());
+    for (int i = 0; i < 8; ++i)
+        versionBefore.push_back(std::uint8_t(sum >> (8 * i)));
     const struct {
         const char* name;
         std::vector<std::uint8_t> journal;
@@ -346,6 +364,7 @@ TEST_F(TransactionTest, AJournalIsPlayedOnlyWhenItIsWholeAndTheImageHoldsItsOldO
         // The image holds what its pieces held: played, which changes nothing.
         {"whole", journalOf({JournalPiece{6 * 512, image.data() + 6 * 512, 512, 0}}), JournalState::Whole,
          Recovery::RolledBack, false},
+        {"of the version before", versionBefore, JournalState::Whole, Recovery::RolledBack, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -298,6 +298,37 @@ TEST(Journal, AKilledChangeIsReadAroundAndRolledBackByTheNextChange)
     EXPECT_FALSE(fileExists(journalPath));
 }
 
+// A run killed once its change is on the disk, before its journal is gone, leaves a journal that
+// tells its change whole on the image: a reader reads the volume as the change left it, and
+// says so; the next change removes the journal and keeps the change.
+TEST(Journal, AKilledChangeThatIsOnTheDiskIsKept)
+{
+    Volume volume;
+    prepare(volume, false);
+    RunOptions options;
+    options.workingDirectory = volume.folder.path();
+    const auto counts = countCalls(Rt11vol, {"add", "volume.dsk", "new.dat"}, options);
+    const std::string after = volume.listing();
+    prepare(volume, false);
+    Fault fault{"unlink", counts.at("unlink"), false, EIO, false};
+    fault.kill = true;
+    options.environment = faultEnvironment(fault);
+    ASSERT_EQ(runTool(Rt11vol, {"add", "volume.dsk", "new.dat"}, options).signal, SIGKILL);
+    const std::string journalPath = volume.file("volume.dsk.rt11vol-journal");
+    ASSERT_TRUE(fileExists(journalPath));
+
+    const ToolRun list = volume.run({"list", "--json"});
+    EXPECT_EQ(list.err, volume.report() + "the journal volume.dsk.rt11vol-journal is of a change that was made, so the "
+                                          "volume is as that change left it; the next change removes it\n");
+    EXPECT_EQ(list.out, after);
+    EXPECT_TRUE(fileExists(journalPath));
+    const ToolRun next = volume.run({"delete"}, {"NOSUCH.XYZ"});
+    EXPECT_EQ(next.err, volume.report() + "removed the journal of a change that was made; the volume is as that change "
+                                          "left it\n" + volume.report() + "no file matches \"NOSUCH.XYZ\"; nothing was changed\n");
+    EXPECT_FALSE(fileExists(journalPath));
+    EXPECT_EQ(volume.listing(), after);
+}
+
 // convert on a full disk, or failing at any open, write, copy or flush of its new image, leaves
 // no new image and no temporary file, and says so; an image that it does
 // write is the one a clean run writes. In each way it writes one: a floppy made in memory,

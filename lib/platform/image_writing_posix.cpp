@@ -234,6 +234,14 @@ int removeJournal(void* context)
     return syncFolderOf(journal.path);
 }
 
+// The folder's next flush, or that of a new journal, puts the removal on the disk.
+int forgetJournal(void* context)
+{
+    HostJournal& journal = *static_cast<HostJournal*>(context);
+    closeJournal(journal);
+    return unlink(journal.path) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, const HostImage& image, HostJournal& journal)
@@ -241,7 +249,8 @@ rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, const HostI
     journalPathOf(imagePath, journal.path, sizeof journal.path);
     journal.handle = -1;
     journal.imageOwner = image.owner;
-    return rt11vol::JournalStore{&journal, makeJournal, writeJournal, flushJournal, readJournal, removeJournal};
+    return rt11vol::JournalStore{&journal,    makeJournal,  writeJournal, flushJournal,
+                                 readJournal, removeJournal, forgetJournal};
 }
 
 namespace {

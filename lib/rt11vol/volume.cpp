@@ -247,6 +247,9 @@ Status recoverStores(VolumeChange& change, const char* journalName, std::vector<
     case Recovery::TornRemoved:
         notes.push_back(journalStatus(StatusCode::TornRemoved, 0));
         break;
+    case Recovery::Finished:
+        notes.push_back(journalStatus(StatusCode::MadeJournalRemoved, 0));
+        break;
     case Recovery::Refused:
         return journalStatus(StatusCode::JournalRefused, result.error,
                              describeJournalRefusal(result.found, result.error, journalName));
@@ -256,6 +259,8 @@ Status recoverStores(VolumeChange& change, const char* journalName, std::vector<
         return journalStatus(StatusCode::RemoveFailed, result.error);
     case Recovery::TornNotRemoved:
         return journalStatus(StatusCode::TornNotRemoved, result.error);
+    case Recovery::FinishedNotRemoved:
+        return journalStatus(StatusCode::MadeNotRemoved, result.error);
     }
     return Status{};
 }
@@ -328,6 +333,9 @@ Status Volume::Session::begin(const OpenRequest& open)
             break;
         case JournalState::Torn:
             notes.push_back(journalStatus(StatusCode::TornJournalLeft, 0));
+            break;
+        case JournalState::Finished:
+            notes.push_back(journalStatus(StatusCode::MadeJournalLeft, 0));
             break;
         case JournalState::NotBelonging:
         case JournalState::NotAJournal:

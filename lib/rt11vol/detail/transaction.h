@@ -36,6 +36,8 @@ std::uint64_t mostJournalBytes(std::uint64_t fileBytes);
 enum class JournalState {
     None,          // there is none
     Whole,         // a whole journal whose every piece holds its old bytes or its new ones
+    Finished,      // whole, and all its change is on the image, new bytes and data, at the length
+                   //   the change left: only the journal's removal was lost
     Torn,          // cut short while it was written: nothing of its change was overwritten yet
     Unreadable,    // it cannot be read, or is not to be trusted: error (an errno or a refusal)
     OtherVersion,  // of a version that this one does not read
@@ -68,11 +70,13 @@ Image imageBeforeJournal(const JournalFound& found);
 enum class Recovery {
     NoJournal,       // there is none: nothing to do
     RolledBack,      // a whole journal of this image: its old bytes written back, flushed, removed
+    Finished,        // the journal of a change that is all on the image: removed, the change kept
     TornRemoved,     // a journal cut short while it was written: nothing was overwritten; removed
     Refused,         // what lies at the journal's path cannot be used: found says why; left alone
     RollBackFailed,  // the old bytes cannot be written back: error; the journal stays
     RemoveFailed,    // rolled back, but the journal cannot be removed: error
     TornNotRemoved,  // a torn journal that cannot be removed: error
+    FinishedNotRemoved,  // the journal of a change that is all on the image cannot be removed: error
 };
 struct RecoveryResult {
     Recovery outcome;
