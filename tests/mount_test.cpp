@@ -735,7 +735,7 @@ TEST_P(MountKillTest, AKillAtAnyWriteLeavesTheVolumeAsOfOneCommit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sweep, MountKillTest, ::testing::Values("pwrite", "fsync", "fdatasync", "unlink"));
+INSTANTIATE_TEST_SUITE_P(Sweep, MountKillTest, ::testing::Values("pwrite", "pwritev", "fsync", "fdatasync", "unlink"));
 #endif
 
 } // namespace

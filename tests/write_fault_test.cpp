@@ -223,7 +223,7 @@ std::string sweepName(const ::testing::TestParamInfo<std::tuple<int, const char*
 
 INSTANTIATE_TEST_SUITE_P(Sweep, WriteFaultTest,
                          ::testing::Combine(::testing::Range(0, int(sizeof Scenarios / sizeof Scenarios[0])),
-                                            ::testing::Values("pwrite", "write", "fsync", "fdatasync", "unlink", "open")),
+                                            ::testing::Values("pwrite", "pwritev", "write", "fsync", "fdatasync", "unlink", "open")),
                          sweepName);
 
 // A run killed in the middle of its change leaves a journal. A reader reads the volume as it

@@ -7,7 +7,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +32,27 @@ rt11vol::Transfer writeAt(void* context, std::uint64_t offset, const void* buffe
             return rt11vol::Transfer{0, errno};
     }
 }
+
+#ifdef __linux__
+// Runs of bytes to one place of the image in one call: the data of files that follow one
+// another, each from its own bytes. At most IOV_MAX runs a call; writeImageRuns asks again.
+rt11vol::Transfer gatherAt(void* context, std::uint64_t offset, const rt11vol::ImageRun* runs, std::size_t count)
+{
+    const HostImage& image = *static_cast<const HostImage*>(context);
+    constexpr std::size_t Most = IOV_MAX;
+    iovec vectors[Most];
+    const std::size_t n = count < Most ? count : Most;
+    for (std::size_t i = 0; i < n; ++i)
+        vectors[i] = iovec{const_cast<void*>(runs[i].bytes), runs[i].count};
+    for (;;) {
+        const ssize_t put = pwritev(image.fd, vectors, int(n), off_t(offset));
+        if (put >= 0)
+            return rt11vol::Transfer{std::size_t(put), 0};
+        if (errno != EINTR)
+            return rt11vol::Transfer{0, errno};
+    }
+}
+#endif
 
 // Puts the file's bytes on the disk, with what finds them again (its length, where its blocks
 // are), but not its times, which nothing needs after a crash: a write in place then waits for
@@ -132,6 +156,9 @@ rt11vol::Image writableImageOfHostFile(HostImage& image)
     result.flusher = flushAt;
     result.resizer = resizeAt;
     result.sizer = sizeAt;
+#ifdef __linux__
+    result.gatherer = gatherAt;
+#endif
     return result;
 }
 

@@ -211,26 +211,19 @@ int rollBackFromJournal(Image& file, const JournalStore& store)
 bool hasProblems(const VolumeChange& change) { return checkVolume(change.medium, change.directory, nullptr, nullptr) > 0; }
 
 // The data, into blocks that are free before and after: files that follow one another on the
-// volume go in one write. 0 or an errno.
+// volume go in one write, each from its own bytes. 0 or an errno.
 int writeData(VolumeChange& change)
 {
     std::vector<DataWrite> sorted = change.data;
     std::sort(sorted.begin(), sorted.end(), [](const DataWrite& a, const DataWrite& b) { return a.block < b.block; });
-    std::vector<std::uint8_t> joined;
+    std::vector<ImageRun> runs;
     for (std::size_t i = 0; i < sorted.size();) {
-        std::size_t j = i + 1;
-        std::uint32_t end = sorted[i].block + sorted[i].blocks;
-        while (j < sorted.size() && sorted[j].block == end)
-            end += sorted[j++].blocks;
-        const std::uint8_t* bytes = sorted[i].bytes;
-        if (j > i + 1) {
-            joined.clear();
-            joined.reserve(std::size_t(end - sorted[i].block) * BlockSize);
-            for (std::size_t k = i; k < j; ++k)
-                joined.insert(joined.end(), sorted[k].bytes, sorted[k].bytes + std::size_t(sorted[k].blocks) * BlockSize);
-            bytes = joined.data();
-        }
-        if (const int error = writeVolumeBlocks(change.medium, sorted[i].block, end - sorted[i].block, bytes))
+        runs.clear();
+        std::uint32_t end = sorted[i].block;
+        std::size_t j = i;
+        for (; j < sorted.size() && sorted[j].block == end; end += sorted[j++].blocks)
+            runs.push_back(ImageRun{sorted[j].bytes, std::size_t(sorted[j].blocks) * BlockSize});
+        if (const int error = writeVolumeRuns(change.medium, sorted[i].block, runs.data(), runs.size()))
             return error;
         i = j;
     }
