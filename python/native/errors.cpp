@@ -44,6 +44,9 @@ constexpr Naming Table[] = {
     RT11VOL_STATUS(RollBackFailed, "JournalError"),
     RT11VOL_STATUS(RemoveFailed, "JournalError"),
     RT11VOL_STATUS(TornNotRemoved, "JournalError"),
+    RT11VOL_STATUS(MadeJournalLeft, "JournalError"),
+    RT11VOL_STATUS(MadeJournalRemoved, "JournalError"),
+    RT11VOL_STATUS(MadeNotRemoved, "JournalError"),
 
     RT11VOL_STATUS(ReadFailed, "MediumError"),
     RT11VOL_STATUS(DamagedContainer, "MediumError"),

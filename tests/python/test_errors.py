@@ -141,7 +141,7 @@ def test_the_session_refuses_what_the_library_refuses(work):
 
 @pytest.mark.skipif(FAULT_LIBRARY is None, reason="the fault injection library is not built")
 def test_a_commit_that_fails_raises_the_programs_words_and_leaves_the_volume(work):
-    """The first flush of the data fails, in the program and in Python alike."""
+    """The first flush of a commit, the journal's, fails in the program and in Python alike."""
     import subprocess
     import sys
     def state():
@@ -163,6 +163,6 @@ def test_a_commit_that_fails_raises_the_programs_words_and_leaves_the_volume(wor
     python = subprocess.run([sys.executable, "-c", script], cwd=work, capture_output=True, text=True,
                             env=dict(os.environ, **fault))
     message, status, errno = python.stdout.rstrip("\n").rsplit(" ", 2)
-    assert (status, errno) == ("DataNotFlushed", "5")
+    assert (status, errno) == ("JournalNotWritten", "5")
     assert message in said.err
     assert state() == before

@@ -34,6 +34,9 @@ enum class StatusCode : std::uint16_t {
     RollBackFailed,      // error
     RemoveFailed,        // error
     TornNotRemoved,      // error
+    MadeJournalLeft,     // note, for a reader: the journal of a change that is all on the image
+    MadeJournalRemoved,  // note: recovery removed the journal of a change that is all on the image
+    MadeNotRemoved,      // error
 
     // The medium. text: the container library's words, or the container's name.
     ReadFailed,
