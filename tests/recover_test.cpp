@@ -262,6 +262,59 @@ TEST(Repair, SaysEachFixAndMakesThemOnlyWithYes)
     EXPECT_NE(freeList.out.find("<empty>          3                  16\n"), std::string::npos) << freeList.out;
 }
 
+// Volumes that one repair mends whole, so that a second finds nothing to do: two empty copies
+// of a segment on one block, the one left out numbered below the highest in use; and a last
+// segment whose first data block word is wrong and whose empty area runs over a segment found
+// off the chain, with another segment off the chain before where it begins.
+struct OneRepairCase {
+    const char* name;
+    ImageBuilder (*image)();
+    const char* listed;  // a line that list shows after the repair
+};
+
+const OneRepairCase OneRepairCases[] = {
+    {"two_empty_copies_of_a_segment",
+     [] {
+         ImageBuilder image(40);
+         image.segment(2).header(4, 0, 4, 0, 30).endOfSegment();
+         image.segment(3).header(4, 0, 4, 0, 30).endOfSegment();
+         image.segment(4).header(4, 0, 4, 0, 20).endOfSegment();
+         return image;
+     },
+     "0 files, 0 blocks used, 16 blocks free\n"},
+    {"a_segment_found_in_the_last_ones_empty_area",
+     [] {
+         ImageBuilder image(100);
+         image.segment(1).header(4, 4, 4, 0, 14).permanent("A.DAT", 6, dateWord(1, 2, 1980)).endOfSegment();
+         image.segment(2).header(4, 0, 4, 0, 15).permanent("C.DAT", 5, dateWord(1, 2, 1981)).endOfSegment();
+         image.segment(3).header(4, 0, 4, 0, 60).permanent("D.DAT", 5, dateWord(1, 2, 1982)).endOfSegment();
+         image.segment(4).header(4, 0, 4, 0, 12).permanent("B.DAT", 4, dateWord(1, 2, 1983)).empty(76).endOfSegment();
+         image.patternBlocks(60, 5);
+         return image;
+     },
+     "D.DAT            5  1982-02-01      60\n"},
+};
+
+class OneRepairTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(OneRepairTest, LeavesAVolumeThatNeedsNoSecond)
+{
+    const OneRepairCase& shape = OneRepairCases[GetParam()];
+    Volume volume(shape.image().bytes());
+    const ToolRun made = volume.run({"repair", "--yes"});
+    EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
+    EXPECT_NE(made.out.find("; check finds the volume clean\n"), std::string::npos) << made.out;
+    const ToolRun again = volume.run({"repair"});
+    EXPECT_EQ(again.out, "the volume needs no repair\n");
+    EXPECT_EQ(again.exitStatus, 0);
+    EXPECT_NE(volume.run({"list"}).out.find(shape.listed), std::string::npos) << volume.run({"list"}).out;
+}
+
+std::string oneRepairName(const ::testing::TestParamInfo<int>& info) { return OneRepairCases[info.param].name; }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, OneRepairTest,
+                         ::testing::Range(0, int(sizeof OneRepairCases / sizeof OneRepairCases[0])), oneRepairName);
+
 TEST(Check, SaysAZeroedSegmentInOneLineAndWhatLooksIntactBeyond)
 {
     Volume volume(damagedThreeSegments());
