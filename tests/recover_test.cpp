@@ -398,13 +398,23 @@ TEST(Undelete, BringsBackWhatNoLaterFileMayHoldAndSaysWhyNotOfTheRest)
     EXPECT_EQ(none.exitStatus, 1);
     EXPECT_EQ(volume.run({"undelete", "--dry-run"}, {"*.DAT"}).out, "would bring back B.DAT\n");
     EXPECT_EQ(volume.bytes(), before);
+    // A name that brings back no file fails the change: exit status 1 leaves the volume as it was.
+    const ToolRun refused = volume.run({"undelete", "-v"}, {"B.DAT", "OLD.DAT"});
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, volume.report() + "OLD.DAT may have lost its first blocks to NEW.DAT, entered after it was "
+                                             "deleted; not brought back (rt11vol dump --block 15-18 shows its blocks as "
+                                             "they are)\n" +
+                               volume.report() + "no deleted file that \"OLD.DAT\" matches can come back; nothing was "
+                                                 "changed\n");
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(volume.bytes(), before);
 
     const ToolRun run = volume.run({"undelete", "-v"}, {"*.DAT"});
     EXPECT_EQ(run.out, "B.DAT\n");
     EXPECT_EQ(run.err, volume.report() + "OLD.DAT may have lost its first blocks to NEW.DAT, entered after it was deleted; "
                                          "not brought back (rt11vol dump --block 15-18 shows its blocks as they are)\n" +
                            volume.report() + "X.DAT is on the volume already; not brought back\n");
-    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(volume.run({"cat"}, {"B.DAT"}).out,
               std::string(reinterpret_cast<const char*>(deletedFiles().blocks(10, 3).data()), 3 * 512));
     EXPECT_EQ(volume.run({"check"}).exitStatus, 0);
