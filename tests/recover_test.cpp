@@ -419,6 +419,26 @@ TEST(Undelete, BringsBackWhatNoLaterFileMayHoldAndSaysWhyNotOfTheRest)
               std::string(reinterpret_cast<const char*>(deletedFiles().blocks(10, 3).data()), 3 * 512));
     EXPECT_EQ(volume.run({"check"}).exitStatus, 0);
     EXPECT_NE(volume.run({"list", "--deleted"}).out.find("2 deleted files, 6 blocks\n"), std::string::npos);
+
+    // A deleted file that runs past the end of a short image would come back as zeros, and
+    // leave a volume that check finds fault with.
+    const Rad50Name cut = rad50Name("CUT.DAT");
+    ImageBuilder shortImage(12);
+    shortImage.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, dateWord(1, 2, 1980))
+        .entryWords(0x0200, cut.name0, cut.name1, cut.type, 6, dateWord(5, 6, 1985)).endOfSegment();
+    Volume past(shortImage.bytes());
+    EXPECT_NE(past.run({"list", "--deleted"}).out.find("CUT.DAT          6  1985-06-05      10  no: it runs past the end "
+                                                       "of the image\n"),
+              std::string::npos)
+        << past.run({"list", "--deleted"}).out;
+    const ToolRun refusedPast = past.run({"undelete"}, {"CUT.DAT"});
+    EXPECT_EQ(refusedPast.err, past.report() + "CUT.DAT runs past the end of the image, which has 12 blocks; not brought "
+                                               "back\n" +
+                                   past.report() + "no deleted file that \"CUT.DAT\" matches can come back; nothing was "
+                                                   "changed\n");
+    EXPECT_EQ(refusedPast.exitStatus, 1);
+    EXPECT_EQ(past.bytes(), shortImage.bytes());
+    EXPECT_EQ(past.run({"check"}).exitStatus, 0);
 }
 
 } // namespace
