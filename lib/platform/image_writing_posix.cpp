@@ -261,9 +261,8 @@ int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, boo
     struct stat there{};
     if (lstat(path, &there) == 0 && (!replace || !S_ISREG(there.st_mode)))
         return EEXIST;
-    std::vector<char> temporary(path, path + std::strlen(path));
-    const char suffix[] = ".rt11vol-XXXXXX";
-    temporary.insert(temporary.end(), suffix, suffix + sizeof suffix);
+    const std::string beside = temporaryPathBeside(path, ".rt11vol-XXXXXX");
+    std::vector<char> temporary(beside.c_str(), beside.c_str() + beside.size() + 1);
     const int fd = mkstemp(temporary.data());
     if (fd < 0)
         return errno;

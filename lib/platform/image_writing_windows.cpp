@@ -268,7 +268,7 @@ int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, boo
         return EEXIST;
     char name[64];
     std::snprintf(name, sizeof name, ".rt11vol-%lu", static_cast<unsigned long>(GetCurrentProcessId()));
-    const std::string temporaryPath = std::string(path) + name;
+    const std::string temporaryPath = temporaryPathBeside(path, name);
     if (!widenPath(temporaryPath.c_str(), temporary))
         return ENOENT;
     HANDLE handle = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
