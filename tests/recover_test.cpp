@@ -265,7 +265,9 @@ TEST(Repair, SaysEachFixAndMakesThemOnlyWithYes)
 // Volumes that one repair mends whole, so that a second finds nothing to do: two empty copies
 // of a segment on one block, the one left out numbered below the highest in use; and a last
 // segment whose first data block word is wrong and whose empty area runs over a segment found
-// off the chain, with another segment off the chain before where it begins.
+// off the chain, with another segment off the chain before where it begins; and a segment 1 that
+// makes no sense, with nothing after the directory, written anew rather than said to need
+// nothing.
 struct OneRepairCase {
     const char* name;
     ImageBuilder (*image)();
@@ -293,6 +295,13 @@ const OneRepairCase OneRepairCases[] = {
          return image;
      },
      "D.DAT            5  1982-02-01      60\n"},
+    {"a_first_segment_that_makes_no_sense",
+     [] {
+         ImageBuilder image(20);
+         image.header(1, 33, 1, 0, 40).entryWords(0x1000, 1, 2, 3, 4, 0).endOfSegment();
+         return image;
+     },
+     "0 files, 0 blocks used, 0 blocks free\n"},
 };
 
 class OneRepairTest : public ::testing::TestWithParam<int> {};
@@ -307,6 +316,7 @@ TEST_P(OneRepairTest, LeavesAVolumeThatNeedsNoSecond)
     const ToolRun again = volume.run({"repair"});
     EXPECT_EQ(again.out, "the volume needs no repair\n");
     EXPECT_EQ(again.exitStatus, 0);
+    EXPECT_EQ(volume.run({"check"}).exitStatus, 0);
     EXPECT_NE(volume.run({"list"}).out.find(shape.listed), std::string::npos) << volume.run({"list"}).out;
 }
 
