@@ -48,6 +48,13 @@ Status statusOfText(StatusCode code, const std::string& text)
     return status;
 }
 
+// A name or pattern holds no NUL: the library would take it as cut there, another name.
+void refuseNul(const std::string& text, const std::string& path)
+{
+    if (text.find('\0') != std::string::npos)
+        raiseStatus(statusOfText(StatusCode::NotAName, text), path);
+}
+
 py::bytes bytesOf(const std::string& text) { return py::bytes(text.data(), text.size()); }
 
 py::list namesOf(const std::vector<std::string>& names)
@@ -235,7 +242,11 @@ py::bytes VolumeSession::read(EntryId id, const std::string& name, bool text)
     return data;
 }
 
-py::bytes VolumeSession::readNamed(const std::string& name, bool text) { return read(NoEntry, name, text); }
+py::bytes VolumeSession::readNamed(const std::string& name, bool text)
+{
+    refuseNul(name, path_);
+    return read(NoEntry, name, text);
+}
 
 py::bytes VolumeSession::readId(EntryId id, bool text) { return read(id, std::string(), text); }
 
@@ -243,6 +254,7 @@ void VolumeSession::add(const std::string& name, const py::buffer& data, const p
                         bool isProtected, bool replace, bool force)
 {
     refuseReader();
+    refuseNul(name, path_);
     Rad50Word words[2] = {0, 0};
     Rad50Word type = 0;
     if (!parseFileName(name.c_str(), words, type))
@@ -289,8 +301,10 @@ void VolumeSession::add(const std::string& name, const py::buffer& data, const p
 std::vector<std::size_t> VolumeSession::choose(const std::vector<std::string>& patterns)
 {
     std::vector<const char*> texts;
-    for (const std::string& pattern : patterns)
+    for (const std::string& pattern : patterns) {
+        refuseNul(pattern, path_);
         texts.push_back(pattern.c_str());
+    }
     std::vector<std::size_t> chosen;
     int unmatched = -1;
     {
@@ -347,6 +361,7 @@ py::str VolumeSession::rename(const std::string& oldName, const std::string& new
         status.numbers[0] = chosen.size();
         raiseStatus(status, path_);
     }
+    refuseNul(newName, path_);
     Rad50Word words[2] = {0, 0};
     Rad50Word type = 0;
     if (!parseFileName(newName.c_str(), words, type))
