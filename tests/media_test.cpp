@@ -402,7 +402,7 @@ TEST(Convert, AnRx02AndAnRx50GoToPhysicalOrderAndBack)
 }
 
 // convert never writes over anything without --force, never over the image, and a block that
-// cannot be read is written as zeros, said, with exit status 1.
+// cannot be read is written as zeros, said, with exit status 1; a name of any length is taken.
 TEST(Convert, WhatItRefusesAndWhatItCannotRead)
 {
     const Bytes source = logical(494);
@@ -420,6 +420,10 @@ TEST(Convert, WhatItRefusesAndWhatItCannotRead)
     EXPECT_EQ(form.err, scene.report() + "--to tar: logical, rx01, rx02, rx50, imd, gz, xz, zst or bz2\n");
     EXPECT_EQ(form.exitStatus, 2);
     EXPECT_EQ(scene.run({"convert", "--to", "rx01"}, {"big.dsk"}).exitStatus, 0);
+    // A name as long as a folder takes: the temporary file beside it is cut to fit.
+    const std::string longest = std::string(251, 'n') + ".dsk";
+    EXPECT_EQ(scene.run({"convert"}, {longest}).err, "");
+    EXPECT_TRUE(sameBytes(source, readFile(scene.root.file(longest))));
     const MediaScene disk(logical(2000));
     const ToolRun tooBig = disk.run({"convert", "--to", "rx01"}, {"small.dsk"});
     EXPECT_EQ(tooBig.err, disk.report() + "the volume has 2000 blocks, more than a floppy holds: it cannot be rx01; "

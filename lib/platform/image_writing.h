@@ -27,6 +27,9 @@ ImageOpening createHostImage(const char* path, bool replace, HostImage& image, i
 // it, are flushed, and the file then takes the path; something at the path stays unless
 // replace (then only a regular file is replaced). 0, or an errno: EEXIST for what is there.
 int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, bool replace);
+// The path of that temporary file: the path with the suffix, its last part cut (never inside a
+// character) so that the name fits a folder.
+std::string temporaryPathBeside(const char* path, const char* suffix);
 
 // The same, a piece at a time: begun, the new file is the temporary one beside the path, which
 // writeHostFile and copyFromFile add to; finished, it is flushed and takes the path. Nothing

@@ -313,7 +313,7 @@ int beginWholeFile(const char* path, bool replace, WholeFile& whole)
     struct stat there{};
     if (lstat(path, &there) == 0 && (!replace || !S_ISREG(there.st_mode)))
         return EEXIST;
-    whole.temporary = std::string(path) + ".rt11vol-XXXXXX";
+    whole.temporary = temporaryPathBeside(path, ".rt11vol-XXXXXX");
     whole.file.fd = mkstemp(&whole.temporary[0]);
     return whole.file.fd < 0 ? errno : 0;
 }

@@ -271,7 +271,7 @@ int beginWholeFile(const char* path, bool replace, WholeFile& whole)
         return EEXIST;
     char name[64];
     std::snprintf(name, sizeof name, ".rt11vol-%lu", static_cast<unsigned long>(GetCurrentProcessId()));
-    whole.temporary = std::string(path) + name;
+    whole.temporary = temporaryPathBeside(path, name);
     if (!widenPath(whole.temporary.c_str(), temporary))
         return ENOENT;
     const HANDLE handle = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -95,6 +95,7 @@ constexpr Wording Table[] = {
     {C::BadData, S::Trouble, "a file's data would go where the volume holds something, so nothing was written"},
     {C::NotDeleted, S::Trouble, "no deleted file of the volume"},
     {C::Reused, S::Trouble, "%n may have lost its first blocks to %t, entered after it was deleted"},
+    {C::DeletedPastEnd, S::Trouble, "%n runs past the end of the image, which has %0 blocks"},
 
     {C::BadHandlerName, S::Trouble, "\"%t\" is not an RT-11 name"},
     {C::BootFileMissing, S::Trouble, "%n: no such file on the volume"},

@@ -896,6 +896,14 @@ Status Volume::restore(EntryId id)
         kindOf(entryAt(plan, place).status) != EntryKind::Empty)
         return statusOf(StatusCode::NotDeleted);
     const PlannedEntry& deleted = entryAt(plan, place);
+    // A file past the image's end would come back as zeros, and check would find it.
+    const std::uint64_t imageBlocks = medium().volume.size / BlockSize;
+    if (read->startBlock + std::uint64_t(read->length) > imageBlocks) {
+        Status status = statusOf(StatusCode::DeletedPastEnd);
+        nameStatus(status, deleted);
+        status.numbers[0] = imageBlocks;
+        return status;
+    }
     const EntryId other = session.fileNamed(deleted.name, deleted.type, id);
     if (other != NoEntry) {
         Status status;

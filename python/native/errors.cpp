@@ -88,6 +88,7 @@ constexpr Naming Table[] = {
     RT11VOL_STATUS(BadData, "CommitFailed"),
     RT11VOL_STATUS(NotDeleted, "NoMatch"),
     RT11VOL_STATUS(Reused, "Exists"),
+    RT11VOL_STATUS(DeletedPastEnd, "MediumError"),
 
     RT11VOL_STATUS(BadHandlerName, "BadName"),
     RT11VOL_STATUS(BootFileMissing, "NoMatch"),
