@@ -267,7 +267,8 @@ TEST(Repair, SaysEachFixAndMakesThemOnlyWithYes)
 // segment whose first data block word is wrong and whose empty area runs over a segment found
 // off the chain, with another segment off the chain before where it begins; and a segment 1 that
 // makes no sense, with nothing after the directory, written anew rather than said to need
-// nothing.
+// nothing; and a segment that names a file twice, the second time behind an entry it cannot
+// trust, whose repair renames the second.
 struct OneRepairCase {
     const char* name;
     ImageBuilder (*image)();
@@ -302,6 +303,14 @@ const OneRepairCase OneRepairCases[] = {
          return image;
      },
      "0 files, 0 blocks used, 0 blocks free\n"},
+    {"a_name_twice_behind_an_entry_that_makes_no_sense",
+     [] {
+         ImageBuilder image(40);
+         image.header(1, 0, 1, 0, 8).permanent("A.DAT", 4, dateWord(1, 2, 1980)).entryWords(0x0000, 1, 2, 3, 4, 0)
+             .permanent("A.DAT", 90, dateWord(1, 2, 1981)).endOfSegment();
+         return image;
+     },
+     "A.DAT            4  1980-02-01       8\nAB.C             4                  12\nA1.DAT          24  1981-02-01      16\n"},
 };
 
 class OneRepairTest : public ::testing::TestWithParam<int> {};

@@ -1137,7 +1137,10 @@ Status Volume::commit()
     }
     planRemoveAll(ch.plan, places);
     Status status;
-    if (const PlannedEntry* twice = session.nameTakenTwice()) {
+    // Overwrites bring their own directory blocks, which the repair that made them has checked;
+    // the plan is still the directory they mend, with whatever names it held twice.
+    const PlannedEntry* twice = session.overwrites ? nullptr : session.nameTakenTwice();
+    if (twice != nullptr) {
         status = statusOf(StatusCode::Exists);
         nameStatus(status, *twice);
     } else if (!session.dataGoesToFreeBlocks()) {
