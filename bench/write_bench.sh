@@ -4,7 +4,9 @@
 # side by side in one run, with the figures printed (each change is flushed to the disk with
 # its journal):
 #   1. add of 1,000 files of 1 to 4 blocks to an empty RL02 in one command, against tar -cf of
-#      the same files followed by sync of the archive (aim: at most 1.0);
+#      the same files followed by sync of the archive (aim: at most 1.0), and the same again
+#      while another process writes and flushes a large file on the same disk, again and again
+#      (aim: at most 1.3);
 #   2. squeeze of a full RL02 of which most moves (the first tenth of its files and every
 #      fourth deleted), against cp of the image and sync (aim: at most 1.6), and its peak
 #      memory against the bytes it moves (aim: at most 2 x moved + 8 MiB);
@@ -22,9 +24,18 @@ rt11vol=$build/rt11vol
 make_volumes=$build/bench/make_volumes
 [[ -x $rt11vol && -x $make_volumes ]] || { echo "build rt11vol and make_volumes in $build first" >&2; exit 1; }
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
+command -v setsid >/dev/null || { echo "setsid is not installed" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-$build}/rt11vol-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+writer=""
+stopWriter() {
+  if [[ -n $writer ]]; then
+    kill -TERM -- "-$writer" 2>/dev/null || true
+    wait "$writer" 2>/dev/null || true
+  fi
+  writer=""
+}
+trap 'stopWriter; rm -rf "$work"' EXIT
 mkdir "$work/files" "$work/sizes"
 for ((i = 0; i < 1179; i++)); do
   head -c $(((i % 4) * 512 + 300)) /dev/urandom >"$work/files/f$i.dat"
@@ -84,6 +95,24 @@ for ((round = 0; round < rounds; round++)); do
 done
 "$rt11vol" check "$work/squeezed.dsk" >/dev/null || { echo "the squeezed volume does not check out" >&2; exit 1; }
 
+# The same add and tar again, while a process of its own session writes 256 MiB beside them and
+# flushes them, again and again.
+setsid bash -c 'while :; do dd if=/dev/zero of="$0" bs=1M count=256 conv=fdatasync status=none; done' \
+  "$work/load.big" >/dev/null 2>&1 &
+writer=$!
+sleep 2
+: >"$work/addLoaded.times"; : >"$work/tarLoaded.times"
+for ((round = 0; round < rounds; round++)); do
+  # The fresh image on the disk before the add, without a sync of the writer's file.
+  cp "$work/empty.dsk" "$work/volume.dsk"
+  sync "$work/volume.dsk"
+  (cd "$work/files" && milliseconds "$rt11vol" add ../volume.dsk $(cat ../thousand)) >>"$work/addLoaded.times"
+  rm -f "$work/files.tar"
+  (cd "$work/files" && milliseconds tarSync) >>"$work/tarLoaded.times"
+done
+stopWriter
+rm -f "$work/load.big"
+
 # Instructions: add of 100 and of 1,179 files to an empty RL02 (what a run of one file takes,
 # the start of the process, left out of each), delete and extract by name.
 cp "$work/empty.dsk" "$work/one.dsk"
@@ -104,6 +133,8 @@ extractNamed=$(instructions "$rt11vol" extract -C "$work/x2" "$work/many.dsk" $(
 printf 'rt11vol writing, %d rounds each, every change flushed to the disk\n' "$rounds"
 awk -v r="$(median "$work/add.times")" -v t="$(median "$work/tar.times")" \
   'BEGIN { printf "  add of 1000 files    %8.2f ms, tar -cf + sync %8.2f ms, ratio %.2f (aim at most 1.0)\n", r, t, r / t }'
+awk -v r="$(median "$work/addLoaded.times")" -v t="$(median "$work/tarLoaded.times")" \
+  'BEGIN { printf "  the same, disk busy  %8.2f ms, tar -cf + sync %8.2f ms, ratio %.2f (aim at most 1.3)\n", r, t, r / t }'
 awk -v r="$(median "$work/squeeze.times")" -v c="$(median "$work/cp.times")" \
   'BEGIN { printf "  squeeze of an RL02   %8.2f ms, cp + sync      %8.2f ms, ratio %.2f (aim at most 1.6)\n", r, c, r / c }'
 awk -v kb="$(median "$work/squeeze.kb")" -v moved="${moved:-0}" \

@@ -37,11 +37,17 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps (Debian: dpkg-dev) works out the run-time dependencies from the binaries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# rt11vol loads libarchive when an image is compressed or a zip archive; it reads every other
-# image without it.
+# rt11vol loads libarchive (and liblzma and libzstd) when an image is compressed or a zip
+# archive; it reads every other image without them.
 set(recommends "")
 if(RT11VOL_UNPACKER STREQUAL "libarchive")
   list(APPEND recommends "libarchive13")
+  if(RT11VOL_LZMA_INCLUDE_DIR)
+    list(APPEND recommends "liblzma5")
+  endif()
+  if(RT11VOL_ZSTD_INCLUDE_DIR)
+    list(APPEND recommends "libzstd1")
+  endif()
 endif()
 # rt11vol mount needs fusermount3, from fuse3, to mount a folder; libfuse3's library itself is a
 # dependency that dpkg-shlibdeps finds.

@@ -59,8 +59,8 @@ Bytes forgedJournal(std::uint64_t offset)
 {
     const Bytes junk(512, 'x');
     Bytes bytes;
-    rt11vol::encodeJournal(rt11vol::ImageIdentity{true, 0, 0}, 60 * 512,
-                           {rt11vol::JournalPiece{offset, junk.data(), 512, 12345}},
+    rt11vol::encodeJournal(rt11vol::ImageIdentity{true, 0, 0}, 60 * 512, rt11vol::NeverWhole,
+                           {rt11vol::JournalPiece{offset, junk.data(), 512, 12345}}, {},
                            [](void* context, const std::uint8_t* from, std::size_t count) {
                                auto& out = *static_cast<Bytes*>(context);
                                out.insert(out.end(), from, from + count);

@@ -402,7 +402,7 @@ TEST(Convert, AnRx02AndAnRx50GoToPhysicalOrderAndBack)
 }
 
 // convert never writes over anything without --force, never over the image, and a block that
-// cannot be read is written as zeros, said, with exit status 1.
+// cannot be read is written as zeros, said, with exit status 1; a name of any length is taken.
 TEST(Convert, WhatItRefusesAndWhatItCannotRead)
 {
     const Bytes source = logical(494);
@@ -420,6 +420,10 @@ TEST(Convert, WhatItRefusesAndWhatItCannotRead)
     EXPECT_EQ(form.err, scene.report() + "--to tar: logical, rx01, rx02, rx50, imd, gz, xz, zst or bz2\n");
     EXPECT_EQ(form.exitStatus, 2);
     EXPECT_EQ(scene.run({"convert", "--to", "rx01"}, {"big.dsk"}).exitStatus, 0);
+    // A name as long as a folder takes: the temporary file beside it is cut to fit.
+    const std::string longest = std::string(251, 'n') + ".dsk";
+    EXPECT_EQ(scene.run({"convert"}, {longest}).err, "");
+    EXPECT_TRUE(sameBytes(source, readFile(scene.root.file(longest))));
     const MediaScene disk(logical(2000));
     const ToolRun tooBig = disk.run({"convert", "--to", "rx01"}, {"small.dsk"});
     EXPECT_EQ(tooBig.err, disk.report() + "the volume has 2000 blocks, more than a floppy holds: it cannot be rx01; "
@@ -848,6 +852,59 @@ TEST(Media, ImagesThatCannotBeReadAsAskedFailClearly)
         EXPECT_EQ(run.err, scene.report() + c.err);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.exitStatus, 2);
+    }
+}
+
+// zstd and xz take frames and streams one after another (xz with its padding between them), and
+// say what is wrong with one cut short, garbled, or followed by something else, in the words of
+// the library that unpacks them.
+TEST(Media, ZstdAndXzSayWhatIsWrongInTheirLibrarysWords)
+{
+    if (!RT11VOL_UNPACKS_ALL)
+        GTEST_SKIP() << "this build does not unpack zstd and xz";
+    const Bytes disk = logical(494);
+    const Bytes firstHalf(disk.begin(), disk.begin() + 247 * 512);
+    const Bytes secondHalf(disk.begin() + 247 * 512, disk.end());
+    auto joined = [](std::vector<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    auto cut = [](const Bytes& bytes) { return Bytes(bytes.begin(), bytes.begin() + long(bytes.size() / 2)); };
+    auto flipped = [](Bytes bytes, std::size_t at) {
+        bytes[at] ^= 0x5a;
+        return bytes;
+    };
+    const Bytes zst = packed("zstd", disk);
+    const Bytes xz = packed("xz", disk);
+    const std::string text = "something else";
+    const Bytes after(text.begin(), text.end());
+    const struct {
+        const char* what;
+        Bytes image;
+        std::string err;  // empty: it lists as the disk does
+    } cases[] = {
+        {"two zstd frames", joined({packed("zstd", firstHalf), packed("zstd", secondHalf)}), ""},
+        {"two xz streams with padding", joined({packed("xz", firstHalf), Bytes(8, 0), packed("xz", secondHalf)}), ""},
+        {"a cut zstd file", cut(zst), "a damaged zstd container: Truncated zstd input\n"},
+        {"a zstd file whose checksum is wrong", flipped(zst, zst.size() - 1),
+         "a damaged zstd container: Zstd decompression failed: Restored data doesn't match checksum\n"},
+        {"a zstd file and something else", joined({zst, after}),
+         "a damaged zstd container: Zstd decompression failed: Unknown frame descriptor\n"},
+        {"a cut xz file", cut(xz), "a damaged xz container: Lzma library error:  No progress is possible\n"},
+        {"a garbled xz file", flipped(xz, xz.size() / 2), "a damaged xz container: Lzma library error: Corrupted input data\n"},
+        {"an xz file and something else", joined({xz, after}),
+         "a damaged xz container: Lzma library error: Corrupted input data\n"},
+    };
+    const std::string plain = MediaScene(disk).run({"list"}).out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MediaScene scene(c.image);
+        const ToolRun run = scene.run({"list"});
+        EXPECT_EQ(run.err, c.err.empty() ? "" : scene.report() + c.err);
+        EXPECT_EQ(run.out, c.err.empty() ? plain : "");
+        EXPECT_EQ(run.exitStatus, c.err.empty() ? 0 : 2);
     }
 }
 

@@ -1466,7 +1466,7 @@ TEST_P(MountKillTest, AKillAtAnyWriteLeavesTheVolumeAsOfOneCommit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sweep, MountKillTest, ::testing::Values("pwrite", "fsync", "unlink"));
+INSTANTIATE_TEST_SUITE_P(Sweep, MountKillTest, ::testing::Values("pwrite", "pwritev", "fsync", "fdatasync", "unlink"));
 
 // The note that a mount in the background leaves names what was lost, and why: here every data
 // write of a commit fails.
@@ -1476,7 +1476,7 @@ TEST(Mount, TheNoteOfALostWriteNamesIt)
     Mount mount(emptyVolume(200).bytes());
     writeFile(mount.folder.file("NEW.DAT"), patternBytes("new", 3000));
     RunOptions options;
-    options.environment = faultEnvironment(Fault{"pwrite", 1, true, ENOSPC, false});
+    options.environment = faultEnvironment(Fault{"pwritev", 1, true, ENOSPC, false});
     const ToolRun started = rt11volRun(mount.folder.path(), {"mount", "-o", "commit=3600", "volume.dsk", "m"}, options);
     ASSERT_EQ(started.exitStatus, 0) << started.err;
     const ToolRun lost = mount.sh("cp NEW.DAT m/ && ! sync m/NEW.DAT && fusermount3 -u m && flock -w 10 volume.dsk true");

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // probe_test.cpp - what a fault probe found, tried as an attacker would: a FIFO for the image,
 // a removal that fails after a failed write, a link whose target cannot be looked up, standard
-// output that is the image, and help that cannot be written. Each tool must refuse or say so.
+// output that is the image (of a reader or a writer), and help that cannot be written. Each
+// tool must refuse or say so.
 #include "faults.h"
 #include "harness.h"
 #include "image_builder.h"
@@ -107,6 +108,11 @@ TEST(Probe, StandardOutputThatIsTheImageIsRefusedByEveryTool)
     } cases[] = {
         {"exec '" + Rt11vol + "' cat volume.dsk ONE.DAT >>volume.dsk", "rt11vol: volume.dsk: input file is output file\n", 2},
         {"exec '" + Rt11vol + "' list volume.dsk 1<>volume.dsk", "rt11vol: volume.dsk: input file is output file\n", 2},
+        // A writer's report would land in the image past its journal.
+        {"exec '" + Rt11vol + "' delete -v volume.dsk ONE.DAT >>volume.dsk", "rt11vol: volume.dsk: input file is output file\n", 2},
+        {"exec '" + Rt11vol + "' squeeze volume.dsk 1<>volume.dsk", "rt11vol: volume.dsk: input file is output file\n", 2},
+        {"exec '" + Rt11vol + "' init --force --blocks 20 volume.dsk 1<>volume.dsk",
+         "rt11vol: volume.dsk: input file is output file\n", 2},
         {"exec '" + Kelm + "' volume.dsk >>volume.dsk", "kelm: volume.dsk: input file is output file\n", 1},
         {"exec '" + Vorp + "' volume.dsk 1<>volume.dsk", "vorp: volume.dsk: input file is output file\n", 1},
     };

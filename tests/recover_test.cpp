@@ -262,6 +262,69 @@ TEST(Repair, SaysEachFixAndMakesThemOnlyWithYes)
     EXPECT_NE(freeList.out.find("<empty>          3                  16\n"), std::string::npos) << freeList.out;
 }
 
+// Volumes that one repair mends whole, so that a second finds nothing to do: two empty copies
+// of a segment on one block, the one left out numbered below the highest in use; and a last
+// segment whose first data block word is wrong and whose empty area runs over a segment found
+// off the chain, with another segment off the chain before where it begins; and a segment 1 that
+// makes no sense, with nothing after the directory, written anew rather than said to need
+// nothing.
+struct OneRepairCase {
+    const char* name;
+    ImageBuilder (*image)();
+    const char* listed;  // a line that list shows after the repair
+};
+
+const OneRepairCase OneRepairCases[] = {
+    {"two_empty_copies_of_a_segment",
+     [] {
+         ImageBuilder image(40);
+         image.segment(2).header(4, 0, 4, 0, 30).endOfSegment();
+         image.segment(3).header(4, 0, 4, 0, 30).endOfSegment();
+         image.segment(4).header(4, 0, 4, 0, 20).endOfSegment();
+         return image;
+     },
+     "0 files, 0 blocks used, 16 blocks free\n"},
+    {"a_segment_found_in_the_last_ones_empty_area",
+     [] {
+         ImageBuilder image(100);
+         image.segment(1).header(4, 4, 4, 0, 14).permanent("A.DAT", 6, dateWord(1, 2, 1980)).endOfSegment();
+         image.segment(2).header(4, 0, 4, 0, 15).permanent("C.DAT", 5, dateWord(1, 2, 1981)).endOfSegment();
+         image.segment(3).header(4, 0, 4, 0, 60).permanent("D.DAT", 5, dateWord(1, 2, 1982)).endOfSegment();
+         image.segment(4).header(4, 0, 4, 0, 12).permanent("B.DAT", 4, dateWord(1, 2, 1983)).empty(76).endOfSegment();
+         image.patternBlocks(60, 5);
+         return image;
+     },
+     "D.DAT            5  1982-02-01      60\n"},
+    {"a_first_segment_that_makes_no_sense",
+     [] {
+         ImageBuilder image(20);
+         image.header(1, 33, 1, 0, 40).entryWords(0x1000, 1, 2, 3, 4, 0).endOfSegment();
+         return image;
+     },
+     "0 files, 0 blocks used, 0 blocks free\n"},
+};
+
+class OneRepairTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(OneRepairTest, LeavesAVolumeThatNeedsNoSecond)
+{
+    const OneRepairCase& shape = OneRepairCases[GetParam()];
+    Volume volume(shape.image().bytes());
+    const ToolRun made = volume.run({"repair", "--yes"});
+    EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
+    EXPECT_NE(made.out.find("; check finds the volume clean\n"), std::string::npos) << made.out;
+    const ToolRun again = volume.run({"repair"});
+    EXPECT_EQ(again.out, "the volume needs no repair\n");
+    EXPECT_EQ(again.exitStatus, 0);
+    EXPECT_EQ(volume.run({"check"}).exitStatus, 0);
+    EXPECT_NE(volume.run({"list"}).out.find(shape.listed), std::string::npos) << volume.run({"list"}).out;
+}
+
+std::string oneRepairName(const ::testing::TestParamInfo<int>& info) { return OneRepairCases[info.param].name; }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, OneRepairTest,
+                         ::testing::Range(0, int(sizeof OneRepairCases / sizeof OneRepairCases[0])), oneRepairName);
+
 TEST(Check, SaysAZeroedSegmentInOneLineAndWhatLooksIntactBeyond)
 {
     Volume volume(damagedThreeSegments());
@@ -345,17 +408,47 @@ TEST(Undelete, BringsBackWhatNoLaterFileMayHoldAndSaysWhyNotOfTheRest)
     EXPECT_EQ(none.exitStatus, 1);
     EXPECT_EQ(volume.run({"undelete", "--dry-run"}, {"*.DAT"}).out, "would bring back B.DAT\n");
     EXPECT_EQ(volume.bytes(), before);
+    // A name that brings back no file fails the change: exit status 1 leaves the volume as it was.
+    const ToolRun refused = volume.run({"undelete", "-v"}, {"B.DAT", "OLD.DAT"});
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, volume.report() + "OLD.DAT may have lost its first blocks to NEW.DAT, entered after it was "
+                                             "deleted; not brought back (rt11vol dump --block 15-18 shows its blocks as "
+                                             "they are)\n" +
+                               volume.report() + "no deleted file that \"OLD.DAT\" matches can come back; nothing was "
+                                                 "changed\n");
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(volume.bytes(), before);
 
     const ToolRun run = volume.run({"undelete", "-v"}, {"*.DAT"});
     EXPECT_EQ(run.out, "B.DAT\n");
     EXPECT_EQ(run.err, volume.report() + "OLD.DAT may have lost its first blocks to NEW.DAT, entered after it was deleted; "
                                          "not brought back (rt11vol dump --block 15-18 shows its blocks as they are)\n" +
                            volume.report() + "X.DAT is on the volume already; not brought back\n");
-    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(volume.run({"cat"}, {"B.DAT"}).out,
               std::string(reinterpret_cast<const char*>(deletedFiles().blocks(10, 3).data()), 3 * 512));
     EXPECT_EQ(volume.run({"check"}).exitStatus, 0);
     EXPECT_NE(volume.run({"list", "--deleted"}).out.find("2 deleted files, 6 blocks\n"), std::string::npos);
+
+    // A deleted file that runs past the end of a short image would come back as zeros, and
+    // leave a volume that check finds fault with.
+    const Rad50Name cut = rad50Name("CUT.DAT");
+    ImageBuilder shortImage(12);
+    shortImage.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, dateWord(1, 2, 1980))
+        .entryWords(0x0200, cut.name0, cut.name1, cut.type, 6, dateWord(5, 6, 1985)).endOfSegment();
+    Volume past(shortImage.bytes());
+    EXPECT_NE(past.run({"list", "--deleted"}).out.find("CUT.DAT          6  1985-06-05      10  no: it runs past the end "
+                                                       "of the image\n"),
+              std::string::npos)
+        << past.run({"list", "--deleted"}).out;
+    const ToolRun refusedPast = past.run({"undelete"}, {"CUT.DAT"});
+    EXPECT_EQ(refusedPast.err, past.report() + "CUT.DAT runs past the end of the image, which has 12 blocks; not brought "
+                                               "back\n" +
+                                   past.report() + "no deleted file that \"CUT.DAT\" matches can come back; nothing was "
+                                                   "changed\n");
+    EXPECT_EQ(refusedPast.exitStatus, 1);
+    EXPECT_EQ(past.bytes(), shortImage.bytes());
+    EXPECT_EQ(past.run({"check"}).exitStatus, 0);
 }
 
 } // namespace

@@ -60,13 +60,15 @@ protected:
         stores = &s;
     }
 
-    BeginOutcome begin()
+    // On the stores in memory; writes, flushes and the journal through the functions given.
+    BeginOutcome begin(ImageWriter writer = failingWrite, ImageFlusher flusher = nullptr, const JournalStore* journal = nullptr)
     {
         s.memory = imageOfMemory(s.image);
         s.writes = 0;
         change->file = imageOfReader(readThrough, nullptr, s.image.bytes.size());
-        change->file.writer = failingWrite;
-        change->journal = journalStoreOf(s.journal);
+        change->file.writer = writer;
+        change->file.flusher = flusher;
+        change->journal = journal != nullptr ? *journal : journalStoreOf(s.journal);
         change->identity = ImageIdentity{true, 7, 8};
         return beginChange(*change, AnyMedium).outcome;
     }
@@ -137,13 +139,162 @@ TEST_F(TransactionTest, AFailedDirectoryWriteIsRolledBack)
     }
 }
 
+// What a disk keeps of a commit's writes when the power goes: every write of the image stays
+// in the cache until a flush puts what is there on the disk, and of what is in the cache then,
+// any blocks may have reached the disk, or none; a journal is on the disk (its bytes and its
+// name) once it is flushed, and gone once it is removed; one not yet flushed may be there as
+// far as it was written, or not at all, and one forgotten (removed without a flush) may still
+// be there. The commit's calls are logged in order, to be played up to any point.
+struct Event {
+    enum Kind { Write, Flush, JournalMake, JournalWrite, JournalFlush, JournalRemove, JournalForget } kind;
+    std::uint64_t offset;
+    std::vector<std::uint8_t> bytes;
+};
+std::vector<Event>* events = nullptr;
+
+Transfer loggedWrite(void*, std::uint64_t offset, const void* buffer, std::size_t count)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    events->push_back(Event{Event::Write, offset, std::vector<std::uint8_t>(bytes, bytes + count)});
+    return writeImageBytes(stores->memory, offset, buffer, count);
+}
+int loggedFlush(void*)
+{
+    events->push_back(Event{Event::Flush, 0, {}});
+    return 0;
+}
+JournalStore memoryJournal() { return journalStoreOf(stores->journal); }
+int loggedMake(void*)
+{
+    events->push_back(Event{Event::JournalMake, 0, {}});
+    return memoryJournal().make(memoryJournal().context);
+}
+int loggedJournalWrite(void*, const void* bytes, std::size_t count)
+{
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
+    events->push_back(Event{Event::JournalWrite, 0, std::vector<std::uint8_t>(from, from + count)});
+    return memoryJournal().write(memoryJournal().context, bytes, count);
+}
+int loggedJournalFlush(void*)
+{
+    events->push_back(Event{Event::JournalFlush, 0, {}});
+    return 0;
+}
+int loggedJournalRead(void*, std::vector<std::uint8_t>& bytes, std::uint64_t most, bool& exists)
+{
+    return memoryJournal().read(memoryJournal().context, bytes, most, exists);
+}
+int loggedRemove(void*)
+{
+    events->push_back(Event{Event::JournalRemove, 0, {}});
+    return memoryJournal().remove(memoryJournal().context);
+}
+int loggedForget(void*)
+{
+    events->push_back(Event{Event::JournalForget, 0, {}});
+    return memoryJournal().remove(memoryJournal().context);
+}
+
+// The image and the journal on the disk when the power goes after the first count calls: of
+// the blocks in the cache, those whose bit is set in kept; the journal as it was last made,
+// written or removed, though that was not flushed, when journalAsLast.
+struct OnDisk {
+    std::vector<std::uint8_t> image;
+    MemoryJournal journal;
+    std::size_t cached = 0;  // the blocks in the cache
+};
+OnDisk powerCut(const std::vector<std::uint8_t>& image, const std::vector<Event>& log, std::size_t count, unsigned kept,
+                bool journalAsLast)
+{
+    OnDisk disk{image, {}, 0};
+    std::vector<std::pair<std::uint64_t, const std::uint8_t*>> cache;  // a block at a time
+    MemoryJournal written;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Event& event = log[i];
+        switch (event.kind) {
+        case Event::Write:
+            for (std::size_t at = 0; at < event.bytes.size(); at += 512)
+                cache.emplace_back(event.offset + at, event.bytes.data() + at);
+            break;
+        case Event::Flush:
+            for (const auto& block : cache)
+                std::copy(block.second, block.second + 512, disk.image.begin() + long(block.first));
+            cache.clear();
+            break;
+        case Event::JournalMake:
+            written = MemoryJournal{true, {}};
+            break;
+        case Event::JournalWrite:
+            written.bytes.insert(written.bytes.end(), event.bytes.begin(), event.bytes.end());
+            break;
+        case Event::JournalFlush:
+            disk.journal = written;
+            break;
+        case Event::JournalRemove:
+            disk.journal = written = MemoryJournal{};
+            break;
+        case Event::JournalForget:
+            written = MemoryJournal{};
+            break;
+        }
+    }
+    disk.cached = cache.size();
+    for (std::size_t k = 0; k < cache.size(); ++k)
+        if ((kept >> k & 1) != 0)
+            std::copy(cache[k].second, cache[k].second + 512, disk.image.begin() + long(cache[k].first));
+    if (journalAsLast)
+        disk.journal = written;
+    return disk;
+}
+
+// The commit's flushes keep it whole: the power cut after any of its calls, with any of what was
+// not flushed on the disk or not, the next change finds the volume as it was before, or as it is
+// after, with every byte of its files; and after the commit said it was done, as after.
+TEST_F(TransactionTest, APowerCutAfterAnyCallLeavesTheVolumeAsBeforeOrAsAfter)
+{
+    const std::vector<std::uint8_t> start = s.image.bytes;
+    std::vector<Event> log;
+    events = &log;
+    const JournalStore journal{nullptr,           loggedMake,   loggedJournalWrite, loggedJournalFlush,
+                               loggedJournalRead, loggedRemove, loggedForget};
+    ASSERT_EQ(begin(loggedWrite, loggedFlush, &journal), BeginOutcome::Ready);
+    planAddAndDelete();
+    ASSERT_EQ(commitChange(*change).outcome, CommitOutcome::Done);
+    endChange(*change);
+    const std::vector<std::uint8_t> done = s.image.bytes;
+    for (std::size_t count = 0; count <= log.size(); ++count)
+        for (const bool journalAsLast : {false, true})
+            for (unsigned kept = 0; kept < 1u << powerCut(start, log, count, 0, false).cached; ++kept) {
+                SCOPED_TRACE("after " + std::to_string(count) + " calls, cached blocks kept " + std::to_string(kept) +
+                             (journalAsLast ? ", the journal as last made, written or removed" : ""));
+                const OnDisk disk = powerCut(start, log, count, kept, journalAsLast);
+                s.image.bytes = disk.image;
+                s.journal = disk.journal;
+                ASSERT_EQ(begin(), BeginOutcome::Ready);
+                endChange(*change);
+                EXPECT_FALSE(s.journal.exists);
+                const std::string now = files();
+                if (count == log.size() || now != "A.DAT@8:2 ") {
+                    EXPECT_EQ(now, "B.DAT@10:3 ");
+                    EXPECT_TRUE(std::equal(s.image.bytes.begin() + 10 * 512, s.image.bytes.begin() + 13 * 512,
+                                           done.begin() + 10 * 512))
+                        << "B.DAT's data are not on the disk";
+                } else {
+                    EXPECT_TRUE(std::equal(s.image.bytes.begin() + 8 * 512, s.image.bytes.begin() + 10 * 512,
+                                           start.begin() + 8 * 512))
+                        << "A.DAT's data are not as they were";
+                }
+            }
+    events = nullptr;
+}
+
 // A journal's bytes, as a change writes them.
 // The image was as long as it is, 40 blocks, unless sizeBefore says otherwise.
 std::vector<std::uint8_t> journalOf(const std::vector<JournalPiece>& pieces, ImageIdentity identity = {true, 7, 8},
                                     std::uint64_t sizeBefore = 40 * 512)
 {
     std::vector<std::uint8_t> bytes;
-    EXPECT_EQ(encodeJournal(identity, sizeBefore, pieces,
+    EXPECT_EQ(encodeJournal(identity, sizeBefore, NeverWhole, pieces, {},
                             [](void* context, const std::uint8_t* from, std::size_t count) {
                                 auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
                                 out.insert(out.end(), from, from + count);
@@ -183,6 +334,15 @@ TEST_F(TransactionTest, AJournalIsPlayedOnlyWhenItIsWholeAndTheImageHoldsItsOldO
     torn.resize(torn.size() - 100);
     std::vector<std::uint8_t> otherVersion = journalOf({JournalPiece{6 * 512, junk.data(), 512, nowThere}});
     otherVersion[8] = 1;
+    // The version before, which had neither the length after the change nor the data in its
+    // header: still played.
+    std::vector<std::uint8_t> versionBefore = journalOf({JournalPiece{6 * 512, image.data() + 6 * 512, 512, 0}});
+    versionBefore.erase(versionBefore.begin() + 40, versionBefore.begin() + 52);
+    versionBefore[8] = 2;
+    versionBefore.resize(versionBefore.size() - 8);
+    const std::uint64_t sum = checksumOf(versionBefore.data(), versionBefore.size());
+    for (int i = 0; i < 8; ++i)
+        versionBefore.push_back(std::uint8_t(sum >> (8 * i)));
     const struct {
         const char* name;
         std::vector<std::uint8_t> journal;
@@ -204,6 +364,7 @@ TEST_F(TransactionTest, AJournalIsPlayedOnlyWhenItIsWholeAndTheImageHoldsItsOldO
         // The image holds what its pieces held: played, which changes nothing.
         {"whole", journalOf({JournalPiece{6 * 512, image.data() + 6 * 512, 512, 0}}), JournalState::Whole,
          Recovery::RolledBack, false},
+        {"of the version before", versionBefore, JournalState::Whole, Recovery::RolledBack, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

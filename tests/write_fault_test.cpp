@@ -223,7 +223,7 @@ std::string sweepName(const ::testing::TestParamInfo<std::tuple<int, const char*
 
 INSTANTIATE_TEST_SUITE_P(Sweep, WriteFaultTest,
                          ::testing::Combine(::testing::Range(0, int(sizeof Scenarios / sizeof Scenarios[0])),
-                                            ::testing::Values("pwrite", "write", "fsync", "unlink", "open")),
+                                            ::testing::Values("pwrite", "pwritev", "write", "fsync", "fdatasync", "unlink", "open")),
                          sweepName);
 
 // A run killed in the middle of its change leaves a journal. A reader reads the volume as it
@@ -298,35 +298,89 @@ TEST(Journal, AKilledChangeIsReadAroundAndRolledBackByTheNextChange)
     EXPECT_FALSE(fileExists(journalPath));
 }
 
-// convert on a full disk, or failing at any open, write or flush of its new image, leaves no
-// new image and no temporary file, and says so with exit status 1.
-TEST(Convert, AFailureAtAnyStepLeavesNoNewImage)
+// A run killed once its change is on the disk, before its journal is gone, leaves a journal that
+// tells its change whole on the image: a reader reads the volume as the change left it, and
+// says so; the next change removes the journal and keeps the change.
+TEST(Journal, AKilledChangeThatIsOnTheDiskIsKept)
 {
     Volume volume;
     prepare(volume, false);
     RunOptions options;
     options.workingDirectory = volume.folder.path();
-    const std::vector<std::string> args = {"convert", "--to", "rx01", "volume.dsk", "new.dsk"};
-    const auto counts = countCalls(Rt11vol, args, options);
-    ASSERT_TRUE(fileExists(volume.file("new.dsk")));
-    const std::vector<std::string> names = volume.folder.names();
-    for (const char* function : {"write", "fsync", "open"}) {
-        const auto calls = counts.find(function);
-        for (unsigned long call = 1; calls != counts.end() && call <= calls->second; ++call) {
-            Fault fault{function, call, false, ENOSPC, false};
-            SCOPED_TRACE(describe(fault));
-            std::remove(volume.file("new.dsk").c_str());
-            RunOptions faulty = options;
-            faulty.environment = faultEnvironment(fault);
-            const ToolRun run = runTool(Rt11vol, args, faulty);
-            if (run.exitStatus == 0) {
-                EXPECT_TRUE(fileExists(volume.file("new.dsk")));
-                continue;
+    const auto counts = countCalls(Rt11vol, {"add", "volume.dsk", "new.dat"}, options);
+    const std::string after = volume.listing();
+    prepare(volume, false);
+    Fault fault{"unlink", counts.at("unlink"), false, EIO, false};
+    fault.kill = true;
+    options.environment = faultEnvironment(fault);
+    ASSERT_EQ(runTool(Rt11vol, {"add", "volume.dsk", "new.dat"}, options).signal, SIGKILL);
+    const std::string journalPath = volume.file("volume.dsk.rt11vol-journal");
+    ASSERT_TRUE(fileExists(journalPath));
+
+    const ToolRun list = volume.run({"list", "--json"});
+    EXPECT_EQ(list.err, volume.report() + "the journal volume.dsk.rt11vol-journal is of a change that was made, so the "
+                                          "volume is as that change left it; the next change removes it\n");
+    EXPECT_EQ(list.out, after);
+    EXPECT_TRUE(fileExists(journalPath));
+    const ToolRun next = volume.run({"delete"}, {"NOSUCH.XYZ"});
+    EXPECT_EQ(next.err, volume.report() + "removed the journal of a change that was made; the volume is as that change "
+                                          "left it\n" + volume.report() + "no file matches \"NOSUCH.XYZ\"; nothing was changed\n");
+    EXPECT_FALSE(fileExists(journalPath));
+    EXPECT_EQ(volume.listing(), after);
+}
+
+// convert on a full disk, or failing at any open, write, copy or flush of its new image, leaves
+// no new image and no temporary file, and says so; an image that it does
+// write is the one a clean run writes. In each way it writes one: a floppy made in memory,
+// blocks in order copied inside the kernel (or, where the system has no such copy, through a
+// buffer), and packed as they are read.
+TEST(Convert, AFailureAtAnyStepLeavesNoNewImage)
+{
+    // A floppy's blocks: more than one read of a small copy brings in.
+    Volume volume(emptyVolume(494).bytes());
+    // A read that fails as the blocks are copied is no lost block: the copy starts again, and
+    // reads them one part after another.
+    const std::vector<const char*> writes = {"write", "fsync", "open", "copy_file_range"};
+    const std::vector<const char*> copyReads = {"write", "fsync", "open", "pread"};
+    const struct {
+        const char* form;
+        bool kernelCopies;
+        const std::vector<const char*>& functions;
+    } ways[] = {{"rx01", true, writes}, {"logical", true, writes}, {"logical", false, copyReads}, {"gz", true, writes},
+                {"zst", true, writes}};
+    for (const auto& way : ways) {
+        if (std::string(way.form) == "zst" && !RT11VOL_UNPACKS_ALL)
+            continue;
+        RunOptions options;
+        options.workingDirectory = volume.folder.path();
+        if (!way.kernelCopies)
+            options.environment.push_back("RT11VOL_FAULT_ABSENT=copy_file_range");
+        const std::vector<std::string> args = {"convert", "--to", way.form, "volume.dsk", "new.dsk"};
+        std::remove(volume.file("new.dsk").c_str());
+        const auto counts = countCalls(Rt11vol, args, options);
+        ASSERT_TRUE(fileExists(volume.file("new.dsk"))) << way.form;
+        const Bytes clean = readFile(volume.file("new.dsk"));
+        const std::vector<std::string> names = volume.folder.names();
+        for (const char* function : way.functions) {
+            const auto calls = counts.find(function);
+            for (unsigned long call = 1; calls != counts.end() && call <= calls->second; ++call) {
+                Fault fault{function, call, false, ENOSPC, false};
+                SCOPED_TRACE(std::string(way.form) + (way.kernelCopies ? "" : " without copy_file_range") + ": " +
+                             describe(fault));
+                std::remove(volume.file("new.dsk").c_str());
+                RunOptions faulty = options;
+                const std::vector<std::string> settings = faultEnvironment(fault);
+                faulty.environment.insert(faulty.environment.end(), settings.begin(), settings.end());
+                const ToolRun run = runTool(Rt11vol, args, faulty);
+                if (run.exitStatus == 0) {
+                    EXPECT_EQ(readFile(volume.file("new.dsk")), clean);
+                    continue;
+                }
+                EXPECT_NE(run.err, "");
+                EXPECT_FALSE(fileExists(volume.file("new.dsk")));
+                std::vector<std::string> left = volume.folder.names();
+                EXPECT_EQ(left.size() + 1, names.size()) << "a temporary file is left";
             }
-            EXPECT_NE(run.err, "");
-            EXPECT_FALSE(fileExists(volume.file("new.dsk")));
-            std::vector<std::string> left = volume.folder.names();
-            EXPECT_EQ(left.size() + 1, names.size()) << "a temporary file is left";
         }
     }
 }

@@ -214,6 +214,15 @@ Module["rt11vol"] = (function () {
     return [date.getFullYear(), date.getMonth() + 1, date.getDate()];
   }
 
+  // A whole number from 0 to most, as the program's options take them: anything else is an
+  // Error, never taken for another number (the module's integers would wrap it).
+  function wholeNumber(name, value, most, what) {
+    const number = Number(value);
+    if (!Number.isInteger(number) || number < 0 || number > most)
+      throw new Error("rt11vol: " + name + ": " + what + ", not " + JSON.stringify(String(value)));
+    return number;
+  }
+
   // A handle whose image holds the bytes.
   function handleOf(bytes) {
     const handle = _rt11vol_new(bytes.length);
@@ -422,12 +431,17 @@ Module["rt11vol"] = (function () {
     const name = fileNameOf(options.name);
     const refusal = sizeRefusal(name, bytes.length);
     if (refusal) throw new Error(refusal);
+    const partition = options.partition === undefined || options.partition === null ? -1
+      : wholeNumber(name, options.partition, 0x7fffffff, "a partition is a number from 0 on");
     const handle = handleOf(bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
-    const partition = options.partition === undefined || options.partition === null ? -1 : Number(options.partition);
     return opened(handle, name, function () {
       return call("open", handle, name, options.format ? String(options.format) : null, partition,
         options.member ? String(options.member) : null, MostImageBytes);
     });
+  }
+
+  function given(value) {
+    return value !== undefined && value !== null;
   }
 
   // A new, empty volume, as init makes it; dated today, as the page's clock has it, unless
@@ -435,18 +449,16 @@ Module["rt11vol"] = (function () {
   function init(options) {
     options = options || {};
     const name = fileNameOf(options.name || "new.dsk");
+    const blocks = given(options.blocks) ? wholeNumber(name, options.blocks, 65535, "a volume has up to 65535 blocks") : -1;
+    const segments = given(options.segments) ? wholeNumber(name, options.segments, 31, "a volume has up to 31 segments") : 0;
     const handle = _rt11vol_new(0);
     const today = calendarOf(new Date());
     const date = options.date && options.date !== "today" ? String(options.date) : null;
-    const given = function (value) {
-      return value !== undefined && value !== null;
-    };
     const text = function (value) {
       return given(value) ? String(value) : null;
     };
     return opened(handle, name, function () {
-      return call("init", handle, name, text(options.device), given(options.blocks) ? Number(options.blocks) : -1,
-        text(options.format), given(options.segments) ? Number(options.segments) : 0, text(options.volumeId),
+      return call("init", handle, name, text(options.device), blocks, text(options.format), segments, text(options.volumeId),
         text(options.owner), date, today[0], today[1], today[2]);
     });
   }

@@ -83,6 +83,24 @@ void besideImagePathOf(const char* imagePath, const char* suffix, char* path, st
 
 } // namespace
 
+std::string temporaryPathBeside(const char* path, const char* suffix)
+{
+    constexpr std::size_t MostName = 255;
+    const char* slash = std::strrchr(path, '/');
+    const char* backslash = std::strrchr(path, '\\');
+    const char* base = slash == nullptr || (backslash != nullptr && backslash > slash) ? backslash : slash;
+    base = base == nullptr ? path : base + 1;
+    const std::size_t suffixLength = std::strlen(suffix);
+    std::size_t kept = std::strlen(base);
+    if (kept + suffixLength > MostName) {
+        kept = MostName - suffixLength;
+        // Not inside a character of UTF-8.
+        while (kept > 0 && (static_cast<unsigned char>(base[kept]) & 0xc0) == 0x80)
+            --kept;
+    }
+    return std::string(path, std::size_t(base - path)) + std::string(base, kept) + suffix;
+}
+
 void journalPathOf(const char* imagePath, char* path, std::size_t size)
 {
     besideImagePathOf(imagePath, ".rt11vol-journal", path, size);

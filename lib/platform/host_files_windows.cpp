@@ -117,7 +117,13 @@ FileIdentity identityAt(const wchar_t* path, DWORD flags, DWORD* error = nullptr
     return identity;
 }
 
-// A CRT descriptor for the handle; -1, the handle closed, when there is none to be had.
+
+constexpr long long TicksPerSecond = 10000000;
+// FILETIME counts 100-nanosecond ticks from 1601; time values count seconds from 1970.
+constexpr long long TicksFrom1601To1970 = 116444736000000000LL;
+
+} // namespace
+
 int descriptorOf(HANDLE handle, int flags)
 {
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
@@ -125,12 +131,6 @@ int descriptorOf(HANDLE handle, int flags)
         CloseHandle(handle);
     return fd;
 }
-
-constexpr long long TicksPerSecond = 10000000;
-// FILETIME counts 100-nanosecond ticks from 1601; time values count seconds from 1970.
-constexpr long long TicksFrom1601To1970 = 116444736000000000LL;
-
-} // namespace
 
 int errnoOf(DWORD error)
 {

@@ -51,6 +51,9 @@ Status openForChange(const char* path, HostVolume& volume)
         return rt11vol::statusOf(StatusCode::NotARegularFile);
     }
     volume.writable = true;
+    // A writer's report too would go into the image, past the journal.
+    if (isSameFile(identityOfStandardOutput(), volume.image.identity))
+        return rt11vol::statusOf(StatusCode::InputIsOutput);
     switch (lockHostImage(volume.image, true, WriterWait, error)) {
     case Locking::Locked:
         break;

@@ -30,10 +30,9 @@ struct HostVolume {
 };
 
 // Opens the image at the path as the access asks: for Read and Plan as a reader, who waits a
-// while for a writer to finish; for Change and Repair as the one writer, who does not. A
-// reader refuses an image that standard output writes into. CannotOpen, NotADiskImage,
-// InputIsOutput, InUseByWriter, CannotOpenForWriting, NotARegularFile, InUse or CannotLock
-// when it cannot.
+// while for a writer to finish; for Change and Repair as the one writer, who does not. Either
+// refuses an image that standard output writes into. CannotOpen, NotADiskImage, InputIsOutput,
+// InUseByWriter, CannotOpenForWriting, NotARegularFile, InUse or CannotLock when it cannot.
 rt11vol::Status openHostVolume(const char* path, rt11vol::Access access, HostVolume& volume);
 
 #endif

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <vector>
 
 // Opens an existing regular file for reading and writing; anything else is NotAFile.
@@ -26,6 +27,26 @@ ImageOpening createHostImage(const char* path, bool replace, HostImage& image, i
 // it, are flushed, and the file then takes the path; something at the path stays unless
 // replace (then only a regular file is replaced). 0, or an errno: EEXIST for what is there.
 int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, bool replace);
+// The path of that temporary file: the path with the suffix, its last part cut (never inside a
+// character) so that the name fits a folder.
+std::string temporaryPathBeside(const char* path, const char* suffix);
+
+// The same, a piece at a time: begun, the new file is the temporary one beside the path, which
+// writeHostFile and copyFromFile add to; finished, it is flushed and takes the path. Nothing
+// is at the path until then, and nothing is left beside it, whatever fails.
+struct WholeFile {
+    HostFile file;
+    const char* path;
+    bool replace;
+    std::string temporary;
+};
+// Makes the temporary file; 0, or an errno: EEXIST for what is at the path.
+int beginWholeFile(const char* path, bool replace, WholeFile& whole);
+// Flushes the file and gives it the path; 0, or an errno (EEXIST when something took the path
+// meanwhile). Either way the temporary file is gone.
+int finishWholeFile(WholeFile& whole);
+// Gives the file up: closed, and the temporary file removed.
+void abandonWholeFile(WholeFile& whole);
 
 // The library's image over a host image open for writing: read, written and flushed in place.
 rt11vol::Image writableImageOfHostFile(HostImage& image);

@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: MIT
 // image_writing_posix.cpp - changing an image on POSIX systems: O_RDWR without O_TRUNC, flock,
-// fsync of the image, of the journal and of their folder.
+// fdatasync of the image and of the journal, fsync of their folder.
 #include "image_writing.h"
 #include "posix_files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -27,6 +31,39 @@ rt11vol::Transfer writeAt(void* context, std::uint64_t offset, const void* buffe
         if (errno != EINTR)
             return rt11vol::Transfer{0, errno};
     }
+}
+
+#ifdef __linux__
+// Runs of bytes to one place of the image in one call: the data of files that follow one
+// another, each from its own bytes. At most IOV_MAX runs a call; writeImageRuns asks again.
+rt11vol::Transfer gatherAt(void* context, std::uint64_t offset, const rt11vol::ImageRun* runs, std::size_t count)
+{
+    const HostImage& image = *static_cast<const HostImage*>(context);
+    constexpr std::size_t Most = IOV_MAX;
+    iovec vectors[Most];
+    const std::size_t n = count < Most ? count : Most;
+    for (std::size_t i = 0; i < n; ++i)
+        vectors[i] = iovec{const_cast<void*>(runs[i].bytes), runs[i].count};
+    for (;;) {
+        const ssize_t put = pwritev(image.fd, vectors, int(n), off_t(offset));
+        if (put >= 0)
+            return rt11vol::Transfer{std::size_t(put), 0};
+        if (errno != EINTR)
+            return rt11vol::Transfer{0, errno};
+    }
+}
+#endif
+
+// Puts the file's bytes on the disk, with what finds them again (its length, where its blocks
+// are), but not its times, which nothing needs after a crash: a write in place then waits for
+// the data alone, not for the file system's own journal. 0 or an errno.
+int syncData(int fd)
+{
+#if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+    return fdatasync(fd) == 0 ? 0 : errno;
+#else
+    return fsync(fd) == 0 ? 0 : errno;
+#endif
 }
 
 // The folder that holds the path, for its flush.
@@ -119,6 +156,9 @@ rt11vol::Image writableImageOfHostFile(HostImage& image)
     result.flusher = flushAt;
     result.resizer = resizeAt;
     result.sizer = sizeAt;
+#ifdef __linux__
+    result.gatherer = gatherAt;
+#endif
     return result;
 }
 
@@ -141,7 +181,7 @@ Locking lockHostImage(HostImage& image, bool exclusive, unsigned waitMillisecond
     }
 }
 
-int syncHostImage(HostImage& image) { return fsync(image.fd) == 0 ? 0 : errno; }
+int syncHostImage(HostImage& image) { return syncData(image.fd); }
 
 
 namespace {
@@ -174,7 +214,7 @@ int closeJournal(HostJournal& journal)
 int flushJournal(void* context)
 {
     HostJournal& journal = *static_cast<HostJournal*>(context);
-    int error = journal.handle < 0 ? EBADF : fsync(int(journal.handle)) == 0 ? 0 : errno;
+    int error = journal.handle < 0 ? EBADF : syncData(int(journal.handle));
     if (const int closeError = closeJournal(journal); error == 0)
         error = closeError;
     return error != 0 ? error : syncFolderOf(journal.path);
@@ -221,6 +261,14 @@ int removeJournal(void* context)
     return syncFolderOf(journal.path);
 }
 
+// The folder's next flush, or that of a new journal, puts the removal on the disk.
+int forgetJournal(void* context)
+{
+    HostJournal& journal = *static_cast<HostJournal*>(context);
+    closeJournal(journal);
+    return unlink(journal.path) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, const HostImage& image, HostJournal& journal)
@@ -228,7 +276,8 @@ rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, const HostI
     journalPathOf(imagePath, journal.path, sizeof journal.path);
     journal.handle = -1;
     journal.imageOwner = image.owner;
-    return rt11vol::JournalStore{&journal, makeJournal, writeJournal, flushJournal, readJournal, removeJournal};
+    return rt11vol::JournalStore{&journal,    makeJournal,  writeJournal, flushJournal,
+                                 readJournal, removeJournal, forgetJournal};
 }
 
 namespace {
@@ -256,41 +305,40 @@ int takeNewName(const char* temporary, const char* path)
 
 } // namespace
 
-int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, bool replace)
+int beginWholeFile(const char* path, bool replace, WholeFile& whole)
 {
+    whole.file = HostFile{-1, NameHolds::Nothing, true, 0};
+    whole.path = path;
+    whole.replace = replace;
     struct stat there{};
     if (lstat(path, &there) == 0 && (!replace || !S_ISREG(there.st_mode)))
         return EEXIST;
-    std::vector<char> temporary(path, path + std::strlen(path));
-    const char suffix[] = ".rt11vol-XXXXXX";
-    temporary.insert(temporary.end(), suffix, suffix + sizeof suffix);
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    for (std::size_t done = 0; done < bytes.size() && error == 0;) {
-        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote > 0)
-            done += std::size_t(wrote);
-        else if (wrote < 0 && errno != EINTR)
-            error = errno;
-    }
+    whole.temporary = temporaryPathBeside(path, ".rt11vol-XXXXXX");
+    whole.file.fd = mkstemp(&whole.temporary[0]);
+    return whole.file.fd < 0 ? errno : 0;
+}
+
+int finishWholeFile(WholeFile& whole)
+{
+    const int fd = whole.file.fd;
+    const char* path = whole.path;
+    const bool replace = whole.replace;
+    whole.file.fd = -1;
     // mkstemp makes the file for its owner alone; a new image gets what the umask allows.
     const mode_t mask = umask(0);
     umask(mask);
-    if (error == 0 && fchmod(fd, 0666 & ~mask) != 0)
-        error = errno;
+    int error = fchmod(fd, 0666 & ~mask) != 0 ? errno : 0;
     if (error == 0 && fsync(fd) != 0)
         error = errno;
     if (close(fd) != 0 && error == 0)
         error = errno;
     // Without replace, a link takes the name only when nothing has it meanwhile.
-    if (error == 0 && replace && rename(temporary.data(), path) != 0)
+    if (error == 0 && replace && rename(whole.temporary.c_str(), path) != 0)
         error = errno;
     else if (error == 0 && !replace)
-        error = takeNewName(temporary.data(), path);
+        error = takeNewName(whole.temporary.c_str(), path);
     if (error != 0 || !replace)
-        unlink(temporary.data());
+        unlink(whole.temporary.c_str());
     // A new name that may not last is taken back: a failure leaves nothing. A file replaced is
     // gone already, so the new one stays.
     if (error == 0 && (error = syncFolderOf(path)) != 0 && !replace)
@@ -324,4 +372,25 @@ bool lostNoteAt(const char* path)
 {
     struct stat info{};
     return lstat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void abandonWholeFile(WholeFile& whole)
+{
+    if (whole.file.fd < 0)
+        return;
+    close(whole.file.fd);
+    whole.file.fd = -1;
+    unlink(whole.temporary.c_str());
+}
+
+int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, bool replace)
+{
+    WholeFile whole;
+    if (const int error = beginWholeFile(path, replace, whole))
+        return error;
+    if (const int error = writeHostFile(whole.file, bytes.data(), bytes.size())) {
+        abandonWholeFile(whole);
+        return error;
+    }
+    return finishWholeFile(whole);
 }

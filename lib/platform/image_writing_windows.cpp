@@ -256,10 +256,13 @@ rt11vol::JournalStore journalStoreOfHostImage(const char* imagePath, const HostI
     return rt11vol::JournalStore{&journal, makeJournal, writeJournal, flushJournal, readJournal, removeJournal};
 }
 
-int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, bool replace)
+int beginWholeFile(const char* path, bool replace, WholeFile& whole)
 {
     static wchar_t target[WidePathChars];
     static wchar_t temporary[WidePathChars];
+    whole.file = HostFile{-1, NameHolds::Nothing, true, 0};
+    whole.path = path;
+    whole.replace = replace;
     if (!widenPath(path, target))
         return ENOENT;
     const DWORD attributes = GetFileAttributesW(target);
@@ -268,24 +271,31 @@ int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, boo
         return EEXIST;
     char name[64];
     std::snprintf(name, sizeof name, ".rt11vol-%lu", static_cast<unsigned long>(GetCurrentProcessId()));
-    const std::string temporaryPath = std::string(path) + name;
-    if (!widenPath(temporaryPath.c_str(), temporary))
+    whole.temporary = temporaryPathBeside(path, name);
+    if (!widenPath(whole.temporary.c_str(), temporary))
         return ENOENT;
-    HANDLE handle = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return errnoOf(GetLastError());
-    int error = 0;
-    for (std::size_t done = 0; done < bytes.size() && error == 0;) {
-        const DWORD part = DWORD(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-        DWORD wrote = 0;
-        if (!WriteFile(handle, bytes.data() + done, part, &wrote, nullptr) || wrote == 0)
-            error = errnoOf(GetLastError());
-        done += wrote;
+    whole.file.fd = descriptorOf(handle, _O_WRONLY | _O_BINARY);
+    if (whole.file.fd < 0) {
+        DeleteFileW(temporary);
+        return EMFILE;
     }
-    if (error == 0 && !FlushFileBuffers(handle))
-        error = errnoOf(GetLastError());
-    CloseHandle(handle);
-    if (error == 0 && !MoveFileExW(temporary, target, (replace ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH))
+    return 0;
+}
+
+int finishWholeFile(WholeFile& whole)
+{
+    static wchar_t target[WidePathChars];
+    static wchar_t temporary[WidePathChars];
+    int error = FlushFileBuffers(handleOf(whole.file.fd)) ? 0 : errnoOf(GetLastError());
+    _close(whole.file.fd);
+    whole.file.fd = -1;
+    if (!widenPath(whole.path, target) || !widenPath(whole.temporary.c_str(), temporary))
+        return ENOENT;
+    if (error == 0 &&
+        !MoveFileExW(temporary, target, (whole.replace ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH))
         error = errnoOf(GetLastError());
     if (error != 0)
         DeleteFileW(temporary);
@@ -322,4 +332,27 @@ bool lostNoteAt(const char* path)
     const DWORD attributes = GetFileAttributesW(widePath);
     return attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+void abandonWholeFile(WholeFile& whole)
+{
+    static wchar_t temporary[WidePathChars];
+    if (whole.file.fd < 0)
+        return;
+    _close(whole.file.fd);
+    whole.file.fd = -1;
+    if (widenPath(whole.temporary.c_str(), temporary))
+        DeleteFileW(temporary);
+}
+
+int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, bool replace)
+{
+    WholeFile whole;
+    if (const int error = beginWholeFile(path, replace, whole))
+        return error;
+    if (const int error = writeHostFile(whole.file, bytes.data(), bytes.size())) {
+        abandonWholeFile(whole);
+        return error;
+    }
+    return finishWholeFile(whole);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // windows_files.h - what the Windows bodies of the host layer share: paths in UTF-16, the errno
-// that a Windows error is told as, the handle behind a descriptor, the place of a positioned
-// transfer, and a read to the end of a file.
+// that a Windows error is told as, the handle behind a descriptor and a descriptor for a handle,
+// the place of a positioned transfer, and a read to the end of a file.
 #ifndef RT11VOL_PLATFORM_WINDOWS_FILES_H
 #define RT11VOL_PLATFORM_WINDOWS_FILES_H
 
@@ -23,6 +23,8 @@ bool widenPath(const char* path, wchar_t (&wide)[WidePathChars]);
 int errnoOf(DWORD error);
 
 inline HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+// A CRT descriptor for the handle; -1, the handle closed, when there is none to be had.
+int descriptorOf(HANDLE handle, int flags);
 
 // Where a positioned ReadFile or WriteFile goes.
 inline OVERLAPPED placeOf(std::uint64_t offset)

@@ -6,6 +6,8 @@
 #include <emscripten.h>
 
 #include <cerrno>
+#include <memory>
+#include <vector>
 
 namespace rt11vol {
 
@@ -37,16 +39,41 @@ EM_JS(void, pageTakePacked, (std::uint8_t* buffer, double size), {
     Module["pageUnpacker"].takePacked(HEAPU8.subarray(buffer, buffer + size));
 });
 
+// gzip of the bytes given, packed whole by the page's packer when they end.
+class PagePacker : public ImagePacker {
+public:
+    PagePacker(PackedSink sink, void* context) : sink_(sink), context_(context) {}
+    int add(const std::uint8_t* bytes, std::size_t count) override
+    {
+        bytes_.insert(bytes_.end(), bytes, bytes + count);
+        return 0;
+    }
+    int finish() override
+    {
+        const double size = pagePack(bytes_.data(), double(bytes_.size()));
+        if (size < 0)
+            return ENOSYS;
+        std::vector<std::uint8_t>().swap(bytes_);
+        std::vector<std::uint8_t> packed(static_cast<std::size_t>(size));
+        pageTakePacked(packed.data(), size);
+        return sink_(context_, packed.data(), packed.size());
+    }
+
+private:
+    PackedSink sink_;
+    void* context_;
+    std::vector<std::uint8_t> bytes_;
+};
+
 } // namespace
 
-int gzipOf(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& out)
+// The page writes gzip alone.
+std::unique_ptr<ImagePacker> packerFor(Container container, PackedSink sink, void* context, int& error)
 {
-    const double size = pagePack(bytes.data(), double(bytes.size()));
-    if (size < 0)
-        return ENOSYS;
-    out.resize(std::size_t(size));
-    pageTakePacked(out.data(), size);
-    return 0;
+    error = container == Container::Gzip ? 0 : ENOSYS;
+    if (error != 0)
+        return nullptr;
+    return std::make_unique<PagePacker>(sink, context);
 }
 
 } // namespace rt11vol

@@ -245,11 +245,29 @@ void appendTrailer(std::vector<std::uint8_t>& bytes, const MediumExtras& extras)
     bytes.insert(bytes.end(), trailer, trailer + TrailerBytes);
 }
 
+namespace {
+
+int appendPacked(void* context, const std::uint8_t* bytes, std::size_t count)
+{
+    auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
+    out.insert(out.end(), bytes, bytes + count);
+    return 0;
+}
+
+} // namespace
+
 int compressImage(const std::vector<std::uint8_t>& bytes, Container container, std::vector<std::uint8_t>& out)
 {
-    if (container == Container::Gzip)
-        return gzipOf(bytes, out);
-    return compressByLibrary(bytes, container, out);
+    out.clear();
+    int error = 0;
+    std::unique_ptr<ImagePacker> packer = packerFor(container, appendPacked, &out, error);
+    if (packer == nullptr)
+        return error;
+    if (error == 0)
+        error = packer->add(bytes.data(), bytes.size());
+    if (error == 0)
+        error = packer->finish();
+    return error;
 }
 
 } // namespace rt11vol

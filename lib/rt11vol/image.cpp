@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace rt11vol {
 
@@ -115,6 +116,41 @@ Transfer writeImageBytes(const Image& image, std::uint64_t offset, const void* b
         const Transfer put = image.writer(image.context, offset + total.bytes, bytes + total.bytes, count - total.bytes);
         total.bytes += put.bytes < count - total.bytes ? put.bytes : count - total.bytes;
         if (put.error != 0 || put.bytes == 0) {
+            total.error = put.error != 0 ? put.error : EIO;
+            break;
+        }
+    }
+    return total;
+}
+
+Transfer writeImageRuns(const Image& image, std::uint64_t offset, const ImageRun* runs, std::size_t count)
+{
+    Transfer total{0, 0};
+    if (image.gatherer == nullptr) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const Transfer put = writeImageBytes(image, offset + total.bytes, runs[i].bytes, runs[i].count);
+            total.bytes += put.bytes;
+            if (put.bytes < runs[i].count) {
+                total.error = put.error;
+                break;
+            }
+        }
+        return total;
+    }
+    // What a call leaves of a run is written again from where it stopped.
+    std::vector<ImageRun> left(runs, runs + count);
+    std::size_t first = 0;
+    while (first < left.size()) {
+        const Transfer put = image.gatherer(image.context, offset + total.bytes, left.data() + first, left.size() - first);
+        std::size_t taken = put.bytes;
+        total.bytes += taken;
+        while (first < left.size() && taken >= left[first].count)
+            taken -= left[first++].count;
+        if (first < left.size() && taken > 0) {
+            left[first].bytes = static_cast<const std::uint8_t*>(left[first].bytes) + taken;
+            left[first].count -= taken;
+        }
+        if (first < left.size() && (put.error != 0 || put.bytes == 0)) {
             total.error = put.error != 0 ? put.error : EIO;
             break;
         }

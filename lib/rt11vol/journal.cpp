@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // journal.cpp - the rollback journal's bytes: "RT11VOLJ", a version, the number of pieces, the
-// image's identity, the file's length before the change, then each piece (its
-// offset in the image file, its length, the checksum of its new bytes, the old bytes), and last
-// the checksum of all that came before. Every number is little-endian.
+// image's identity, the file's length before the change and after it, the number of runs of
+// data, then each piece (its offset in the image file, its length, the checksum of its new
+// bytes, the old bytes), each run of data (its offset, its length, the checksum of its bytes),
+// and last the checksum of all that came before. Every number is little-endian.
 #include "detail/journal.h"
 
 #include <algorithm>
@@ -14,8 +15,11 @@ namespace rt11vol {
 namespace {
 
 constexpr char Magic[8] = {'R', 'T', '1', '1', 'V', 'O', 'L', 'J'};
-// Version 1, of rt11vol 3.1.0, named its image by identity alone.
-constexpr std::uint32_t Version = 2;
+// Version 1, of rt11vol 3.1.0, named its image by identity alone; version 2, before this one,
+// kept neither the length after the change nor the data, and is still read.
+constexpr std::uint32_t Version = 3;
+constexpr std::uint32_t RollBackOnly = 2;
+constexpr std::size_t RollBackOnlyHeaderBytes = 8 + 4 + 4 + 8 + 8 + 8;
 
 void put(std::uint8_t* out, std::uint64_t value, int bytes)
 {
@@ -110,8 +114,9 @@ std::uint64_t checksumOf(const std::uint8_t* bytes, std::size_t count)
     return sum.value();
 }
 
-int encodeJournal(const ImageIdentity& identity, std::uint64_t sizeBefore, const std::vector<JournalPiece>& pieces,
-                  JournalSink sink, void* context, const Image* file)
+int encodeJournal(const ImageIdentity& identity, std::uint64_t sizeBefore, std::uint64_t sizeAfter,
+                  const std::vector<JournalPiece>& pieces, const std::vector<JournalData>& data, JournalSink sink,
+                  void* context, const Image* file)
 {
     std::vector<std::uint8_t> read;
     Summing out{sink, context, {}};
@@ -122,6 +127,8 @@ int encodeJournal(const ImageIdentity& identity, std::uint64_t sizeBefore, const
     put(header + 16, identity.volume, 8);
     put(header + 24, identity.file, 8);
     put(header + 32, sizeBefore, 8);
+    put(header + 40, sizeAfter, 8);
+    put(header + 48, data.size(), 4);
     if (const int error = out.pass(header, sizeof header))
         return error;
     for (const JournalPiece& piece : pieces) {
@@ -151,6 +158,14 @@ int encodeJournal(const ImageIdentity& identity, std::uint64_t sizeBefore, const
             done += run;
         }
     }
+    for (const JournalData& run : data) {
+        std::uint8_t record[JournalDataBytes];
+        put(record, run.offset, 8);
+        put(record + 8, run.count, 4);
+        put(record + 12, run.newSum, 8);
+        if (const int error = out.pass(record, sizeof record))
+            return error;
+    }
     std::uint8_t checksum[JournalChecksumBytes];
     put(checksum, out.sum.value(), 8);
     return sink(context, checksum, sizeof checksum);
@@ -159,22 +174,28 @@ int encodeJournal(const ImageIdentity& identity, std::uint64_t sizeBefore, const
 JournalDecoding decodeJournal(const std::vector<std::uint8_t>& bytes, Journal& journal)
 {
     journal.pieces.clear();
+    journal.data.clear();
     // A journal is written from its start: one cut short holds the start of the magic at least,
     // or nothing at all. Anything else is no journal of ours.
     if (!bytes.empty() && std::memcmp(bytes.data(), Magic, std::min(bytes.size(), sizeof Magic)) != 0)
         return JournalDecoding::NotAJournal;
-    if (bytes.size() < JournalHeaderBytes + JournalChecksumBytes)
+    if (bytes.size() < RollBackOnlyHeaderBytes + JournalChecksumBytes)
         return JournalDecoding::Torn;
+    const std::uint64_t version = get(bytes.data() + 8, 4);
+    const bool known = version == Version || version == RollBackOnly;
+    const std::size_t headerBytes = version == RollBackOnly ? RollBackOnlyHeaderBytes : JournalHeaderBytes;
     const std::size_t body = bytes.size() - JournalChecksumBytes;
-    if (checksumOf(bytes.data(), body) != get(bytes.data() + body, 8))
-        return get(bytes.data() + 8, 4) == Version ? JournalDecoding::Torn : JournalDecoding::OtherVersion;
-    if (get(bytes.data() + 8, 4) != Version)
+    if (body < headerBytes || checksumOf(bytes.data(), body) != get(bytes.data() + body, 8))
+        return known ? JournalDecoding::Torn : JournalDecoding::OtherVersion;
+    if (!known)
         return JournalDecoding::OtherVersion;
     const std::uint64_t count = get(bytes.data() + 12, 4);
     journal.imageVolume = get(bytes.data() + 16, 8);
     journal.imageFile = get(bytes.data() + 24, 8);
     journal.sizeBefore = get(bytes.data() + 32, 8);
-    std::size_t at = JournalHeaderBytes;
+    journal.sizeAfter = version == RollBackOnly ? NeverWhole : get(bytes.data() + 40, 8);
+    const std::uint64_t runs = version == RollBackOnly ? 0 : get(bytes.data() + 48, 4);
+    std::size_t at = headerBytes;
     for (std::uint64_t i = 0; i < count; ++i) {
         if (body - at < JournalPieceHeaderBytes)
             return JournalDecoding::Torn;
@@ -186,6 +207,13 @@ JournalDecoding decodeJournal(const std::vector<std::uint8_t>& bytes, Journal& j
             return JournalDecoding::Torn;
         journal.pieces.push_back(JournalPiece{offset, bytes.data() + at, std::uint32_t(length), newSum});
         at += std::size_t(length);
+    }
+    for (std::uint64_t i = 0; i < runs; ++i) {
+        if (body - at < JournalDataBytes)
+            return JournalDecoding::Torn;
+        journal.data.push_back(
+            JournalData{get(bytes.data() + at, 8), std::uint32_t(get(bytes.data() + at + 8, 4)), get(bytes.data() + at + 12, 8)});
+        at += JournalDataBytes;
     }
     return at == body ? JournalDecoding::Whole : JournalDecoding::Torn;
 }

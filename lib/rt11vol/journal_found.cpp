@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // journal_found.cpp - a journal found beside an image: read only when it is to be trusted,
 // weighed against the image piece by piece, laid over the image for a reader, rolled back by a
-// writer. It belongs to the image when each of its pieces there holds the old bytes or the new:
+// writer; or, when its whole change is on the image, left out and removed. It belongs to the image when each of its pieces there holds the old bytes or the new:
 // a copy of an image and its journal recovers, and another volume on the same file never
 // takes it.
 #include <rt11vol/status.h>
@@ -22,14 +22,21 @@ std::uint64_t volumeBound(std::uint64_t fileBytes)
     return fileBytes > largest ? fileBytes : largest;
 }
 
-// Whether the image holds the piece's old bytes or its new ones; what lies past its end reads
-// as zeros.
-bool holdsOldOrNew(const Image& file, const JournalPiece& piece, std::vector<std::uint8_t>& now)
+// The checksum of what the image holds of a run of count bytes at offset; what lies past its end
+// reads as zeros.
+std::uint64_t sumNow(const Image& file, std::uint64_t offset, std::uint32_t count, std::vector<std::uint8_t>& now)
 {
-    now.resize(piece.count);
-    const Transfer read = readImageBytes(file, piece.offset, now.data(), piece.count);
-    std::memset(now.data() + read.bytes, 0, piece.count - read.bytes);
-    return std::memcmp(now.data(), piece.bytes, piece.count) == 0 || checksumOf(now.data(), piece.count) == piece.newSum;
+    now.resize(count);
+    const Transfer read = readImageBytes(file, offset, now.data(), count);
+    std::memset(now.data() + read.bytes, 0, count - read.bytes);
+    return checksumOf(now.data(), count);
+}
+
+// Whether the image holds the piece's old bytes or its new ones (isNew); now gets what it holds.
+bool holdsOldOrNew(const Image& file, const JournalPiece& piece, std::vector<std::uint8_t>& now, bool& isNew)
+{
+    isNew = sumNow(file, piece.offset, piece.count, now) == piece.newSum;
+    return isNew || std::memcmp(now.data(), piece.bytes, piece.count) == 0;
 }
 
 // Reads the image with the journal's old pieces over it.
@@ -61,7 +68,9 @@ Transfer readBefore(void* context, std::uint64_t offset, void* buffer, std::size
 std::uint64_t mostJournalBytes(std::uint64_t fileBytes)
 {
     const std::uint64_t bound = volumeBound(fileBytes);
-    // At worst a piece a sector of 128 bytes.
+    // At worst a piece or a run of data a sector of 128 bytes: never both for one sector, since
+    // data go only where the change overwrites nothing.
+    static_assert(JournalDataBytes <= JournalPieceHeaderBytes, "a run of data takes no more than a piece's header");
     return JournalHeaderBytes + JournalChecksumBytes + bound + (bound / 128 + 1) * JournalPieceHeaderBytes;
 }
 
@@ -100,11 +109,29 @@ void examineJournal(const Image& file, const JournalStore& journal, JournalFound
             return;
         }
     std::vector<std::uint8_t> now;
-    for (const JournalPiece& piece : found.journal.pieces)
-        if (!holdsOldOrNew(file, piece, now)) {
+    bool allNew = true;
+    for (const JournalPiece& piece : found.journal.pieces) {
+        bool isNew = false;
+        if (!holdsOldOrNew(file, piece, now, isNew)) {
             found.state = JournalState::NotBelonging;
             return;
         }
+        allNew = allNew && isNew;
+    }
+    // Every piece new, every run of data there, and the file as long as the change left it: the
+    // change is whole on the image, and only its journal's removal did not reach the disk.
+    std::uint64_t size = file.size;
+    if (allNew && found.journal.sizeAfter != NeverWhole && currentImageSize(file, size) == 0 &&
+        size == found.journal.sizeAfter) {
+        bool dataThere = true;
+        for (const JournalData& run : found.journal.data)
+            dataThere = dataThere && run.offset <= bound && run.count <= bound - run.offset &&
+                        sumNow(file, run.offset, run.count, now) == run.newSum;
+        if (dataThere) {
+            found.state = JournalState::Finished;
+            return;
+        }
+    }
     found.state = JournalState::Whole;
 }
 
@@ -160,6 +187,7 @@ std::string describeJournalRefusal(JournalState state, int error, const char* pa
         return journal + " is not a journal: it does not begin as one; it is left alone";
     case JournalState::None:
     case JournalState::Whole:
+    case JournalState::Finished:
     case JournalState::Torn:
         break;
     }
@@ -180,6 +208,11 @@ RecoveryResult recoverJournal(Image& file, const JournalStore& journal)
         return RecoveryResult{Recovery::TornRemoved, 0, found.state};
     case JournalState::Whole:
         break;
+    case JournalState::Finished:
+        // The change is on the disk: it stays, and its journal goes, for good.
+        if (const int error = journal.remove(journal.context))
+            return RecoveryResult{Recovery::FinishedNotRemoved, error, found.state};
+        return RecoveryResult{Recovery::Finished, 0, found.state};
     case JournalState::Unreadable:
     case JournalState::OtherVersion:
     case JournalState::PieceOutside:

@@ -508,6 +508,34 @@ int piecesOfBlock(const Medium& medium, std::uint32_t block, FilePiece (&pieces)
     return int(perBlock);
 }
 
+int writeVolumeRuns(Medium& medium, std::uint32_t block, const ImageRun* runs, std::size_t count)
+{
+    if (medium.order != SectorOrder::Logical || !canWriteInPlace(medium)) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto blocks = static_cast<std::uint32_t>(runs[i].count / std::size_t(BlockSize));
+            if (const int error = writeVolumeBlocks(medium, block, blocks, static_cast<const std::uint8_t*>(runs[i].bytes)))
+                return error;
+            block += blocks;
+        }
+        return 0;
+    }
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        size += runs[i].count;
+    const std::uint64_t offset = (medium.state->partitionStart + block) * std::uint64_t(BlockSize);
+    if (medium.trailer && offset + size > medium.contentBytes)
+        return ENOSPC;
+    const Transfer put = writeImageRuns(medium.state->content, offset, runs, count);
+    if (put.bytes < size)
+        return put.error != 0 ? put.error : EIO;
+    if (offset + size > medium.contentBytes)
+        medium.contentBytes = medium.state->content.size = offset + size;
+    const std::uint64_t held = medium.contentBytes - medium.state->partitionStart * std::uint64_t(BlockSize);
+    const std::uint64_t most = medium.volumeBlocks * std::uint64_t(BlockSize);
+    medium.volume.size = held < most ? held : most;
+    return 0;
+}
+
 int writeVolumeBlocks(Medium& medium, std::uint32_t block, std::uint32_t count, const std::uint8_t* bytes)
 {
     if (!canWriteInPlace(medium))

@@ -121,7 +121,7 @@ private:
     bool settleVolumeWords();
     void walkChain();
     void takeFound(std::vector<Candidate>& found);
-    void settle(const std::vector<Candidate>& list, std::uint32_t bound);
+    void settle(const std::vector<Candidate>& list, const std::vector<Candidate>* bounding);
     void takeSegment(const Candidate& candidate, std::uint32_t begin, std::uint32_t room, bool bounded);
     void fitEntries(ScannedSegment& segment, std::uint32_t room, bool bounded);
     void addRun(std::uint32_t start, std::uint32_t end, int after, int before);
@@ -338,8 +338,17 @@ void Scanner::addRun(std::uint32_t start, std::uint32_t end, int after, int befo
 // Settles the segments of the list in turn from where the last one settled ended: a segment
 // whose first data block is not where the one before ends is set right when its entries then
 // fit exactly before the next one; else the blocks between are lost, or it is moved to follow.
-void Scanner::settle(const std::vector<Candidate>& list, std::uint32_t bound)
+// The last ends before the first of the bounding segments (in the order of their data) that
+// begins after it settles, if one does.
+void Scanner::settle(const std::vector<Candidate>& list, const std::vector<Candidate>* bounding)
 {
+    const auto firstBeyond = [&](std::uint32_t block) {
+        if (bounding != nullptr)
+            for (const Candidate& candidate : *bounding)
+                if (scan_.places[candidate.number - 1].header.begin > block)
+                    return std::uint32_t(scan_.places[candidate.number - 1].header.begin);
+        return std::uint32_t(0);
+    };
     // Each segment's first data block as read, and the blocks its entries add up to. A first
     // block that agrees with neither neighbour, where the one that follows from the segment
     // before agrees with the next, is a word gone wrong: it is set right before any segment
@@ -361,18 +370,22 @@ void Scanner::settle(const std::vector<Candidate>& list, std::uint32_t bound)
         const Candidate& candidate = list[i];
         const std::uint32_t expected = scan_.segments.empty() ? scan_.dataStart : scan_.segments.back().end;
         const int before = scan_.segments.empty() ? 0 : scan_.segments.back().number;
-        const std::uint32_t next = i + 1 < list.size() ? begins[i + 1] : bound;
+        const bool last = i + 1 == list.size();
+        std::uint32_t next = last ? firstBeyond(expected) : begins[i + 1];
         const std::uint32_t total = totals[i];
         std::uint32_t begin = begins[i];
         // Segment 1's own first data block stands wherever after the directory it is.
         const bool firstStands = scan_.segments.empty() && candidate.number == 1 && begin == scan_.dataStart;
         if (!firstStands && begin != expected) {
-            if (next > expected && std::uint64_t(expected) + total == next)
+            if (next > expected && std::uint64_t(expected) + total == next) {
                 begin = expected;
-            else if (begin > expected && begin < limit())
+            } else if (begin > expected && begin < limit()) {
                 addRun(expected, begin, before, candidate.number);
-            else
+                if (last)
+                    next = firstBeyond(begin);
+            } else {
                 begin = expected;
+            }
         }
         const bool bounded = next > begin;
         const std::uint32_t room = bounded ? next - begin : (begin < limit() ? limit() - begin : 0);
@@ -621,27 +634,26 @@ void Scanner::run()
     }
     std::vector<Candidate> found;
     takeFound(found);
-    // The chain's last segment ends before the first segment found beyond it, if one is.
-    std::uint32_t bound = 0;
-    if (!chain.empty())
-        for (const Candidate& candidate : found) {
-            const std::uint32_t begin = scan_.places[candidate.number - 1].header.begin;
-            if (begin > scan_.places[chain.back().number - 1].header.begin) {
-                bound = begin;
-                break;
-            }
-        }
-    settle(chain, bound);
-    // A segment found counts when it begins where the chain's files end, or beyond.
+    settle(chain, &found);
+    // A segment found counts when it begins where the chain's files end, or beyond. One that
+    // begins where the chain's last segment does (which then holds no blocks) and holds none
+    // that the image has either adds nothing: it is an old copy, as the one of two found on one
+    // block that is left out, which a repair leaves where it was.
     const std::uint32_t chainEnd = scan_.segments.empty() ? scan_.dataStart : scan_.segments.back().end;
     std::vector<Candidate> beyond;
     for (const Candidate& candidate : found) {
-        if (scan_.places[candidate.number - 1].header.begin >= chainEnd && scan_.places[candidate.number - 1].header.begin < limit())
+        const std::uint32_t begin = scan_.places[candidate.number - 1].header.begin;
+        std::uint64_t blocks = 0;
+        for (const DirectoryEntry& entry : words_[candidate.number - 1].entries)
+            blocks += entry.length;
+        const bool copiesLast = !scan_.segments.empty() && begin == scan_.segments.back().begin &&
+                                (blocks == 0 || begin >= scan_.imageBlocks);
+        if (begin >= chainEnd && begin < limit() && !copiesLast)
             beyond.push_back(candidate);
         else
             scan_.places[candidate.number - 1].stale = true;
     }
-    settle(beyond, 0);
+    settle(beyond, nullptr);
     if (scan_.chainEnd == ChainEnd::Whole && !beyond.empty())
         scan_.chainEnd = ChainEnd::EndsEarly;
     // The blocks after the last segment's files are lost when it does not end the volume: its

@@ -552,8 +552,16 @@ Status Planner::run()
     for (; run < scan_.runs.size(); ++run)
         if (!takeRun(scan_.runs[run]))
             return statusOf(StatusCode::NoRoomForLost);
-    if (chain_.empty())
+    if (chain_.empty()) {
+        // Nothing counts, and nothing lies after the directory: an empty segment 1 is written,
+        // and said.
+        const PlaceState state = scan_.places[0].state;
+        fix(RepairProblem::FirstSegmentAnew, 1, -1).text = state == PlaceState::Zeros        ? "is all zeros"
+                                                           : state == PlaceState::Unreadable ? "cannot be read"
+                                                           : state == PlaceState::Missing    ? "lies past the end of the image"
+                                                                                             : "makes no sense as a directory segment";
         chain_.push_back(NewSegment{1, -1, plan_.fixes.size(), {}});
+    }
     for (const NewSegment& segment : chain_)
         highest_ = std::max(highest_, segment.number);
     fixLinks();

@@ -51,6 +51,8 @@ constexpr ProblemRule Table[] = {
      "Make it an empty area", nullptr},
     {P::LostRun, "blocks %0 to %1 belong to no entry%t", "Enter them as %o", "Make them an empty area"},
     {P::ZeroRun, "blocks %0 to %1 belong to no entry, and hold only zeros", "Make them an empty area", nullptr},
+    {P::FirstSegmentAnew, "segment 1 %t, and no segment that counts describes a block", "Write it anew, empty",
+     nullptr},
 };
 
 const ProblemRule& ruleOf(RepairProblem problem)

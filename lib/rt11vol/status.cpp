@@ -46,6 +46,11 @@ constexpr Wording Table[] = {
     {C::RollBackFailed, S::Failure, "cannot roll back the change that did not finish: %e; the journal %p is kept"},
     {C::RemoveFailed, S::Failure, "rolled back a change that did not finish, but cannot remove its journal %p: %e"},
     {C::TornNotRemoved, S::Failure, "cannot remove the torn journal %p: %e"},
+    {C::MadeJournalLeft, S::Note,
+     "the journal %p is of a change that was made, so the volume is as that change left it; the next change "
+     "removes it"},
+    {C::MadeJournalRemoved, S::Note, "removed the journal of a change that was made; the volume is as that change left it"},
+    {C::MadeNotRemoved, S::Failure, "cannot remove the journal %p of a change that was made: %e"},
 
     {C::ReadFailed, S::Failure, "cannot read: %t"},
     {C::DamagedContainer, S::Failure, "a damaged %n container: %t"},
@@ -90,6 +95,7 @@ constexpr Wording Table[] = {
     {C::BadData, S::Trouble, "a file's data would go where the volume holds something, so nothing was written"},
     {C::NotDeleted, S::Trouble, "no deleted file of the volume"},
     {C::Reused, S::Trouble, "%n may have lost its first blocks to %t, entered after it was deleted"},
+    {C::DeletedPastEnd, S::Trouble, "%n runs past the end of the image, which has %0 blocks"},
 
     {C::BadHandlerName, S::Trouble, "\"%t\" is not an RT-11 name"},
     {C::BootFileMissing, S::Trouble, "%n: no such file on the volume"},

@@ -133,13 +133,14 @@ int writeToJournal(void* context, const std::uint8_t* bytes, std::size_t count)
 
 // Makes, writes and flushes the journal; one that could not be written whole is removed again.
 int writeJournal(const JournalStore& journal, const ImageIdentity& identity, std::uint64_t sizeBefore,
-                 const std::vector<JournalPiece>& pieces, const Image& file)
+                 std::uint64_t sizeAfter, const std::vector<JournalPiece>& pieces, const std::vector<JournalData>& data,
+                 const Image& file)
 {
     if (const int error = journal.make(journal.context))
         return error;
     JournalBuffer buffer{journal, {}};
     buffer.bytes.reserve(JournalBufferBytes);
-    int error = encodeJournal(identity, sizeBefore, pieces, writeToJournal, &buffer, &file);
+    int error = encodeJournal(identity, sizeBefore, sizeAfter, pieces, data, writeToJournal, &buffer, &file);
     if (error == 0)
         error = buffer.drain();
     if (error == 0)
@@ -210,30 +211,70 @@ int rollBackFromJournal(Image& file, const JournalStore& store)
 bool hasProblems(const VolumeChange& change) { return checkVolume(change.medium, change.directory, nullptr, nullptr) > 0; }
 
 // The data, into blocks that are free before and after: files that follow one another on the
-// volume go in one write. 0 or an errno.
+// volume go in one write, each from its own bytes. 0 or an errno.
 int writeData(VolumeChange& change)
 {
     std::vector<DataWrite> sorted = change.data;
     std::sort(sorted.begin(), sorted.end(), [](const DataWrite& a, const DataWrite& b) { return a.block < b.block; });
-    std::vector<std::uint8_t> joined;
+    std::vector<ImageRun> runs;
     for (std::size_t i = 0; i < sorted.size();) {
-        std::size_t j = i + 1;
-        std::uint32_t end = sorted[i].block + sorted[i].blocks;
-        while (j < sorted.size() && sorted[j].block == end)
-            end += sorted[j++].blocks;
-        const std::uint8_t* bytes = sorted[i].bytes;
-        if (j > i + 1) {
-            joined.clear();
-            joined.reserve(std::size_t(end - sorted[i].block) * BlockSize);
-            for (std::size_t k = i; k < j; ++k)
-                joined.insert(joined.end(), sorted[k].bytes, sorted[k].bytes + std::size_t(sorted[k].blocks) * BlockSize);
-            bytes = joined.data();
-        }
-        if (const int error = writeVolumeBlocks(change.medium, sorted[i].block, end - sorted[i].block, bytes))
+        runs.clear();
+        std::uint32_t end = sorted[i].block;
+        std::size_t j = i;
+        for (; j < sorted.size() && sorted[j].block == end; end += sorted[j++].blocks)
+            runs.push_back(ImageRun{sorted[j].bytes, std::size_t(sorted[j].blocks) * BlockSize});
+        if (const int error = writeVolumeRuns(change.medium, sorted[i].block, runs.data(), runs.size()))
             return error;
         i = j;
     }
     return 0;
+}
+
+// The runs of the image file that the data fill, each with the checksum of its bytes: one run for
+// the files that follow one another on a volume in block order, a run a sector on a floppy in
+// physical order. With the pieces' new sums they tell, after a crash, a change that is all on
+// the disk.
+std::vector<JournalData> journalData(const VolumeChange& change)
+{
+    std::vector<DataWrite> sorted = change.data;
+    std::sort(sorted.begin(), sorted.end(), [](const DataWrite& a, const DataWrite& b) { return a.block < b.block; });
+    std::vector<JournalData> runs;
+    std::vector<JournalPiece> sectors;
+    for (std::size_t i = 0; i < sorted.size();) {
+        const DataWrite& first = sorted[i];
+        if (change.medium.order != SectorOrder::Logical) {
+            sectors.clear();
+            journalBlocks(change.medium, first.block, first.blocks, nullptr, first.bytes, sectors);
+            for (const JournalPiece& sector : sectors)
+                runs.push_back(JournalData{sector.offset, sector.count, sector.newSum});
+            ++i;
+            continue;
+        }
+        FilePiece start[4];
+        piecesOfBlock(change.medium, first.block, start);
+        JournalChecksum sum;
+        std::uint32_t end = first.block;
+        for (; i < sorted.size() && sorted[i].block == end; end += sorted[i++].blocks)
+            sum.add(sorted[i].bytes, std::size_t(sorted[i].blocks) * BlockSize);
+        runs.push_back(JournalData{start[0].offset, (end - first.block) * std::uint32_t(BlockSize), sum.value()});
+    }
+    return runs;
+}
+
+// The image file's length once the change is made: as long as it was, or up to the last byte
+// that the change writes. A change of moves, some into free blocks that the journal does not
+// name, or of a whole file, is never told whole: it is only ever rolled back.
+std::uint64_t sizeAfterChange(const VolumeChange& change, const std::vector<JournalPiece>& pieces,
+                              const std::vector<JournalData>& data)
+{
+    if (!change.moves.empty() || change.wholeFile != nullptr)
+        return NeverWhole;
+    std::uint64_t size = change.sizeBefore;
+    for (const JournalPiece& piece : pieces)
+        size = std::max(size, piece.offset + piece.count);
+    for (const JournalData& run : data)
+        size = std::max(size, run.offset + run.count);
+    return size;
 }
 
 // A whole file's parts, compared with the file a part at a time: each that differs is
@@ -346,11 +387,13 @@ BeginResult beginChange(VolumeChange& change, const MediumRequest& request)
     case Recovery::NoJournal:
     case Recovery::RolledBack:
     case Recovery::TornRemoved:
+    case Recovery::Finished:
         break;
     case Recovery::Refused:
     case Recovery::RollBackFailed:
     case Recovery::RemoveFailed:
     case Recovery::TornNotRemoved:
+    case Recovery::FinishedNotRemoved:
         return BeginResult{BeginOutcome::RecoveryFailed, MediumFailure::None};
     }
     return planChange(change, request);
@@ -381,11 +424,10 @@ CommitResult commitChange(VolumeChange& change)
     };
 
     // 1. The data, into blocks that are free before and after: nothing that stays is touched.
+    // They go to the disk with the directory, by its flush: until the journal is gone a crash
+    // rolls the directory back, and their blocks are then free again, whatever they hold.
     if (const int error = writeData(change))
         return CommitResult{CommitOutcome::DataNotWritten, error, 0, nullptr};
-    if (!change.data.empty())
-        if (const int error = flushImage(change.file))
-            return CommitResult{CommitOutcome::DataNotFlushed, error, 0, nullptr};
 
     // 2. The journal: the old bytes of every block that the moves or the directory overwrite,
     // with a checksum of what goes there.
@@ -425,20 +467,37 @@ CommitResult commitChange(VolumeChange& change)
         return CommitResult{CommitOutcome::NothingChanged, 0, 0, nullptr};
     // A file that only grows needs no journal: cutting it back undoes it.
     const bool journaled = !pieces.empty() || !runs.empty();
+    const std::vector<JournalData> data = journalData(change);
+    const std::uint64_t sizeAfter = sizeAfterChange(change, pieces, data);
     if (journaled)
-        if (const int error = writeJournal(change.journal, change.identity, change.sizeBefore, pieces, change.file))
+        if (const int error =
+                writeJournal(change.journal, change.identity, change.sizeBefore, sizeAfter, pieces, data, change.file))
             return CommitResult{CommitOutcome::JournalNotWritten, error, 0, nullptr};
 
-    // 3. The moves and the directory, then the flush that makes them the volume. The old bytes
-    // of what the moves overwrite are in the journal alone from here on.
+    // 3. The moves and the directory, then the flush that makes them the volume, the data with
+    // them. The old bytes of what the moves overwrite are in the journal alone from here on.
     bool readFailed = false;
     int error = moveBlocks(change, runs, readFailed);
     for (std::size_t i = 0; i < overwrites.size() && error == 0; ++i)
         error = writeVolumeBlocks(medium, overwrites[i].first, 1, overwrites[i].second);
-    for (int number = 1; number <= MaxSegments && error == 0; ++number)
-        for (int half = 0; half < SegmentBlocks && error == 0; ++half)
-            if (changed[number - 1][half])
-                error = writeVolumeBlocks(medium, std::uint32_t(segmentBlock(number) + half), 1, newBlock(number, half));
+    // Each run of directory blocks that change goes in one write: the segments lie one after
+    // another, on the volume and in newSegments alike.
+    constexpr int PerSegment = int(SegmentBlocks);
+    constexpr int DirectoryBlocks = MaxSegments * PerSegment;
+    for (int at = 0; at < DirectoryBlocks && error == 0;) {
+        int end = at;
+        while (end < DirectoryBlocks && changed[end / PerSegment][end % PerSegment])
+            ++end;
+        if (end == at) {
+            ++at;
+            continue;
+        }
+        const int number = at / PerSegment + 1;
+        const int half = at % PerSegment;
+        error = writeVolumeBlocks(medium, std::uint32_t(segmentBlock(number) + half), std::uint32_t(end - at),
+                                  newBlock(number, half));
+        at = end;
+    }
     if (error == 0 && change.wholeFile != nullptr)
         error = writeWholeFile(change, differing);
     if (error == 0)
@@ -468,9 +527,14 @@ CommitResult commitChange(VolumeChange& change)
             !exists)
             kept.clear();
     }
-    // 4. The change is on the disk: its journal goes. If it cannot, the change is undone from
-    // what is in memory and on the volume, so that a failure always leaves the volume as it was.
-    if (const int removeError = change.journal.remove(change.journal.context)) {
+    // 4. The change is on the disk: its journal goes. Its removal need not reach the disk now: a
+    // journal that a crash brings back holds what tells its change whole on the image, and is
+    // removed again, the change kept. (One that is only ever rolled back must be gone for good.)
+    // If it cannot go, the change is undone from what is in memory and on the volume, so that a
+    // failure always leaves the volume as it was.
+    const bool forgets = sizeAfter != NeverWhole && change.journal.forget != nullptr;
+    if (const int removeError = forgets ? change.journal.forget(change.journal.context)
+                                        : change.journal.remove(change.journal.context)) {
         if (change.wholeFile != nullptr) {
             Journal undo;
             const int undoError = decodeJournal(kept, undo) == JournalDecoding::Whole

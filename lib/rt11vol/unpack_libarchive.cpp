@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// unpack_libarchive.cpp - compressed files (gzip, xz, zstd, bzip2) and zip archives, unpacked
-// by libarchive, reading the image through the library's own image. libarchive brings a dozen
-// libraries with it (libxml2 and ICU among them), whose loading would take longer than
-// listing a volume; so it is loaded when an image needs it, and only then.
+// unpack_libarchive.cpp - zip archives and bzip2 (and gzip whole, and xz and zstd where their own
+// libraries are not built), unpacked and packed by libarchive, reading the image through the
+// library's own image. libarchive brings a dozen libraries with it (libxml2 and ICU among
+// them), whose loading would take longer than listing a volume; so it is loaded when an image
+// needs it, and only then.
 #include "detail/unpack.h"
 
 #include <archive.h>
@@ -233,91 +234,6 @@ MediumFailure readData(struct archive* archive, Medium& medium, UnpackSink& sink
     }
 }
 
-// ---- The unpacked size, as the container records it ----
-
-// The image's bytes at offset, count of them; false when it holds fewer.
-bool bytesAt(const Image& image, std::uint64_t offset, std::uint8_t* bytes, std::size_t count)
-{
-    return readImageBytes(image, offset, bytes, count).bytes == count;
-}
-
-std::uint64_t littleEndian(const std::uint8_t* bytes, int count)
-{
-    std::uint64_t value = 0;
-    for (int i = count - 1; i >= 0; --i)
-        value = value << 8 | bytes[i];
-    return value;
-}
-
-// A multibyte integer of xz's: 7 bits a byte, low first; false past the end or beyond 63 bits.
-bool xzNumber(const std::vector<std::uint8_t>& bytes, std::size_t& at, std::uint64_t& value)
-{
-    value = 0;
-    for (int shift = 0; shift < 63; shift += 7) {
-        if (at >= bytes.size())
-            return false;
-        const std::uint8_t byte = bytes[at++];
-        value |= std::uint64_t(byte & 0x7f) << shift;
-        if ((byte & 0x80) == 0)
-            return true;
-    }
-    return false;
-}
-
-// zstd keeps the unpacked size in the frame header, where the compressor wrote it; xz in the
-// index before its footer. 0 when it is not known.
-std::uint64_t recordedSize(const Image& source, std::uint64_t packedSize, Container container)
-{
-    std::uint8_t bytes[18];
-    switch (container) {
-    case Container::Zstd: {
-        if (packedSize < 18 || !bytesAt(source, 0, bytes, 18))
-            return 0;
-        const unsigned descriptor = bytes[4];
-        const unsigned sizeFlag = descriptor >> 6;
-        const bool singleSegment = (descriptor & 0x20) != 0;
-        static const int dictionaryBytes[] = {0, 1, 2, 4};
-        static const int sizeBytes[] = {0, 2, 4, 8};
-        const int at = 5 + (singleSegment ? 0 : 1) + dictionaryBytes[descriptor & 3];
-        const int count = sizeFlag == 0 ? (singleSegment ? 1 : 0) : sizeBytes[sizeFlag];
-        if (count == 0)
-            return 0;
-        const std::uint64_t value = littleEndian(bytes + at, count);
-        return count == 2 ? value + 256 : value;
-    }
-    case Container::Xz: {
-        if (packedSize < 24 || !bytesAt(source, packedSize - 12, bytes, 12) || bytes[10] != 'Y' || bytes[11] != 'Z')
-            return 0;
-        const std::uint64_t indexBytes = (littleEndian(bytes + 4, 4) + 1) * 4;
-        if (indexBytes > packedSize - 24 || indexBytes > (1u << 20))
-            return 0;
-        std::vector<std::uint8_t> index(static_cast<std::size_t>(indexBytes));
-        if (!bytesAt(source, packedSize - 12 - indexBytes, index.data(), index.size()) || index[0] != 0)
-            return 0;
-        std::size_t at = 1;
-        std::uint64_t records = 0;
-        if (!xzNumber(index, at, records))
-            return 0;
-        std::uint64_t total = 0;
-        for (std::uint64_t i = 0; i < records; ++i) {
-            std::uint64_t unpadded = 0;
-            std::uint64_t unpacked = 0;
-            if (!xzNumber(index, at, unpadded) || !xzNumber(index, at, unpacked))
-                return 0;
-            total += unpacked;
-        }
-        return total;
-    }
-    case Container::None:
-    case Container::Gzip:
-    case Container::Bzip2:
-    case Container::Zip:
-    case Container::ImageDisk:
-        break;
-    }
-    return 0;
-}
-
 // ---- Unpacked as far as it is read ----
 
 class LazyArchive : public LazyBytes {
@@ -377,14 +293,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<LazyContent> openLazyContainer(const Image& source, std::uint64_t packedSize, Container container,
-                                               const UnpackLimits& limits, Medium& medium, std::uint64_t& size,
-                                               MediumFailure& failure)
+std::unique_ptr<LazyContent> openLazyByArchiver(const Image& source, std::uint64_t packedSize, Container container,
+                                                const UnpackLimits& limits, Medium& medium, std::uint64_t& size,
+                                                MediumFailure& failure)
 {
     failure = MediumFailure::None;
-    // zlib, which is loaded already, unpacks gzip: libarchive would take longer to load.
-    if (container == Container::Gzip)
-        return openLazyGzip(source, packedSize, size);
     size = recordedSize(source, packedSize, container);
     if (!lazilyUnpackable(size) || size > limits.inMemory)
         return nullptr;
@@ -398,8 +311,8 @@ std::unique_ptr<LazyContent> openLazyContainer(const Image& source, std::uint64_
     return lazy;
 }
 
-MediumFailure unpackContainer(const Image& source, std::uint64_t size, Container container,
-                              const MediumRequest& request, Medium& medium, Unpacked& out)
+MediumFailure unpackByArchiver(const Image& source, std::uint64_t size, Container container,
+                               const MediumRequest& request, Medium& medium, Unpacked& out)
 {
     la = libarchive();
     if (la == nullptr) {
@@ -499,49 +412,76 @@ const LibarchiveWriter* libarchiveWriter()
     return loaded ? &api : nullptr;
 }
 
-la_ssize_t appendOutput(struct archive*, void* context, const void* bytes, std::size_t count)
-{
-    auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
-    const auto* from = static_cast<const std::uint8_t*>(bytes);
-    out.insert(out.end(), from, from + count);
-    return la_ssize_t(count);
-}
+// Packs through libarchive's writer, the bytes given to its raw format as they come; what its
+// filter packs goes to the sink.
+class ArchivePacker : public ImagePacker {
+public:
+    ArchivePacker(const LibarchiveWriter& a, PackedSink sink, void* context) : a_(a), sink_(sink), context_(context) {}
+    ~ArchivePacker() override
+    {
+        if (entry_ != nullptr)
+            a_.archive_entry_free(entry_);
+        if (writer_ != nullptr)
+            a_.archive_write_free(writer_);
+    }
+
+    int open(int filter)
+    {
+        writer_ = a_.archive_write_new();
+        entry_ = a_.archive_entry_new();
+        if (writer_ == nullptr || entry_ == nullptr)
+            return ENOMEM;
+        if (a_.archive_write_add_filter(writer_, filter) != ARCHIVE_OK)
+            return ENOSYS;  // this libarchive was built without the compressor
+        if (a_.archive_write_set_format_raw(writer_) != ARCHIVE_OK ||
+            a_.archive_write_set_bytes_in_last_block(writer_, 1) != ARCHIVE_OK ||
+            a_.archive_write_open(writer_, this, nullptr, give, nullptr) != ARCHIVE_OK)
+            return failed();
+        a_.archive_entry_set_pathname(entry_, "volume");
+        a_.archive_entry_set_filetype(entry_, AE_IFREG);
+        return a_.archive_write_header(writer_, entry_) == ARCHIVE_OK ? 0 : failed();
+    }
+    int add(const std::uint8_t* bytes, std::size_t count) override
+    {
+        return a_.archive_write_data(writer_, bytes, count) == la_ssize_t(count) ? 0 : failed();
+    }
+    int finish() override { return a_.archive_write_close(writer_) == ARCHIVE_OK ? 0 : failed(); }
+
+private:
+    static la_ssize_t give(struct archive*, void* context, const void* bytes, std::size_t count)
+    {
+        auto& packer = *static_cast<ArchivePacker*>(context);
+        packer.sinkError_ = packer.sink_(packer.context_, static_cast<const std::uint8_t*>(bytes), count);
+        return packer.sinkError_ == 0 ? la_ssize_t(count) : -1;
+    }
+    // The sink's errno, when it was the sink that failed.
+    int failed() const { return sinkError_ != 0 ? sinkError_ : EIO; }
+
+    const LibarchiveWriter& a_;
+    PackedSink sink_;
+    void* context_;
+    struct archive* writer_ = nullptr;
+    struct archive_entry* entry_ = nullptr;
+    int sinkError_ = 0;
+};
 
 } // namespace
 
-int compressByLibrary(const std::vector<std::uint8_t>& bytes, Container container, std::vector<std::uint8_t>& out)
+std::unique_ptr<ImagePacker> packerByArchiver(Container container, PackedSink sink, void* context, int& error)
 {
     const LibarchiveWriter* a = libarchiveWriter();
     const int filter = container == Container::Xz      ? ARCHIVE_FILTER_XZ
                        : container == Container::Zstd  ? ARCHIVE_FILTER_ZSTD
                        : container == Container::Bzip2 ? ARCHIVE_FILTER_BZIP2
                                                        : -1;
+    error = ENOSYS;
     if (a == nullptr || filter < 0)
-        return ENOSYS;
-    out.clear();
-    struct archive* writer = a->archive_write_new();
-    if (writer == nullptr)
-        return ENOMEM;
-    struct archive_entry* entry = a->archive_entry_new();
-    int error = 0;
-    if (a->archive_write_add_filter(writer, filter) != ARCHIVE_OK)
-        error = ENOSYS;  // this libarchive was built without the compressor
-    else if (a->archive_write_set_format_raw(writer) != ARCHIVE_OK ||
-             a->archive_write_set_bytes_in_last_block(writer, 1) != ARCHIVE_OK ||
-             a->archive_write_open(writer, &out, nullptr, appendOutput, nullptr) != ARCHIVE_OK)
-        error = EIO;
-    if (error == 0) {
-        a->archive_entry_set_pathname(entry, "volume");
-        a->archive_entry_set_filetype(entry, AE_IFREG);
-        a->archive_entry_set_size(entry, la_int64_t(bytes.size()));
-        if (a->archive_write_header(writer, entry) != ARCHIVE_OK ||
-            a->archive_write_data(writer, bytes.data(), bytes.size()) != la_ssize_t(bytes.size()) ||
-            a->archive_write_close(writer) != ARCHIVE_OK)
-            error = EIO;
-    }
-    a->archive_entry_free(entry);
-    a->archive_write_free(writer);
-    return error;
+        return nullptr;
+    auto packer = std::make_unique<ArchivePacker>(*a, sink, context);
+    error = packer->open(filter);
+    if (error != 0)
+        return nullptr;
+    return packer;
 }
 
 } // namespace rt11vol

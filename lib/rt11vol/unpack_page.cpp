@@ -122,7 +122,4 @@ MediumFailure unpackContainer(const Image& source, std::uint64_t size, Container
     return failure != MediumFailure::None ? failure : sink.finish();
 }
 
-// The page writes no compressed image.
-int compressByLibrary(const std::vector<std::uint8_t>&, Container, std::vector<std::uint8_t>&) { return ENOSYS; }
-
 } // namespace rt11vol

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // unpack_zlib.cpp - compressed files where libarchive is not at hand (Windows): gzip through
-// zlib; every other container is for the user to unpack first.
+// zlib; every other container that no library of its own unpacks is for the user to unpack
+// first.
 #include "detail/unpack.h"
 
 #include <zlib.h>
@@ -59,15 +60,15 @@ MediumFailure inflateAll(ByteSource& source, Inflation& work, Medium& medium, Un
 
 } // namespace
 
-std::unique_ptr<LazyContent> openLazyContainer(const Image& source, std::uint64_t packedSize, Container container,
-                                               const UnpackLimits&, Medium&, std::uint64_t& size, MediumFailure& failure)
+std::unique_ptr<LazyContent> openLazyByArchiver(const Image&, std::uint64_t, Container, const UnpackLimits&, Medium&,
+                                                std::uint64_t&, MediumFailure& failure)
 {
     failure = MediumFailure::None;
-    return container == Container::Gzip ? openLazyGzip(source, packedSize, size) : nullptr;
+    return nullptr;
 }
 
-MediumFailure unpackContainer(const Image& image, std::uint64_t size, Container container,
-                              const MediumRequest& request, Medium& medium, Unpacked& out)
+MediumFailure unpackByArchiver(const Image& image, std::uint64_t size, Container container,
+                               const MediumRequest& request, Medium& medium, Unpacked& out)
 {
     if (container != Container::Gzip) {
         std::snprintf(medium.detail, sizeof medium.detail, "%s", containerName(container));
@@ -85,6 +86,10 @@ MediumFailure unpackContainer(const Image& image, std::uint64_t size, Container 
 }
 
 // Without libarchive there is no writer but zlib's gzip.
-int compressByLibrary(const std::vector<std::uint8_t>&, Container, std::vector<std::uint8_t>&) { return ENOSYS; }
+std::unique_ptr<ImagePacker> packerByArchiver(Container, PackedSink, void*, int& error)
+{
+    error = ENOSYS;
+    return nullptr;
+}
 
 } // namespace rt11vol

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace rt11vol {
 
@@ -125,9 +126,6 @@ Status commitStatus(const CommitResult& result, const char* journalName)
     case CommitOutcome::DataNotWritten:
         status.code = StatusCode::DataNotWritten;
         break;
-    case CommitOutcome::DataNotFlushed:
-        status.code = StatusCode::DataNotFlushed;
-        break;
     case CommitOutcome::MovesNotRead:
         status.code = StatusCode::MovesNotRead;
         break;
@@ -204,6 +202,15 @@ struct Volume::Session {
     {
         return pending.plan != nullptr && pending.planNumber == planNumber;
     }
+    // The names that the plan's entries may have, every kind of entry's (an empty area is
+    // brought back under its own), and more: a name not among them is no file's, so that a new
+    // name needs no look through the plan. Learnt when first asked after the plan is made, and
+    // added to as entries take names.
+    std::unordered_set<std::uint64_t> names;
+    bool namesKnown = false;
+    // The entry that add entered last, and its place then, where plannedStart looks first.
+    EntryId lastEntered = NoEntry;
+    EntryPlace lastPlace{-1, -1};
 
     VolumeChange& c() { return *change; }
     const VolumeChange& c() const { return *change; }
@@ -216,7 +223,13 @@ struct Volume::Session {
     void replan();
     bool placeOf(EntryId id, EntryPlace& place) const;
     bool pendingFree(EntryId id) const { return std::find(frees.begin(), frees.end(), id) != frees.end(); }
-    EntryId fileNamed(const Rad50Word (&name)[2], Rad50Word type, EntryId except) const;
+    EntryId fileNamed(const Rad50Word (&name)[2], Rad50Word type, EntryId except);
+    void learnNames();
+    void noteName(const Rad50Word (&name)[2], Rad50Word type)
+    {
+        if (namesKnown)
+            names.insert(nameKeyOf(name[0], name[1], type));
+    }
     Status refuseChange();
     void forget();
     bool dataGoesToFreeBlocks() const;
@@ -249,6 +262,9 @@ Status recoverStores(VolumeChange& change, const char* journalName, std::vector<
     case Recovery::TornRemoved:
         notes.push_back(journalStatus(StatusCode::TornRemoved, 0));
         break;
+    case Recovery::Finished:
+        notes.push_back(journalStatus(StatusCode::MadeJournalRemoved, 0));
+        break;
     case Recovery::Refused:
         return journalStatus(StatusCode::JournalRefused, result.error,
                              describeJournalRefusal(result.found, result.error, journalName));
@@ -258,6 +274,8 @@ Status recoverStores(VolumeChange& change, const char* journalName, std::vector<
         return journalStatus(StatusCode::RemoveFailed, result.error);
     case Recovery::TornNotRemoved:
         return journalStatus(StatusCode::TornNotRemoved, result.error);
+    case Recovery::FinishedNotRemoved:
+        return journalStatus(StatusCode::MadeNotRemoved, result.error);
     }
     return Status{};
 }
@@ -330,6 +348,9 @@ Status Volume::Session::begin(const OpenRequest& open)
             break;
         case JournalState::Torn:
             notes.push_back(journalStatus(StatusCode::TornJournalLeft, 0));
+            break;
+        case JournalState::Finished:
+            notes.push_back(journalStatus(StatusCode::MadeJournalLeft, 0));
             break;
         case JournalState::NotBelonging:
         case JournalState::NotAJournal:
@@ -410,6 +431,8 @@ void Volume::Session::replan()
     if (!planned)
         return;
     planned = planOf(ch.directory, planBlocksOf(ch.medium, ch.directory), ch.plan);
+    namesKnown = false;
+    lastEntered = NoEntry;
     std::vector<EntryPlace> places;
     placesOfReadEntries(ch.plan, ch.directory, places);
     for (std::size_t i = 0; i < places.size(); ++i)
@@ -467,6 +490,11 @@ void Volume::Session::forget()
 bool Volume::Session::placeOf(EntryId id, EntryPlace& place) const
 {
     const DirectoryPlan& plan = c().plan;
+    if (id == lastEntered && id != NoEntry && lastPlace.chainIndex < plan.segmentCount &&
+        lastPlace.slot < plan.segments[lastPlace.chainIndex].count && entryAt(plan, lastPlace).id == id) {
+        place = lastPlace;
+        return true;
+    }
     for (int k = 0; k < plan.segmentCount; ++k)
         for (int slot = 0; slot < plan.segments[k].count; ++slot)
             if (plan.segments[k].entries[slot].id == id && id != NoEntry) {
@@ -476,9 +504,25 @@ bool Volume::Session::placeOf(EntryId id, EntryPlace& place) const
     return false;
 }
 
-// The file of the name as the plan has it, one that no change frees, but the one excepted.
-EntryId Volume::Session::fileNamed(const Rad50Word (&name)[2], Rad50Word type, EntryId except) const
+void Volume::Session::learnNames()
 {
+    const DirectoryPlan& plan = c().plan;
+    names.clear();
+    for (int k = 0; k < plan.segmentCount; ++k)
+        for (int slot = 0; slot < plan.segments[k].count; ++slot) {
+            const PlannedEntry& entry = plan.segments[k].entries[slot];
+            names.insert(nameKeyOf(entry.name[0], entry.name[1], entry.type));
+        }
+    namesKnown = true;
+}
+
+// The file of the name as the plan has it, one that no change frees, but the one excepted.
+EntryId Volume::Session::fileNamed(const Rad50Word (&name)[2], Rad50Word type, EntryId except)
+{
+    if (!namesKnown)
+        learnNames();
+    if (names.count(nameKeyOf(name[0], name[1], type)) == 0)
+        return NoEntry;
     const DirectoryPlan& plan = c().plan;
     for (int k = 0; k < plan.segmentCount; ++k)
         for (int slot = 0; slot < plan.segments[k].count; ++slot) {
@@ -529,17 +573,18 @@ bool Volume::Session::dataGoesToFreeBlocks() const
                 entered.emplace_back(start, start + entry.length);
             }
         }
-    for (const DataWrite& write : ch.data) {
-        const std::uint32_t end = write.block + write.blocks;
-        const bool inFree = std::any_of(free.begin(), free.end(), [&](const std::pair<std::uint32_t, std::uint32_t>& area) {
-            return area.first <= write.block && end <= area.second;
-        });
-        const bool inFile = std::any_of(entered.begin(), entered.end(), [&](const std::pair<std::uint32_t, std::uint32_t>& file) {
-            return file.first <= write.block && end <= file.second;
-        });
-        if (!inFree || !inFile)
+    // Neither the free areas nor the files entered overlap: the one that can hold a write is
+    // the last that starts at or before it.
+    using Run = std::pair<std::uint32_t, std::uint32_t>;
+    auto holds = [](const std::vector<Run>& runs, std::uint32_t start, std::uint32_t end) {
+        auto after = std::upper_bound(runs.begin(), runs.end(), Run{start, ~std::uint32_t(0)});
+        return after != runs.begin() && end <= std::prev(after)->second;
+    };
+    std::sort(free.begin(), free.end());
+    std::sort(entered.begin(), entered.end());
+    for (const DataWrite& write : ch.data)
+        if (!holds(free, write.block, write.block + write.blocks) || !holds(entered, write.block, write.block + write.blocks))
             return false;
-    }
     return true;
 }
 
@@ -723,6 +768,9 @@ Status Volume::add(const NewFile& file, ChangePolicy policy, EntryId* made)
         return status;
     }
     }
+    session.noteName(words.name, words.type);
+    session.lastEntered = entry.id;
+    session.lastPlace = place;
     // The data: whole blocks from the caller's bytes, the last part block from a copy padded
     // with zeros (NULs, for text).
     const std::uint32_t start = startOf(plan, place);
@@ -804,6 +852,7 @@ Status Volume::rename(EntryId id, const Rad50Word (&name)[2], Rad50Word type, Ch
     entry.name[0] = name[0];
     entry.name[1] = name[1];
     entry.type = type;
+    session.noteName(name, type);
     session.changed = true;
     return Status{};
 }
@@ -847,6 +896,14 @@ Status Volume::restore(EntryId id)
         kindOf(entryAt(plan, place).status) != EntryKind::Empty)
         return statusOf(StatusCode::NotDeleted);
     const PlannedEntry& deleted = entryAt(plan, place);
+    // A file past the image's end would come back as zeros, and check would find it.
+    const std::uint64_t imageBlocks = medium().volume.size / BlockSize;
+    if (read->startBlock + std::uint64_t(read->length) > imageBlocks) {
+        Status status = statusOf(StatusCode::DeletedPastEnd);
+        nameStatus(status, deleted);
+        status.numbers[0] = imageBlocks;
+        return status;
+    }
     const EntryId other = session.fileNamed(deleted.name, deleted.type, id);
     if (other != NoEntry) {
         Status status;
@@ -869,6 +926,9 @@ Status Volume::squeeze(std::vector<BlockMove>* moves)
     if (session.changed)
         return statusOf(StatusCode::OtherChangesFirst);
     planSqueeze(session.c().plan, session.c().moves);
+    // It renames the BAD files, and moves every entry.
+    session.namesKnown = false;
+    session.lastEntered = NoEntry;
     if (moves != nullptr)
         *moves = session.c().moves;
     session.changed = session.alone = true;

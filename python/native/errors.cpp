@@ -44,6 +44,9 @@ constexpr Naming Table[] = {
     RT11VOL_STATUS(RollBackFailed, "JournalError"),
     RT11VOL_STATUS(RemoveFailed, "JournalError"),
     RT11VOL_STATUS(TornNotRemoved, "JournalError"),
+    RT11VOL_STATUS(MadeJournalLeft, "JournalError"),
+    RT11VOL_STATUS(MadeJournalRemoved, "JournalError"),
+    RT11VOL_STATUS(MadeNotRemoved, "JournalError"),
 
     RT11VOL_STATUS(ReadFailed, "MediumError"),
     RT11VOL_STATUS(DamagedContainer, "MediumError"),
@@ -85,6 +88,7 @@ constexpr Naming Table[] = {
     RT11VOL_STATUS(BadData, "CommitFailed"),
     RT11VOL_STATUS(NotDeleted, "NoMatch"),
     RT11VOL_STATUS(Reused, "Exists"),
+    RT11VOL_STATUS(DeletedPastEnd, "MediumError"),
 
     RT11VOL_STATUS(BadHandlerName, "BadName"),
     RT11VOL_STATUS(BootFileMissing, "NoMatch"),

@@ -48,6 +48,13 @@ Status statusOfText(StatusCode code, const std::string& text)
     return status;
 }
 
+// A name or pattern holds no NUL: the library would take it as cut there, another name.
+void refuseNul(const std::string& text, const std::string& path)
+{
+    if (text.find('\0') != std::string::npos)
+        raiseStatus(statusOfText(StatusCode::NotAName, text), path);
+}
+
 py::bytes bytesOf(const std::string& text) { return py::bytes(text.data(), text.size()); }
 
 py::list namesOf(const std::vector<std::string>& names)
@@ -235,7 +242,11 @@ py::bytes VolumeSession::read(EntryId id, const std::string& name, bool text)
     return data;
 }
 
-py::bytes VolumeSession::readNamed(const std::string& name, bool text) { return read(NoEntry, name, text); }
+py::bytes VolumeSession::readNamed(const std::string& name, bool text)
+{
+    refuseNul(name, path_);
+    return read(NoEntry, name, text);
+}
 
 py::bytes VolumeSession::readId(EntryId id, bool text) { return read(id, std::string(), text); }
 
@@ -243,6 +254,7 @@ void VolumeSession::add(const std::string& name, const py::buffer& data, const p
                         bool isProtected, bool replace, bool force)
 {
     refuseReader();
+    refuseNul(name, path_);
     Rad50Word words[2] = {0, 0};
     Rad50Word type = 0;
     if (!parseFileName(name.c_str(), words, type))
@@ -286,37 +298,45 @@ void VolumeSession::add(const std::string& name, const py::buffer& data, const p
         raiseStatus(status, path_);
 }
 
-std::vector<std::size_t> VolumeSession::choose(const std::vector<std::string>& patterns)
+void VolumeSession::refuseNuls(const std::vector<std::string>& patterns) const
+{
+    for (const std::string& pattern : patterns)
+        refuseNul(pattern, path_);
+}
+
+void VolumeSession::raiseUnmatched(const std::string& pattern) const
+{
+    raiseStatus(statusOfText(StatusCode::NoMatch, pattern), path_);
+}
+
+int VolumeSession::chooseHeld(const std::vector<std::string>& patterns, std::vector<std::size_t>& chosen)
 {
     std::vector<const char*> texts;
     for (const std::string& pattern : patterns)
         texts.push_back(pattern.c_str());
-    std::vector<std::size_t> chosen;
-    int unmatched = -1;
-    {
-        py::gil_scoped_release released;
-        std::lock_guard<std::mutex> hold(lock_);
-        FileChoice choice;
-        choice.choose(EntryRange{planned_.data(), planned_.data() + planned_.size()}, texts.data(), int(texts.size()));
-        for (std::size_t n = 0; n < texts.size() && unmatched < 0; ++n)
-            if (choice.matchesOf(int(n)) == 0)
-                unmatched = int(n);
-        for (std::size_t i = 0; i < planned_.size(); ++i)
-            if (choice.chosen(int(i)))
-                chosen.push_back(i);
-    }
-    if (unmatched >= 0)
-        raiseStatus(statusOfText(StatusCode::NoMatch, patterns[std::size_t(unmatched)]), path_);
-    return chosen;
+    FileChoice choice;
+    choice.choose(EntryRange{planned_.data(), planned_.data() + planned_.size()}, texts.data(), int(texts.size()));
+    chosen.clear();
+    for (std::size_t i = 0; i < planned_.size(); ++i)
+        if (choice.chosen(int(i)))
+            chosen.push_back(i);
+    for (std::size_t n = 0; n < texts.size(); ++n)
+        if (choice.matchesOf(int(n)) == 0)
+            return int(n);
+    return -1;
 }
 
 py::list VolumeSession::remove(const std::vector<std::string>& patterns, bool force)
 {
     refuseReader();
-    const std::vector<std::size_t> chosen = choose(patterns);
+    refuseNuls(patterns);
+    std::vector<std::size_t> chosen;
+    int unmatched = -1;
     std::vector<std::string> names;
     Status status;
     unlocked([&](Volume& volume) {
+        if ((unmatched = chooseHeld(patterns, chosen)) >= 0)
+            return;
         // Each is weighed before any is removed: the change is all of them or none.
         for (std::size_t i : chosen)
             if (planned_[i].isProtected && !force && status.ok())
@@ -333,6 +353,8 @@ py::list VolumeSession::remove(const std::vector<std::string>& patterns, bool fo
             plannedIds_.erase(plannedIds_.begin() + std::ptrdiff_t(i));
         }
     });
+    if (unmatched >= 0)
+        raiseUnmatched(patterns[std::size_t(unmatched)]);
     if (!status.ok())
         raiseStatus(status, path_);
     return namesOf(names);
@@ -341,19 +363,28 @@ py::list VolumeSession::remove(const std::vector<std::string>& patterns, bool fo
 py::str VolumeSession::rename(const std::string& oldName, const std::string& newName, bool replace, bool force)
 {
     refuseReader();
-    const std::vector<std::size_t> chosen = choose({oldName});
-    if (chosen.size() > 1) {
-        Status status = statusOfText(StatusCode::ManyMatch, oldName);
-        status.numbers[0] = chosen.size();
-        raiseStatus(status, path_);
-    }
+    const std::vector<std::string> patterns{oldName};
+    refuseNuls(patterns);
+    refuseNul(newName, path_);
     Rad50Word words[2] = {0, 0};
     Rad50Word type = 0;
-    if (!parseFileName(newName.c_str(), words, type))
-        raiseStatus(statusOfText(StatusCode::NotAName, newName), path_);
+    const bool named = parseFileName(newName.c_str(), words, type);
+    std::vector<std::size_t> chosen;
+    int unmatched = -1;
     Status status;
     FileName renamed;
     unlocked([&](Volume& volume) {
+        if ((unmatched = chooseHeld(patterns, chosen)) >= 0)
+            return;
+        if (chosen.size() > 1) {
+            status = statusOfText(StatusCode::ManyMatch, oldName);
+            status.numbers[0] = chosen.size();
+            return;
+        }
+        if (!named) {
+            status = statusOfText(StatusCode::NotAName, newName);
+            return;
+        }
         const std::size_t at = chosen[0];
         status = volume.rename(plannedIds_[at], words, type, ChangePolicy{replace, force});
         if (status.ok()) {
@@ -370,6 +401,8 @@ py::str VolumeSession::rename(const std::string& oldName, const std::string& new
                 }
         }
     });
+    if (unmatched >= 0)
+        raiseUnmatched(oldName);
     if (!status.ok())
         raiseStatus(status, path_);
     return py::str(renamed);
@@ -378,10 +411,14 @@ py::str VolumeSession::rename(const std::string& oldName, const std::string& new
 py::list VolumeSession::protect(const std::vector<std::string>& patterns, bool isProtected)
 {
     refuseReader();
-    const std::vector<std::size_t> chosen = choose(patterns);
+    refuseNuls(patterns);
+    std::vector<std::size_t> chosen;
+    int unmatched = -1;
     std::vector<std::string> names;
     Status status;
     unlocked([&](Volume& volume) {
+        if ((unmatched = chooseHeld(patterns, chosen)) >= 0)
+            return;
         for (std::size_t i : chosen) {
             status = volume.protect(plannedIds_[i], isProtected);
             if (!status.ok())
@@ -394,6 +431,8 @@ py::list VolumeSession::protect(const std::vector<std::string>& patterns, bool i
             names.push_back(name);
         }
     });
+    if (unmatched >= 0)
+        raiseUnmatched(patterns[std::size_t(unmatched)]);
     if (!status.ok())
         raiseStatus(status, path_);
     return namesOf(names);
@@ -406,10 +445,14 @@ py::list VolumeSession::setDate(const std::vector<std::string>& patterns, const 
     std::string refusal;
     if (!dateWordOf(date, dateWord, refusal))
         raiseError("UsageError", refusal, path_);
-    const std::vector<std::size_t> chosen = choose(patterns);
+    refuseNuls(patterns);
+    std::vector<std::size_t> chosen;
+    int unmatched = -1;
     std::vector<std::string> names;
     Status status;
     unlocked([&](Volume& volume) {
+        if ((unmatched = chooseHeld(patterns, chosen)) >= 0)
+            return;
         for (std::size_t i : chosen) {
             status = volume.setDate(plannedIds_[i], dateWord);
             if (!status.ok())
@@ -420,6 +463,8 @@ py::list VolumeSession::setDate(const std::vector<std::string>& patterns, const 
             names.push_back(name);
         }
     });
+    if (unmatched >= 0)
+        raiseUnmatched(patterns[std::size_t(unmatched)]);
     if (!status.ok())
         raiseStatus(status, path_);
     return namesOf(names);

@@ -63,9 +63,13 @@ private:
     void unlocked(Work&& work);
     // NotWritable for a session that only reads, before anything else is looked at.
     void refuseReader() const;
-    // The planned files that the patterns choose, their indices in planned_ in order; raises
-    // NoMatch for a pattern that chooses none.
-    std::vector<std::size_t> choose(const std::vector<std::string>& patterns);
+    // The planned files that the patterns choose, their indices in planned_ in order, under the
+    // session's lock and in the same hold as the change that uses them, which another thread
+    // could otherwise shift; the first pattern that chooses none, or -1.
+    int chooseHeld(const std::vector<std::string>& patterns, std::vector<std::size_t>& chosen);
+    // NotAName for a name or pattern that holds a NUL, NoMatch for one that chooses none.
+    void refuseNuls(const std::vector<std::string>& patterns) const;
+    [[noreturn]] void raiseUnmatched(const std::string& pattern) const;
     // The planned files as the directory now has them: after opening, a commit, a discard.
     void takeCommitted();
     pybind11::bytes read(rt11vol::EntryId id, const std::string& name, bool text);

@@ -177,7 +177,8 @@ class File(NamedTuple):
     name is the host name ("SWAP.SYS", "FOO" for no type), by which read() and the changes
     take it; type the type alone ("SYS"); blocks its length; start its first block; date a
     datetime.date or None; id the session's for the entry, which stays while the file is
-    there (across commits, renames and moves). A File belongs to the session that gave it.
+    there (across commits, renames and moves). A File belongs to the session that gave it: read()
+of another session's raises NoMatch.
     """
 
     name: str
@@ -218,7 +219,44 @@ def _json(text: bytes) -> Dict[str, Any]:
 
 
 def _fspath(path: PathLike) -> bytes:
-    return _os.fsencode(path)
+    # Cut at a NUL, the path would be another file's, as os refuses it.
+    encoded = _os.fsencode(path)
+    if b"\0" in encoded:
+        raise ValueError("embedded null byte")
+    return encoded
+
+
+def _text(value: Optional[str], what: str) -> Optional[str]:
+    if value is not None and not isinstance(value, str):
+        raise TypeError(f"{what} is a str or None, not {type(value).__name__}")
+    if value is not None and "\0" in value:
+        raise ValueError("embedded null byte")
+    return value
+
+
+def _partition(partition: Optional[int], path: PathLike) -> int:
+    if partition is None:
+        return -1
+    number = int(partition)
+    if number < 0 or number > 0x7fffffff:
+        raise UsageError(f'a partition is a number from 0 on, not "{partition}"', None, None, _os.fsdecode(path))
+    return number
+
+
+def _number(value: Optional[int], most: int, option: str, path: PathLike) -> int:
+    # As init's options take them: a whole number in the range, or none.
+    if value is None:
+        return -1
+    number = int(value)
+    if number < 0 or number > most:
+        raise UsageError(f"{option} needs a number in its range", None, None, _os.fsdecode(path))
+    return number
+
+
+# Each session's Files carry its number above the library's id, so that a File of another
+# session is told apart from this one's file of the same id.
+_SESSION_BITS = 32
+_sessions = 0
 
 
 def _names(names: Tuple[str, ...]) -> List[str]:
@@ -239,7 +277,10 @@ class Volume:
     """
 
     def __init__(self, session: _native.Session) -> None:
+        global _sessions
+        _sessions += 1
         self._session = session
+        self._serial = _sessions
 
     def __enter__(self) -> "Volume":
         return self
@@ -297,7 +338,8 @@ class Volume:
 
     def files(self) -> List[File]:
         """The permanent files in directory order."""
-        return [File._make(row) for row in self._session.files()]
+        files = [File._make(row) for row in self._session.files()]
+        return [file._replace(id=self._serial << _SESSION_BITS | file.id) for file in files]
 
     def read(self, file: Union[str, File], text: bool = False) -> bytes:
         """The file's bytes: its whole blocks, or with text=True as `extract --text` writes it
@@ -305,7 +347,10 @@ class Volume:
         name (the first file of it, in any letter case) or a File of files().
         Raises NoMatch, or MediumError (with the bytes as data) for blocks it cannot read."""
         if isinstance(file, File):
-            return self._session.read(file.id, text)
+            if file.id >> _SESSION_BITS != self._serial:
+                raise NoMatch(f"{file.name} is a File of another session: read it there, or by its name", None, None,
+                              self.path)
+            return self._session.read(file.id & ((1 << _SESSION_BITS) - 1), text)
         return self._session.read(str(file), text)
 
     def room(self) -> Room:
@@ -386,8 +431,8 @@ def open(path: PathLike, *, format: Optional[str] = None, partition: Optional[in
     change that a crash cut short is rolled back first (see notes). Raises CannotOpen, InUse,
     MediumError, NotAnImage, JournalError, or NotWritable (writable=True on a volume that
     cannot be changed)."""
-    session = _native.Session(_fspath(path), format, -1 if partition is None else int(partition), member,
-                              writable, True)
+    session = _native.Session(_fspath(path), _text(format, "format"), _partition(partition, path),
+                              _text(member, "member"), writable, True)
     return Volume(session)
 
 
@@ -395,8 +440,8 @@ def info(path: PathLike, *, format: Optional[str] = None, partition: Optional[in
          member: Optional[str] = None) -> Dict[str, Any]:
     """What the image is, as the dict that `rt11vol info --json` gives, also for an image that
     holds no RT-11 directory."""
-    session = _native.Session(_fspath(path), format, -1 if partition is None else int(partition), member,
-                              False, False)
+    session = _native.Session(_fspath(path), _text(format, "format"), _partition(partition, path),
+                              _text(member, "member"), False, False)
     try:
         return _json(session.info_json())
     finally:
@@ -425,9 +470,10 @@ def init(path: PathLike, *, device: Optional[str] = None, blocks: Optional[int] 
                              _os.fsdecode(path))
         order = _FLOPPY_ORDERS[device]
     when = date.isoformat() if isinstance(date, _datetime.date) else None if date == "today" else str(date)
-    notes = _native.init(_fspath(path), device, None if order == "logical" else order,
-                         -1 if blocks is None else int(blocks), -1 if segments is None else int(segments),
-                         int(extra_bytes), volume_id, owner, when, force)
+    notes = _native.init(_fspath(path), _text(device, "device"), None if order == "logical" else _text(order, "order"),
+                         _number(blocks, 65535, "--blocks", path), _number(segments, 31, "--segments", path),
+                         _number(int(extra_bytes), 998, "--extra-bytes", path), _text(volume_id, "volume_id"),
+                         _text(owner, "owner"), _text(when, "date"), force)
     for note in notes:
         _warnings.warn(Note(f"{_os.fsdecode(path)}: {note}"), stacklevel=2)
 
@@ -447,8 +493,8 @@ def recover(path: PathLike, folder: PathLike, *, format: Optional[str] = None, p
     where = _fspath(folder)
     if not dry_run:
         _os.makedirs(where, exist_ok=True)
-    text, said = _native.recover(_fspath(path), where, format, -1 if partition is None else int(partition), member,
-                                 dry_run, force, lower_case)
+    text, said = _native.recover(_fspath(path), where, _text(format, "format"), _partition(partition, path),
+                                 _text(member, "member"), dry_run, force, lower_case)
     for line in said:
         _warnings.warn(Note(f"{_os.fsdecode(path)}: {line}"), stacklevel=2)
     return _json(text)

@@ -197,3 +197,27 @@ def test_replace_force_dates_and_the_room_left(volume_image):
         assert files["C.DAT"].date == datetime.date(1999, 12, 31)
         assert volume.read("B.TXT", text=True) == b"new b"
         assert volume.room().free_blocks == free.free_blocks
+
+
+def test_threads_change_one_session_at_once(tmp_path):
+    """Each call chooses its files and changes them in one hold of the session's lock, so that
+    another thread's change between the two cannot shift what it chose."""
+    import concurrent.futures
+    rt11vol.init(tmp_path / "shared.dsk", device="rl01", date=DAY)
+    with rt11vol.open(tmp_path / "shared.dsk", writable=True) as volume:
+        def work(thread):
+            for i in range(40):
+                name = f"T{thread}F{i}.DAT"
+                volume.add(name, bytes(512), date=DAY)
+                volume.protect(name)
+                volume.set_date(name, date=None)
+                if i % 2:
+                    volume.rename(name, f"T{thread}G{i}.DAT")
+                    volume.remove(f"T{thread}G{i}.DAT", force=True)
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            list(pool.map(work, range(8)))
+        volume.commit()
+        files = volume.files()
+    assert sorted(file.name for file in files) == sorted(f"T{t}F{i}.DAT" for t in range(8) for i in range(0, 40, 2))
+    assert all(file.protected and file.date is None for file in files)
+    assert listing("shared.dsk", tmp_path)["files"] == 160

@@ -139,9 +139,35 @@ def test_the_session_refuses_what_the_library_refuses(work):
         volume.files()
 
 
+# Values that would name another file, member, volume or size than the one given: a path or a
+# name cut at a NUL, a negative partition, a size past what init takes, a File of another session.
+STEERED = [
+    ("a path cut at a NUL", lambda w, v: rt11vol.open(str(w / "work.dsk") + "\0x"), ValueError),
+    ("a new image cut at a NUL", lambda w, v: rt11vol.init(str(w / "new.dsk") + "\0x", device="rx01"), ValueError),
+    ("a member cut at a NUL", lambda w, v: rt11vol.open(w / "work.dsk", member="a\0b"), ValueError),
+    ("a name cut at a NUL", lambda w, v: add(v, "A\0X.TXT"), rt11vol.BadName),
+    ("a pattern cut at a NUL", lambda w, v: v.remove("HELLO.TXT\0*"), rt11vol.BadName),
+    ("a negative partition", lambda w, v: rt11vol.open(w / "work.dsk", partition=-2), rt11vol.UsageError),
+    ("blocks past 65535", lambda w, v: rt11vol.init(w / "new.dsk", blocks=(1 << 16) + 500), rt11vol.UsageError),
+    ("a format that is no text", lambda w, v: rt11vol.open(w / "work.dsk", format=1), TypeError),
+    ("a File of another session", lambda w, v: v.read(rt11vol.open(w / "segments.dsk.gz").files()[0]), rt11vol.NoMatch),
+]
+
+
+@pytest.mark.parametrize("what, call, error", STEERED, ids=[case[0] for case in STEERED])
+def test_nothing_given_is_taken_for_something_else(what, call, error, work):
+    before = (work / "work.dsk").read_bytes()
+    with rt11vol.open(work / "work.dsk", writable=True) as volume:
+        with pytest.raises(error):
+            call(work, volume)
+        assert not volume.has_changes
+    assert (work / "work.dsk").read_bytes() == before
+    assert not (work / "new.dsk").exists() and not (work / "new").exists()
+
+
 @pytest.mark.skipif(FAULT_LIBRARY is None, reason="the fault injection library is not built")
 def test_a_commit_that_fails_raises_the_programs_words_and_leaves_the_volume(work):
-    """The first flush of the data fails, in the program and in Python alike."""
+    """The first flush of a commit, the journal's, fails in the program and in Python alike."""
     import subprocess
     import sys
     def state():
@@ -163,6 +189,6 @@ def test_a_commit_that_fails_raises_the_programs_words_and_leaves_the_volume(wor
     python = subprocess.run([sys.executable, "-c", script], cwd=work, capture_output=True, text=True,
                             env=dict(os.environ, **fault))
     message, status, errno = python.stdout.rstrip("\n").rsplit(" ", 2)
-    assert (status, errno) == ("DataNotFlushed", "5")
+    assert (status, errno) == ("JournalNotWritten", "5")
     assert message in said.err
     assert state() == before

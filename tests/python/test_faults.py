@@ -85,7 +85,7 @@ def test_every_failure_and_every_kill_leaves_the_volume_before_or_after(tmp_path
     after = state(tmp_path)
     assert after != before, "the change changes nothing"
     swept = 0
-    for function in ("pwrite", "write", "fsync", "unlink"):
+    for function in ("pwrite", "pwritev", "write", "fsync", "fdatasync", "unlink"):
         for call in range(1, counted.get(function, 0) + 1):
             for kill in (False, True):
                 fault = f"{function}#{call} {'kill' if kill else 'once'}"

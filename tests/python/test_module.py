@@ -43,6 +43,6 @@ def test_the_stubs_name_what_the_extension_has():
 def test_every_status_of_the_library_raises_a_class_of_the_module():
     classes = rt11vol._native.status_classes()
     # Every code of status.h, Ok to JournalLeft.
-    assert len(classes) == 74 and classes["NoRoom"] == "NoRoom" and classes["HasProblems"] == "NotWritable"
+    assert len(classes) == 78 and classes["NoRoom"] == "NoRoom" and classes["HasProblems"] == "NotWritable"
     for status, name in classes.items():
         assert issubclass(getattr(rt11vol, name), rt11vol.Error), status

@@ -6,14 +6,14 @@
 //   RT11VOL_FAULT_FUNCTION  the function to fail: fopen, fread, fseek, fwrite, fclose, fdopen,
 //                           open, fstat, stat, lstat, fcntl, ftruncate, utime, futimens, mktime,
 //                           openat, fstatat, unlinkat, pread, write, copy_file_range, close,
-//                           pwrite, fsync, unlink, flock, read, link
+//                           pwrite, pwritev, fsync, fdatasync, unlink, flock, read, link
 //   RT11VOL_FAULT_CALL      the first call that fails, counted from 1
 //   RT11VOL_FAULT_MODE      "once" (that call only, the default), "persist" (it and every later
 //                           one), or "kill": the process is killed (SIGKILL) as it makes that call,
 //                           before the call does anything, as a power cut would stop it
 //   RT11VOL_FAULT_ERRNO     the errno of a failure, as a number (default EIO)
-//   RT11VOL_FAULT_SHORT     "1": fread, fwrite, pread, write and copy_file_range move half the
-//                           bytes and return a short count
+//   RT11VOL_FAULT_SHORT     "1": fread, fwrite, pread, write, pwritev and copy_file_range move
+//                           half the bytes (pwritev: half the runs) and return a short count
 //   RT11VOL_FAULT_COUNTS    a file that gets one line "function calls" per function at exit
 //   RT11VOL_FAULT_ABSENT    a function that always fails with ENOSYS, as if the system had none
 //                           (copy_file_range, so that the copy takes its other way); not counted
@@ -24,6 +24,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -40,13 +41,13 @@ namespace {
 enum Function {
     Fopen, Fread, Fseek, Fwrite, Fclose, Fdopen, Open, Fstat, Stat, Lstat, Fcntl, Ftruncate,
     Utime, Futimens, Mktime, Openat, Fstatat, Unlinkat, Pread, Write, CopyFileRange, Close,
-    Pwrite, Fsync, Unlink, Flock, Read, Link, FunctionCount,
+    Pwrite, Pwritev, Fsync, Fdatasync, Unlink, Flock, Read, Link, FunctionCount,
 };
 
 constexpr const char* FunctionNames[FunctionCount] = {
     "fopen", "fread", "fseek", "fwrite", "fclose", "fdopen", "open", "fstat", "stat", "lstat",
     "fcntl", "ftruncate", "utime", "futimens", "mktime", "openat", "fstatat", "unlinkat", "pread",
-    "write", "copy_file_range", "close", "pwrite", "fsync", "unlink", "flock", "read", "link",
+    "write", "copy_file_range", "close", "pwrite", "pwritev", "fsync", "fdatasync", "unlink", "flock", "read", "link",
 };
 
 struct Settings {
@@ -374,6 +375,17 @@ ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset)
 
 ssize_t pwrite64(int fd, const void* buffer, std::size_t count, off_t offset) { return pwrite(fd, buffer, count, offset); }
 
+ssize_t pwritev(int fd, const struct iovec* vectors, int count, off_t offset)
+{
+    static const auto real = next<ssize_t (*)(int, const struct iovec*, int, off_t)>("pwritev");
+    std::size_t runs = std::size_t(count);
+    if (failsOrShortens(Pwritev, runs))
+        return -1;
+    return real(fd, vectors, int(runs), offset);
+}
+
+ssize_t pwritev64(int fd, const struct iovec* vectors, int count, off_t offset) { return pwritev(fd, vectors, count, offset); }
+
 ssize_t read(int fd, void* buffer, std::size_t count)
 {
     static const auto real = next<ssize_t (*)(int, void*, std::size_t)>("read");
@@ -386,6 +398,12 @@ int fsync(int fd)
 {
     static const auto real = next<int (*)(int)>("fsync");
     return callOrFail(Fsync, real, fd);
+}
+
+int fdatasync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fdatasync");
+    return callOrFail(Fdatasync, real, fd);
 }
 
 int unlink(const char* path)

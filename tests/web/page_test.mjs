@@ -288,6 +288,34 @@ async function reads(browser) {
   assert.deepEqual(optionName, JSON.parse(rt11vol(["list", "--json", "--", "--json"], nameDir).out));
   fs.rmSync(nameDir, { recursive: true });
 
+  // A number is the number given, or refused: never one that the module's integers wrap it to,
+  // nor the first partition for a partition that cannot be.
+  const numbers = await page.evaluate(() => {
+    const tries = [
+      () => rt11vol.open(window.testBytes, { name: "n.dsk", partition: -1 }),
+      () => rt11vol.open(window.testBytes, { name: "n.dsk", partition: "first" }),
+      () => rt11vol.open(window.testBytes, { name: "n.dsk", partition: 2 ** 32 }),
+      () => rt11vol.init({ name: "n.dsk", blocks: 2 ** 16 + 500 }),
+      () => rt11vol.init({ name: "n.dsk", blocks: 2 ** 32 + 500 }),
+      () => rt11vol.init({ name: "n.dsk", blocks: 2000, segments: 40 }),
+    ];
+    return tries.map((attempt) => {
+      try {
+        return "made " + attempt().bytes().length;
+      } catch (error) {
+        return error.message;
+      }
+    });
+  });
+  assert.deepEqual(numbers, [
+    'rt11vol: n.dsk: a partition is a number from 0 on, not "-1"',
+    'rt11vol: n.dsk: a partition is a number from 0 on, not "first"',
+    'rt11vol: n.dsk: a partition is a number from 0 on, not "4294967296"',
+    'rt11vol: n.dsk: a volume has up to 65535 blocks, not "66036"',
+    'rt11vol: n.dsk: a volume has up to 65535 blocks, not "4294967796"',
+    'rt11vol: n.dsk: a volume has up to 31 segments, not "40"',
+  ]);
+
   // An image larger than the page holds is refused before it is copied anywhere.
   const tooLarge = await page.evaluate(() => {
     try {

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,55 +62,93 @@ const Form* formOf(const ConvertOptions& options)
     return options.to != nullptr ? nullptr : &Forms[0];
 }
 
-// The volume's blocks, each read through the medium; a block that cannot be read is zeros,
-// and is said, with what comes of it. What lies past the image's end reads as zeros, as a
-// note says. False when a block could not be read.
-bool readVolume(Reporter& report, const Volume& session, std::vector<std::uint8_t>& volume, const char* outcome)
-{
-    const Medium& medium = session.medium();
-    const std::uint64_t blocks = medium.volumeBlocks;
-    volume.assign(std::size_t(blocks) * BlockSize, 0);
-    bool whole = true;
-    bool pastEnd = false;
-    std::uint64_t badFrom = 0;
-    int badError = 0;
-    bool inBad = false;
-    auto endBad = [&](std::uint64_t to) {
-        if (inBad)
-            report.trouble("blocks %llu to %llu could not be read (%s); %s", static_cast<unsigned long long>(badFrom),
-                           static_cast<unsigned long long>(to - 1), readErrorText(badError), outcome);
-        inBad = false;
-    };
-    constexpr std::uint32_t Chunk = 64;
-    for (std::uint64_t block = 0; block < blocks;) {
-        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(Chunk, blocks - block));
-        std::uint8_t* into = volume.data() + block * BlockSize;
-        if (readBlocks(medium.volume, std::uint32_t(block), count, into).bytes == std::size_t(count) * BlockSize) {
-            endBad(block);
-            block += count;
-            continue;
+// Reads the volume's blocks in order, a part at a time, each through the medium; a block that
+// cannot be read is zeros, and is said, with what comes of it (outcome). What lies past the
+// image's end reads as zeros, as a note says at the end.
+class VolumeReader {
+public:
+    VolumeReader(Reporter& report, const Medium& medium, const char* outcome, std::uint64_t from = 0)
+        : report_(report), medium_(medium), outcome_(outcome), block_(from)
+    {
+    }
+
+    // Reads the next blocks into bytes, at most most of them: how many, 0 at the end.
+    std::uint32_t next(std::uint8_t* bytes, std::uint32_t most)
+    {
+        const std::uint64_t blocks = medium_.volumeBlocks;
+        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(most, blocks - std::min(block_, blocks)));
+        for (std::uint32_t done = 0; done < count;) {
+            const std::uint32_t part = std::min(count - done, PartBlocks);
+            readPart(bytes + std::size_t(done) * BlockSize, part);
+            done += part;
+        }
+        return count;
+    }
+    // Says what is left to say; false when a block could not be read.
+    bool finish()
+    {
+        endBad(medium_.volumeBlocks);
+        if (pastEnd_)
+            noteImageEnd(report_, medium_);
+        return whole_;
+    }
+
+private:
+    static constexpr std::uint32_t PartBlocks = 64;
+
+    void readPart(std::uint8_t* into, std::uint32_t count)
+    {
+        if (readBlocks(medium_.volume, std::uint32_t(block_), count, into).bytes == std::size_t(count) * BlockSize) {
+            endBad(block_);
+            block_ += count;
+            return;
         }
         // Block by block, to find which cannot be read.
-        for (std::uint32_t k = 0; k < count; ++k, ++block) {
-            const BlockRead read = readVolumeBlock(medium, std::uint32_t(block), into + std::size_t(k) * BlockSize);
-            pastEnd = pastEnd || read.pastEnd;
+        for (std::uint32_t k = 0; k < count; ++k, ++block_) {
+            std::uint8_t* bytes = into + std::size_t(k) * BlockSize;
+            const BlockRead read = readVolumeBlock(medium_, std::uint32_t(block_), bytes);
+            pastEnd_ = pastEnd_ || read.pastEnd;
             if (read.error == 0) {
-                endBad(block);
+                endBad(block_);
                 continue;
             }
-            std::memset(into + std::size_t(k) * BlockSize, 0, BlockSize);
-            whole = false;
-            if (!inBad) {
-                inBad = true;
-                badFrom = block;
-                badError = read.error;
+            std::memset(bytes, 0, BlockSize);
+            whole_ = false;
+            if (!inBad_) {
+                inBad_ = true;
+                badFrom_ = block_;
+                badError_ = read.error;
             }
         }
     }
-    endBad(blocks);
-    if (pastEnd)
-        noteImageEnd(report, medium);
-    return whole;
+    void endBad(std::uint64_t to)
+    {
+        if (inBad_)
+            report_.trouble("blocks %llu to %llu could not be read (%s); %s", static_cast<unsigned long long>(badFrom_),
+                            static_cast<unsigned long long>(to - 1), readErrorText(badError_), outcome_);
+        inBad_ = false;
+    }
+
+    Reporter& report_;
+    const Medium& medium_;
+    const char* outcome_;
+    std::uint64_t block_;
+    bool whole_ = true;
+    bool pastEnd_ = false;
+    std::uint64_t badFrom_ = 0;
+    int badError_ = 0;
+    bool inBad_ = false;
+};
+
+// The volume's blocks, read as VolumeReader reads them, into volume. False when a block could
+// not be read.
+bool readVolume(Reporter& report, const Volume& session, std::vector<std::uint8_t>& volume, const char* outcome)
+{
+    const Medium& medium = session.medium();
+    volume.assign(std::size_t(medium.volumeBlocks) * BlockSize, 0);
+    VolumeReader reader(report, medium, outcome);
+    reader.next(volume.data(), std::uint32_t(medium.volumeBlocks));
+    return reader.finish();
 }
 
 // Says what of the image's track 0 the form leaves out, if anything but zeros; a track 0
@@ -137,6 +176,120 @@ void reportInTheWay(Reporter& report, const char* out, bool force)
         report.trouble("%s is not a regular file; nothing was written (--force replaces only a regular file)", out);
     else
         report.trouble("%s is there already; nothing was written (--force replaces it)", out);
+}
+
+// Why the new image could not be written: something took its name, or the system's error.
+void reportWriteFailure(Reporter& report, const ConvertOptions& options, bool force, int error)
+{
+    if (error == EEXIST)
+        reportInTheWay(report, options.out, force);
+    else
+        report.trouble("%s: cannot write it: %s; nothing was left", options.out, errorText(error));
+}
+
+// The new image, written as it is made: through its packer, when it has one, into the new
+// file beside its name. The first failure stops it, the file's or the packer's own.
+struct NewImage {
+    WholeFile whole;
+    std::unique_ptr<ImagePacker> packer;
+    int fileError = 0;
+    int packError = 0;
+
+    static int toFile(void* context, const std::uint8_t* bytes, std::size_t count)
+    {
+        NewImage& image = *static_cast<NewImage*>(context);
+        image.fileError = writeHostFile(image.whole.file, bytes, count);
+        return image.fileError;
+    }
+    bool put(const std::uint8_t* bytes, std::size_t count)
+    {
+        if (failed())
+            return false;
+        if (packer == nullptr)
+            fileError = writeHostFile(whole.file, bytes, count);
+        else if (const int error = packer->add(bytes, count); error != 0 && fileError == 0)
+            packError = error;
+        return !failed();
+    }
+    bool finish()
+    {
+        if (!failed() && packer != nullptr)
+            if (const int error = packer->finish(); error != 0 && fileError == 0)
+                packError = error;
+        return !failed();
+    }
+    bool failed() const { return fileError != 0 || packError != 0; }
+};
+
+// The volume's blocks copied from the image file into the new one inside the kernel, as far
+// as whole blocks of them are in the file, where they lie there in order: how many were
+// copied. Read, when it returns false, for a read that failed: the blocks are then to be read
+// one part after another instead, into a new file.
+bool copyInPlace(Run& run, const Medium& medium, NewImage& image, std::uint64_t& copied)
+{
+    copied = 0;
+    FileExtent extent{};
+    if (!fileExtentOf(medium.volume, 0, std::uint32_t(medium.volumeBlocks), extent))
+        return true;
+    const long long bytes = static_cast<long long>(extent.present / BlockSize * BlockSize);
+    const CopyResult copy = copyFromFile(run.copier, extent.descriptor, static_cast<long long>(extent.offset), bytes,
+                                         image.whole.file);
+    if (copy.failedSide == CopySide::Write)
+        image.fileError = copy.errorNumber;
+    else if (copy.copied < bytes)
+        return false;
+    copied = std::uint64_t(bytes) / BlockSize;
+    return true;
+}
+
+// The volume in block order, and the trailer when asked, written as they are read: copied in
+// the kernel where they can be, else read a part at a time into the new image. Says what the
+// reading finds, and what the image leaves out.
+bool writeLogical(Run& run, const ConvertOptions& options, bool force, const Form& form, NewImage& image)
+{
+    Reporter& report = run.report;
+    const Medium& medium = run.medium();
+    std::uint64_t from = 0;
+    if (image.packer == nullptr && !copyInPlace(run, medium, image, from)) {
+        // Read again, block by block where a part fails, into a new file.
+        abandonWholeFile(image.whole);
+        if (const int error = beginWholeFile(options.out, force, image.whole)) {
+            reportWriteFailure(report, options, force, error);
+            return false;
+        }
+    }
+    constexpr std::uint32_t Part = 2048;
+    std::vector<std::uint8_t> part;
+    VolumeReader reader(report, medium, "written as zeros", from);
+    for (std::uint32_t count = 0; !image.failed();) {
+        part.resize(std::size_t(Part) * BlockSize);
+        if ((count = reader.next(part.data(), Part)) == 0)
+            break;
+        image.put(part.data(), std::size_t(count) * BlockSize);
+    }
+    if (image.failed())
+        return false;
+    reader.finish();
+    MediumExtras extras;
+    const int trackZeroError = extrasOf(medium, extras);
+    reportTrackZero(report, medium, extras, trackZeroError, form);
+    if (options.trailer) {
+        std::vector<std::uint8_t> trailer;
+        appendTrailer(trailer, extras);
+        image.put(trailer.data(), trailer.size());
+    }
+    return image.finish();
+}
+
+// A floppy's image or an ImageDisk file, made in memory (a floppy is small), then written
+// whole; or an image whose container this build cannot write, which encodeConversion says.
+void writeInMemory(Run& run, const ConvertOptions& options, bool force)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!encodeConversion(run.report, run.volume(), options, bytes))
+        return;
+    if (const int error = writeFileWhole(options.out, bytes, force))
+        reportWriteFailure(run.report, options, force, error);
 }
 
 } // namespace
@@ -200,15 +353,40 @@ int convertVolume(Run& run, const ConvertOptions& options, bool force)
         return report.exitStatus();
     }
 
-    std::vector<std::uint8_t> bytes;
-    if (!encodeConversion(report, run.volume(), options, bytes))
+    if (form->image != ImageForm::Logical) {
+        writeInMemory(run, options, force);
         return report.exitStatus();
-    if (const int error = writeFileWhole(options.out, bytes, force)) {
-        if (error == EEXIST)
-            reportInTheWay(report, options.out, force);
-        else
-            report.trouble("%s: cannot write it: %s; nothing was left", options.out, errorText(error));
     }
+    // In block order, streamed: nothing of the volume is held whole.
+    auto image = std::make_unique<NewImage>();
+    if (const int error = beginWholeFile(options.out, force, image->whole)) {
+        reportWriteFailure(report, options, force, error);
+        return report.exitStatus();
+    }
+    if (form->container != Container::None) {
+        int error = 0;
+        image->packer = packerFor(form->container, NewImage::toFile, image.get(), error);
+        if (image->packer == nullptr) {
+            abandonWholeFile(image->whole);
+            if (error == ENOSYS)
+                writeInMemory(run, options, force);
+            else
+                report.trouble("cannot pack the image as %s: %s; nothing was written", containerName(form->container),
+                               errorText(error));
+            return report.exitStatus();
+        }
+    }
+    if (!writeLogical(run, options, force, *form, *image)) {
+        abandonWholeFile(image->whole);
+        if (image->packError != 0)
+            report.trouble("cannot pack the image as %s: %s; nothing was written", containerName(form->container),
+                           errorText(image->packError));
+        else if (image->fileError != 0)
+            reportWriteFailure(report, options, force, image->fileError);
+        return report.exitStatus();
+    }
+    if (const int error = finishWholeFile(image->whole))
+        reportWriteFailure(report, options, force, error);
     return report.exitStatus();
 }
 

@@ -140,6 +140,10 @@ int writeNewVolume(Reporter& report, HostVolume& host, const VolumeFormat& forma
         return report.exitStatus();
     }
     host.writable = true;
+    // What init says would go into the new volume: a shell's > makes the file that --force
+    // then replaces.
+    if (replaces && isSameFile(identityOfStandardOutput(), host.image.identity))
+        return reportStatus(report, statusOf(StatusCode::InputIsOutput));
     if (lockHostImage(host.image, true, 0, error) != Locking::Locked) {
         report.failure("image is in use: another rt11vol is working on it");
         // A file made by this run is removed again; an old one is as it was.

@@ -13,14 +13,16 @@ using namespace rt11vol;
 
 namespace {
 
-// Why a deleted file cannot be brought back, or null: a file of its name is on the volume, or
-// one entered after it may hold its first blocks.
-const char* refusalOf(EntryRange entries, const DeletedFile& file, char (&text)[64])
+// Why a deleted file cannot be brought back, or null: a file of its name is on the volume, it
+// runs past the end of the image, or one entered after it may hold its first blocks.
+const char* refusalOf(EntryRange entries, std::uint64_t imageBlocks, const DeletedFile& file, char (&text)[64])
 {
     for (const VolumeEntry& entry : entries)
         if (entry.kind == EntryKind::Permanent && entry.name[0] == file.entry->name[0] &&
             entry.name[1] == file.entry->name[1] && entry.type == file.entry->type)
             return "a file of its name is on the volume";
+    if (file.entry->startBlock + std::uint64_t(file.entry->length) > imageBlocks)
+        return "it runs past the end of the image";
     if (file.takenBy == nullptr)
         return nullptr;
     if (file.takenBy->kind == EntryKind::Tentative)
@@ -57,7 +59,7 @@ int listDeletedFiles(Run& run, const ListOptions& options)
         char date[11];
         formatVolumeDate(entry.date, date);
         char text[64];
-        const char* refusal = refusalOf(run.entries(), deleted[i], text);
+        const char* refusal = refusalOf(run.entries(), run.image().size / BlockSize, deleted[i], text);
         blocks += entry.length;
         if (options.json) {
             Line line(out);

@@ -51,9 +51,14 @@ int runTool(int argc, char** argv)
     line.volume.directoryOnly = line.command == Command::List && !line.list.json;
 
     // The run's tables are as large as a directory can be, so they are kept off the stack, in
-    // static storage zeroed afresh for each run.
+    // static storage zeroed afresh for each run. The first finds it zeroed, untouched: the
+    // system gives its pages as they are used, and a buffer that the run does not use costs
+    // nothing.
     alignas(Run) static unsigned char storage[sizeof(Run)];
-    std::memset(storage, 0, sizeof storage);
+    static bool used = false;
+    if (used)
+        std::memset(storage, 0, sizeof storage);
+    used = true;
     Run& run = *new (storage) Run(line.image);
     int status = ExitSuccess;
     // Converting into a partition opens both images itself.

@@ -2,7 +2,8 @@
 // undelete.cpp - rt11vol undelete: the deleted files that the names and patterns match, whose
 // entries still hold their names, brought back in one change, journaled as every change is. A
 // file whose first blocks a later file may hold, or whose name a file on the volume has now, is
-// refused by name; a pattern that matches no deleted file changes nothing.
+// refused by name; a name or pattern that brings back no file changes nothing, so that a
+// failure always leaves the volume as it was.
 #include "commands.h"
 #include "session.h"
 
@@ -49,6 +50,7 @@ int undeleteFiles(Run& run, const CommandLine& line)
         }
     }
     std::vector<std::string> restored;
+    std::vector<bool> brought(std::size_t(options.operandCount), false);
     for (std::size_t i = 0; i < deleted.size(); ++i) {
         if (!chosen[i])
             continue;
@@ -77,11 +79,19 @@ int undeleteFiles(Run& run, const CommandLine& line)
             if (status.code == StatusCode::Reused)
                 words += " (rt11vol dump --block " + std::to_string(entry.startBlock) + "-" +
                          std::to_string(entry.startBlock + entry.length - 1) + " shows its blocks as they are)";
-            report.trouble("%s", words.c_str());
+            // Said, and the rest come back; a name that brings back none fails below.
+            report.note("%s", words.c_str());
             continue;
         }
         restored.push_back(nameOf(entry));
+        for (int n = 0; n < options.operandCount; ++n)
+            brought[std::size_t(n)] = brought[std::size_t(n)] || nameMatches(options.operands[n], entry);
     }
+    for (int n = 0; n < options.operandCount; ++n)
+        if (!brought[std::size_t(n)]) {
+            report.trouble("no deleted file that \"%s\" matches can come back; nothing was changed", options.operands[n]);
+            return finishSession(*session);
+        }
     if (options.dryRun) {
         for (const std::string& name : restored) {
             session->out.text("would bring back ");

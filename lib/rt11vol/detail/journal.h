@@ -4,7 +4,10 @@
 // it, so that a journal cut short by a crash is told from a whole one. A journal belongs to an
 // image when every piece on the image holds its old bytes or its new ones: a copy of the image
 // and its journal recovers, and another volume on the same file never takes it. The image's
-// identity is kept too, as a hint.
+// identity is kept too, as a hint. It also keeps the checksums of the data that the change puts
+// into free blocks, and the file's length after it: a change that is whole on the image is
+// told from one cut short, so that a journal whose removal a crash lost is removed again, and
+// its change stays.
 #ifndef RT11VOL_DETAIL_JOURNAL_H
 #define RT11VOL_DETAIL_JOURNAL_H
 
@@ -27,26 +30,45 @@ struct JournalPiece {
     std::uint64_t newSum;
 };
 
-// What a journal says: the identity, the image file's length before the change, and the pieces
-// in the order they were written.
+// A run of the image file that the change fills with new data, where nothing was before (free
+// blocks), and the checksum of what it puts there.
+struct JournalData {
+    std::uint64_t offset;
+    std::uint32_t count;
+    std::uint64_t newSum;
+};
+
+// The length after the change of a journal whose change is only ever rolled back (squeeze's
+// moves, a whole new volume): no file is that long.
+constexpr std::uint64_t NeverWhole = ~std::uint64_t(0);
+
+// What a journal says: the identity, the image file's length before the change and after it,
+// the pieces in the order they were written, and the data. A journal of the version before
+// records neither the length after nor the data: its change is only rolled back.
 struct Journal {
     std::uint64_t imageVolume;
     std::uint64_t imageFile;
     std::uint64_t sizeBefore;
+    std::uint64_t sizeAfter;           // NeverWhole for version 2
     std::vector<JournalPiece> pieces;  // pointing into the decoded bytes
+    std::vector<JournalData> data;
 };
 
 // The journal's bytes in order, to be written one run after another: the header, then each
 // piece's header and its bytes (a piece without bytes read from file, zeros past its end),
-// then the checksum. Calls put(context, bytes, count) for each run and stops at the first
-// that returns an errno; returns it, or 0, or the errno of a read of file that failed.
+// then each run of data, then the checksum. Calls put(context, bytes, count) for each run and
+// stops at the first that returns an errno; returns it, or 0, or the errno of a read of file
+// that failed.
 using JournalSink = int (*)(void* context, const std::uint8_t* bytes, std::size_t count);
-int encodeJournal(const ImageIdentity& identity, std::uint64_t sizeBefore, const std::vector<JournalPiece>& pieces,
-                  JournalSink put, void* context, const Image* file = nullptr);
+int encodeJournal(const ImageIdentity& identity, std::uint64_t sizeBefore, std::uint64_t sizeAfter,
+                  const std::vector<JournalPiece>& pieces, const std::vector<JournalData>& data, JournalSink put,
+                  void* context, const Image* file = nullptr);
 
-// The header's bytes and a piece's, for the size of a journal before it is written.
-constexpr std::size_t JournalHeaderBytes = 8 + 4 + 4 + 8 + 8 + 8;
+// The header's bytes, a piece's and a run of data's, for the size of a journal before it is
+// written.
+constexpr std::size_t JournalHeaderBytes = 8 + 4 + 4 + 8 + 8 + 8 + 8 + 4;
 constexpr std::size_t JournalPieceHeaderBytes = 8 + 4 + 8;
+constexpr std::size_t JournalDataBytes = 8 + 4 + 8;
 constexpr std::size_t JournalChecksumBytes = 8;
 
 enum class JournalDecoding {

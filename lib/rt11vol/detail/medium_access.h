@@ -40,6 +40,10 @@ int piecesOfBlock(const Medium& medium, std::uint32_t block, FilePiece (&pieces)
 // 0, or the errno of the write that failed.
 int writeVolumeBlocks(Medium& medium, std::uint32_t block, std::uint32_t count, const std::uint8_t* bytes);
 
+// Writes runs of whole blocks, one after another from block on, as writeVolumeBlocks writes
+// them: in one call through the image's gatherer where the blocks lie in order in the file.
+int writeVolumeRuns(Medium& medium, std::uint32_t block, const ImageRun* runs, std::size_t count);
+
 } // namespace rt11vol
 
 #endif

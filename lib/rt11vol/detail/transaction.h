@@ -36,6 +36,8 @@ std::uint64_t mostJournalBytes(std::uint64_t fileBytes);
 enum class JournalState {
     None,          // there is none
     Whole,         // a whole journal whose every piece holds its old bytes or its new ones
+    Finished,      // whole, and all its change is on the image, new bytes and data, at the length
+                   //   the change left: only the journal's removal was lost
     Torn,          // cut short while it was written: nothing of its change was overwritten yet
     Unreadable,    // it cannot be read, or is not to be trusted: error (an errno or a refusal)
     OtherVersion,  // of a version that this one does not read
@@ -68,11 +70,13 @@ Image imageBeforeJournal(const JournalFound& found);
 enum class Recovery {
     NoJournal,       // there is none: nothing to do
     RolledBack,      // a whole journal of this image: its old bytes written back, flushed, removed
+    Finished,        // the journal of a change that is all on the image: removed, the change kept
     TornRemoved,     // a journal cut short while it was written: nothing was overwritten; removed
     Refused,         // what lies at the journal's path cannot be used: found says why; left alone
     RollBackFailed,  // the old bytes cannot be written back: error; the journal stays
     RemoveFailed,    // rolled back, but the journal cannot be removed: error
     TornNotRemoved,  // a torn journal that cannot be removed: error
+    FinishedNotRemoved,  // the journal of a change that is all on the image cannot be removed: error
 };
 struct RecoveryResult {
     Recovery outcome;
@@ -158,7 +162,6 @@ enum class CommitOutcome {
     NothingChanged,    // the plan leaves every block as it was: nothing was written
     Unsound,           // the plan would leave problem: nothing was written
     DataNotWritten,    // error; the volume is as it was
-    DataNotFlushed,    // error; the volume is as it was
     MovesNotRead,      // the blocks to move or overwrite cannot be read: error; the volume is as it was
     JournalNotWritten, // error; the volume is as it was
     RolledBack,        // the change failed (error), and was rolled back: the volume is as it was
@@ -179,10 +182,11 @@ struct CommitResult {
 };
 
 // Commits the plan, the data, the moves, the overwrites and a whole file: the plan checked, the
-// data written and flushed, the journal of every block overwritten that held something, the
-// moves, the overwrites, the directory and the whole file written and flushed, the file cut to
-// its new length and flushed, the journal removed. Any failure before the end is rolled back;
-// a journal that cannot be removed, undone.
+// data written, the journal of every block overwritten that held something written and
+// flushed, the moves, the overwrites, the directory (a run of blocks a write) and the whole
+// file written and flushed with the data, the file cut to its new length and flushed, the
+// journal removed. Any failure before the end is rolled back; a journal that cannot be
+// removed, undone.
 CommitResult commitChange(VolumeChange& change);
 
 // Gives back what the change holds.

@@ -4,6 +4,7 @@
 #ifndef RT11VOL_DETAIL_UNPACK_H
 #define RT11VOL_DETAIL_UNPACK_H
 
+#include <rt11vol/convert.h>
 #include <rt11vol/medium.h>
 
 #include <cstdint>
@@ -113,13 +114,58 @@ bool lazilyUnpackable(std::uint64_t size);
 // The CRC-32 of gzip and zip, which also guards an emulator's trailer.
 std::uint32_t crc32Of(const std::uint8_t* bytes, std::size_t count);
 
-// The bytes packed as gzip, as gzip -9 packs them: 0, or an errno; ENOSYS where there is no
-// writer.
-int gzipOf(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& out);
+// ---- The libraries behind the containers, in a build for a host ----
 
-// The bytes packed by the container library's writer (xz, zstd, bzip2): 0, or an errno; ENOSYS
-// where there is none.
-int compressByLibrary(const std::vector<std::uint8_t>& bytes, Container container, std::vector<std::uint8_t>& out);
+// A compressed stream's decoder: the packed bytes are given a piece at a time, in order.
+class StreamDecoder {
+public:
+    enum class Step {
+        Going,   // it wants more room, or more packed bytes
+        Ended,   // the stream ended (with the last of the packed bytes)
+        Failed,  // the packed bytes cannot be unpacked: why() says why
+    };
+    virtual ~StreamDecoder() = default;
+    // Unpacks what it can of the count bytes at in into the room bytes at out, moving both on
+    // past what it took and gave; last says that these are the last packed bytes.
+    virtual Step step(const std::uint8_t*& in, std::size_t& count, bool last, std::uint8_t*& out,
+                      std::size_t& room) = 0;
+    // Why it failed, in the library's words.
+    virtual const char* why() const = 0;
+};
+
+// zstd by libzstd, xz by liblzma, loaded when an image needs them: null when the library is
+// not installed, or gives no decoder. Each only where its header was at hand for the build.
+std::unique_ptr<StreamDecoder> zstdDecoder();
+std::unique_ptr<StreamDecoder> xzDecoder();
+std::unique_ptr<ImagePacker> zstdPacker(PackedSink sink, void* context, int& error);
+std::unique_ptr<ImagePacker> xzPacker(PackedSink sink, void* context, int& error);
+// gzip by zlib.
+std::unique_ptr<ImagePacker> gzipPacker(PackedSink sink, void* context, int& error);
+
+// Unpacks the compressed file in the image (size bytes) whole through the decoder into out,
+// within the request's limits.
+MediumFailure unpackStream(const Image& source, std::uint64_t size, StreamDecoder& decoder,
+                           const MediumRequest& request, Medium& medium, Unpacked& out);
+// The compressed file in the image, to be unpacked by the decoder as far as it is read: its
+// start unpacked at once, as openLazyContainer says; null when that fails (failure and
+// medium's detail say why). unpacked is the size that the container records.
+std::unique_ptr<LazyContent> openLazyStream(const Image& source, std::uint64_t packedSize,
+                                            std::unique_ptr<StreamDecoder> decoder, std::uint64_t unpacked,
+                                            Medium& medium, MediumFailure& failure);
+
+// The size that a zstd frame's header or an xz index records for the file unpacked; 0 when
+// it records none.
+std::uint64_t recordedSize(const Image& source, std::uint64_t packedSize, Container container);
+
+// What libarchive (bzip2, zip, and the rest where their own library is not built) or, where it
+// is missing, zlib alone (gzip) does: unpackContainer's, openLazyContainer's and packerFor's
+// ways for the containers that no library of their own takes.
+MediumFailure unpackByArchiver(const Image& source, std::uint64_t size, Container container,
+                               const MediumRequest& request, Medium& medium, Unpacked& out);
+std::unique_ptr<LazyContent> openLazyByArchiver(const Image& source, std::uint64_t packedSize, Container container,
+                                                const UnpackLimits& limits, Medium& medium, std::uint64_t& size,
+                                                MediumFailure& failure);
+std::unique_ptr<ImagePacker> packerByArchiver(Container container, PackedSink sink, void* context, int& error);
 
 // The gzip file in the image, unpacked by zlib as far as it is read; null when it records no
 // size for that, or its start cannot be unpacked.

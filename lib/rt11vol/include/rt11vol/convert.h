@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // convert.h - a volume's blocks written as the images people keep: in block order, as a
 // floppy in physical sector order, as an ImageDisk file of that floppy, with an emulator's
-// trailer, or compressed (gzip by zlib; xz, zstd and bzip2 by libarchive where it is).
+// trailer, or compressed (gzip by zlib, xz by liblzma, zstd by libzstd, bzip2 by libarchive,
+// where they are).
 #ifndef RT11VOL_CONVERT_H
 #define RT11VOL_CONVERT_H
 
@@ -9,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace rt11vol {
@@ -47,7 +49,27 @@ bool encodeImage(const std::vector<std::uint8_t>& volume, ImageForm form, const 
 // "simh", zeros and their CRC-32.
 void appendTrailer(std::vector<std::uint8_t>& bytes, const MediumExtras& extras);
 
-// The bytes compressed by the container's writer, into out; 0, or an errno (ENOSYS when this
+// Where a packer puts what it packed, as it comes: 0, or an errno that stops it.
+using PackedSink = int (*)(void* context, const std::uint8_t* bytes, std::size_t count);
+
+// A compressed image made a piece at a time: the bytes given in order, each piece packed as it
+// comes and handed to the sink, so that neither the bytes nor what they pack to need be held
+// whole. The same bytes, however they are cut, pack to the same file.
+class ImagePacker {
+public:
+    virtual ~ImagePacker() = default;
+    // 0, or an errno: the packer's own, or the sink's.
+    virtual int add(const std::uint8_t* bytes, std::size_t count) = 0;
+    // Packs what is left and ends the file.
+    virtual int finish() = 0;
+};
+
+// The packer of the container: gzip at zlib's level 9, xz as xz -6 packs it, zstd at level 3
+// with neither a checksum nor the size, bzip2 as bzip2 -9. Null, with error ENOSYS, where this
+// build or this system has no writer for it, or another errno.
+std::unique_ptr<ImagePacker> packerFor(Container container, PackedSink sink, void* context, int& error);
+
+// The bytes compressed by the container's packer, into out; 0, or an errno (ENOSYS when this
 // build, or this system, has no writer for it).
 int compressImage(const std::vector<std::uint8_t>& bytes, Container container, std::vector<std::uint8_t>& out);
 

@@ -37,6 +37,15 @@ using ImageResizer = int (*)(void* context, std::uint64_t size);
 // And to tell how long it is now, whatever else has written it: 0, or an errno.
 using ImageSizer = int (*)(void* context, std::uint64_t& size);
 
+// Bytes in memory, one of several runs that go to the image one after another.
+struct ImageRun {
+    const void* bytes;
+    std::size_t count;
+};
+// And to write count runs one after another from offset on, in one call where the host has
+// one: how many bytes it took, from the first.
+using ImageGatherer = Transfer (*)(void* context, std::uint64_t offset, const ImageRun* runs, std::size_t count);
+
 // An image, as its open functions make it. Plain data: copying it copies the handle, not the
 // image, and nothing here owns or closes what it reads.
 struct Image {
@@ -52,6 +61,7 @@ struct Image {
     ImageFlusher flusher;  // null: what is written is where it stays (bytes in memory)
     ImageResizer resizer;  // null: the image's length cannot be set
     ImageSizer sizer;      // null: only size tells
+    ImageGatherer gatherer = nullptr;  // null: each run through writer
 };
 
 // An image read through a stream that can be positioned.
@@ -72,6 +82,10 @@ Transfer readImageBytes(const Image& image, std::uint64_t offset, void* buffer, 
 // Writes count bytes at offset through the image's writer, as far as it takes them; a
 // read-only image takes none (EROFS).
 Transfer writeImageBytes(const Image& image, std::uint64_t offset, const void* buffer, std::size_t count);
+
+// Writes the runs one after another from offset on, through the image's gatherer where it has
+// one, else a run at a time; as far as it takes them (EROFS for a read-only image).
+Transfer writeImageRuns(const Image& image, std::uint64_t offset, const ImageRun* runs, std::size_t count);
 
 // Puts what was written through the image on the disk; 0 or an errno.
 int flushImage(const Image& image);

@@ -39,6 +39,7 @@ enum class RepairProblem : std::uint8_t {
     Tentative,           // numbers[0]: its blocks
     LostRun,             // numbers[0], [1]: the first and last block; text: whose they were; other: the files
     ZeroRun,             // numbers[0], [1]: the first and last block
+    FirstSegmentAnew,    // text: what segment 1's place holds, when no segment counts
 };
 
 // One fix: the problem where it is, what it is about, and whether it frees blocks rather than

@@ -34,6 +34,9 @@ enum class StatusCode : std::uint16_t {
     RollBackFailed,      // error
     RemoveFailed,        // error
     TornNotRemoved,      // error
+    MadeJournalLeft,     // note, for a reader: the journal of a change that is all on the image
+    MadeJournalRemoved,  // note: recovery removed the journal of a change that is all on the image
+    MadeNotRemoved,      // error
 
     // The medium. text: the container library's words, or the container's name.
     ReadFailed,
@@ -79,6 +82,7 @@ enum class StatusCode : std::uint16_t {
     BadData,           // a data write that goes where a file is, or was: refused
     NotDeleted,        // the id names no deleted file whose entry holds a name
     Reused,            // name's first blocks may have been taken by the file text, entered since
+    DeletedPastEnd,    // name runs past the end of the image, which has numbers[0] blocks
 
     // Making a volume bootable. name: the monitor's or the handler's file.
     BadHandlerName,      // text is not a name RT-11 can hold

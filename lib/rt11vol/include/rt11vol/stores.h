@@ -29,6 +29,10 @@ struct JournalStore {
     int (*read)(void* context, std::vector<std::uint8_t>& bytes, std::uint64_t most, bool& exists);
     // Removes the journal, and puts its removal on the disk.
     int (*remove)(void* context);
+    // Removes the journal without waiting for its removal to reach the disk: the journal of a
+    // change that is all on the disk, which recovery tells by the journal's own bytes, should
+    // a crash bring it back. Null: remove does it.
+    int (*forget)(void* context) = nullptr;
 };
 
 // What a journal store's read says of what lies at the journal's path, besides an errno.
