@@ -162,9 +162,8 @@ const CommandRule CommandList[] = {
      Opening::Itself, runMount, 3,
      {{O::MountOption, "ro|rw|commit=SECONDS|text[=TYPES]",
        "ro: read-only (a compressed image or ImageDisk\nfile always is); commit=S: commit at most S\nseconds after a "
-       "change (default 1); text=TYPES:\nthe files of these types (TXT:MAC, colons\nbetween) are read with LF line "
-       "ends and stored\nwith CR LF, as extract --text and add --text do;\ntext alone: TXT MAC FOR BAS LST MAP DOC "
-       "COM BAT\nCTL ANS PAS C H DIR",
+       "change (default 1); text=TYPES:\nfiles of these types (TXT:MAC) read with LF\nline ends and are stored "
+       "as RT-11 text, CR LF;\ntext alone: TXT MAC FOR BAS LST MAP DOC COM\nBAT CTL ANS PAS C H DIR",
        false},
       {O::Foreground, nullptr, "stay in the foreground; SIGTERM or SIGINT unmounts", false},
       {O::Lower, nullptr, "lower-case file names", false}}},
