@@ -67,10 +67,15 @@ int PendingData::bareLineFeedsAfterResize(std::uint64_t size, std::uint64_t& aft
         after = 0;
         return 0;
     }
-    std::vector<std::uint8_t> cut(std::size_t(size_ - size) + 1);
-    if (const int error = read(size - 1, cut.data(), cut.size()))
-        return error;
-    after -= bareLineFeedsIn(cut.data() + 1, cut.size() - 1, cut[0]);
+    // Read a piece at a time, as the bytes may be far more than is kept in memory.
+    std::vector<std::uint8_t> piece(std::size_t(std::min<std::uint64_t>(size_ - size, CountPieceBytes)) + 1);
+    for (std::uint64_t at = size - 1; at + 1 < size_;) {
+        const std::size_t length = std::size_t(std::min<std::uint64_t>(size_ - at, piece.size()));
+        if (const int error = read(at, piece.data(), length))
+            return error;
+        after -= bareLineFeedsIn(piece.data() + 1, length - 1, piece[0]);
+        at += length - 1;
+    }
     return 0;
 }
 

@@ -20,6 +20,8 @@ class PendingData {
 public:
     // Past this, the bytes go to a temporary file.
     static constexpr std::uint64_t SpillBytes = 1u << 20;
+    // The bytes that a cut reads at a time to count the LFs that it takes away.
+    static constexpr std::uint64_t CountPieceBytes = 1u << 16;
 
     PendingData() = default;
     ~PendingData();
