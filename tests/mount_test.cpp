@@ -614,6 +614,107 @@ TEST(Mount, ATextFileIsEditedInPlace)
     EXPECT_TRUE(sameBytes(padded(expected), Bytes(cat.out.begin(), cat.out.end())));
 }
 
+// The bytes as a string, to compare with a tool's output.
+std::string asString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// With -o text=TYPES the files of those types, in any letter case, read as cat --text shows
+// them and are stored as add --text stores them; the files of other types are their bytes.
+TEST(Mount, TextTypesReadWithLfAndAreStoredWithCrLf)
+{
+    REQUIRE_MOUNTS();
+    const std::string rt11Text = "ONE\r\nTWO\r\n\x1a";
+    ImageBuilder image(40);
+    image.header(1, 0, 1, 0, 8).permanent("NOTES.TXT", 1, dateWord(3, 12, 1985))
+        .permanent("SAME.DAT", 1, dateWord(3, 12, 1985)).permanent("MOVED.DAT", 1, dateWord(3, 12, 1985))
+        .empty(29).endOfSegment().text(8, rt11Text).text(9, rt11Text).text(10, rt11Text);
+    Mount mount(image.bytes());
+    writeFile(mount.folder.file("host.txt"), textBytes("hello\nworld\n"));
+    ASSERT_EQ(mount.start({"-o", "text=txt:Mac"}), "");
+
+    // Read: CR LF as LF, the ^Z and the NULs after it gone, and the size is the text's.
+    EXPECT_EQ(mount.sh("stat -c '%s %n' m/NOTES.TXT m/SAME.DAT").out, "8 m/NOTES.TXT\n512 m/SAME.DAT\n");
+    EXPECT_EQ(asString(readFile(mount.in("NOTES.TXT"))), "ONE\nTWO\n");
+    EXPECT_TRUE(sameBytes(image.blocks(9, 1), readFile(mount.in("SAME.DAT"))));
+    // Renamed into a text type, a file reads as text at once.
+    ASSERT_EQ(rename(mount.in("MOVED.DAT").c_str(), mount.in("MOVED.TXT").c_str()), 0);
+    EXPECT_EQ(mount.sh("stat -c %s m/MOVED.TXT && cat m/MOVED.TXT").out, "8\nONE\nTWO\n");
+
+    // Written: the host's text goes in as it is, shows as it is, and is stored with CR LF; a
+    // text file on the volume is appended to as text.
+    const ToolRun written = mount.sh("cp host.txt m/NEW.MAC && cp host.txt m/NEW.DAT && echo three >> m/NOTES.TXT && "
+                                     "sync m/NEW.MAC m/NEW.DAT m/NOTES.TXT && stat -c '%s %n' m/NEW.MAC m/NEW.DAT && "
+                                     "cat m/NEW.MAC m/NOTES.TXT");
+    EXPECT_EQ(written.err, "");
+    EXPECT_EQ(written.out, "12 m/NEW.MAC\n512 m/NEW.DAT\nhello\nworld\nONE\nTWO\nthree\n");
+    EXPECT_EQ(mount.unmount(), 0) << mount.errors();
+    EXPECT_EQ(mount.errors(), "");
+    EXPECT_EQ(mount.run({"cat"}, {"NEW.MAC"}).out, asString(padded(textBytes("hello\r\nworld\r\n"))));
+    EXPECT_EQ(mount.run({"cat"}, {"NEW.DAT"}).out, asString(padded(textBytes("hello\nworld\n"))));
+    EXPECT_EQ(mount.run({"cat"}, {"NOTES.TXT"}).out, asString(padded(textBytes("ONE\r\nTWO\r\nthree\r\n"))));
+    EXPECT_EQ(mount.run({"cat"}, {"MOVED.TXT"}).out, asString(padded(textBytes(rt11Text))));
+    EXPECT_EQ(mount.run({"check"}).exitStatus, 0);
+
+    // As add --text stores it, byte for byte.
+    Mount added(image.bytes());
+    writeFile(added.folder.file("NEW.MAC"), textBytes("hello\nworld\n"));
+    ASSERT_EQ(added.run({"add", "--text"}, {"NEW.MAC"}).exitStatus, 0);
+    EXPECT_EQ(added.run({"cat"}, {"NEW.MAC"}).out, mount.run({"cat"}, {"NEW.MAC"}).out);
+}
+
+// The room that a file of a text type needs is that of its text with CR LF: text that fits the
+// free blocks as it is, but not with a CR before each LF, is refused at its write with ENOSPC,
+// and the same bytes under a type that is not text fit.
+TEST(Mount, TextIsWeighedWithItsCarriageReturns)
+{
+    REQUIRE_MOUNTS();
+    // 10 blocks free.
+    Mount mount(emptyVolume(18).bytes());
+    ASSERT_EQ(mount.start({"-o", "text", "-o", "commit=3600"}), "");
+    // 5,120 bytes with CR LF: 64 bytes short of them, and then 64 LFs.
+    std::string fits(5120 - 128, 'x');
+    fits += std::string(64, '\n');
+    const std::string overflows = fits + "\n";
+    auto writeErrno = [&](const std::string& name, const std::string& bytes) {
+        const int fd = open(mount.in(name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0)
+            return errno;
+        int error = 0;
+        for (std::size_t at = 0; at < bytes.size() && error == 0;) {
+            const ssize_t wrote = write(fd, bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at));
+            if (wrote < 0)
+                error = errno;
+            else
+                at += std::size_t(wrote);
+        }
+        const int closed = close(fd) == 0 ? 0 : errno;
+        return error != 0 ? error : closed;
+    };
+    EXPECT_EQ(writeErrno("BIG.TXT", overflows), ENOSPC);
+    EXPECT_FALSE(fileExists(mount.in("BIG.TXT")));
+    EXPECT_EQ(writeErrno("BIG.DAT", overflows), 0);
+    ASSERT_EQ(unlink(mount.in("BIG.DAT").c_str()), 0);
+    EXPECT_EQ(writeErrno("BIG.TXT", fits), 0);
+    // A file still being written that is renamed into a text type is weighed as text. (One
+    // that is closed is committed first, to make room, and keeps its bytes as they are.)
+    ASSERT_EQ(unlink(mount.in("BIG.TXT").c_str()), 0);
+    const int fd = open(mount.in("BIG.DAT").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, overflows.data(), overflows.size()), ssize_t(overflows.size()));
+    EXPECT_EQ(rename(mount.in("BIG.DAT").c_str(), mount.in("BIG.MAC").c_str()) == 0 ? 0 : errno, ENOSPC);
+    ASSERT_EQ(ftruncate(fd, off_t(fits.size())), 0);
+    EXPECT_EQ(rename(mount.in("BIG.DAT").c_str(), mount.in("BIG.MAC").c_str()) == 0 ? 0 : errno, 0);
+    EXPECT_EQ(close(fd), 0);
+    EXPECT_EQ(mount.unmount(), 0) << mount.errors();
+    EXPECT_EQ(mount.errors(), "");
+    const std::string list = mount.run({"list"}).out;
+    EXPECT_NE(list.find("BIG.MAC         10"), std::string::npos) << list;
+    EXPECT_NE(list.find("0 blocks free"), std::string::npos) << list;
+    std::string stored(5120 - 128, 'x');
+    for (int i = 0; i < 64; ++i)
+        stored += "\r\n";
+    EXPECT_EQ(mount.run({"cat"}, {"BIG.MAC"}).out, stored);
+}
+
 // Each refusal, made by the test's own system calls so that the errno shows.
 TEST(Mount, RefusesWhatRt11CannotHoldWithItsErrno)
 {

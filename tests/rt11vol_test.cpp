@@ -294,7 +294,7 @@ std::string usageText()
         "       rt11vol rename [--replace] [--force] [VOLUME] IMAGE OLD NEW\n"
         "       rt11vol protect|unprotect [VOLUME] IMAGE NAME...\n"
         "       rt11vol squeeze [--dry-run] [-v] [VOLUME] IMAGE\n"
-        "       rt11vol mount [-o ro|rw|commit=SECONDS] [-f] [--lower] [VOLUME] IMAGE DIR\n"
+        "       rt11vol mount [-o ro|rw|commit=SECONDS|text[=TYPES]] [-f] [--lower] [VOLUME] IMAGE DIR\n"
         "       rt11vol convert [--to FORM] [--trailer] [--force] [--into-partition N] [VOLUME] IMAGE OUT\n"
         "       rt11vol dump [--hex | --bytes] [VOLUME] IMAGE (NAME... | --block N[-M])\n"
         "       rt11vol boot [--handler NAME] [VOLUME] IMAGE MONITOR\n"
@@ -325,7 +325,7 @@ std::string usageOf(const std::string& command)
     if (command == "squeeze")
         return "usage: rt11vol squeeze [--dry-run] [-v] [VOLUME] IMAGE\n" + volume;
     if (command == "mount")
-        return "usage: rt11vol mount [-o ro|rw|commit=SECONDS] [-f] [--lower] [VOLUME] IMAGE DIR\n" + volume;
+        return "usage: rt11vol mount [-o ro|rw|commit=SECONDS|text[=TYPES]] [-f] [--lower] [VOLUME] IMAGE DIR\n" + volume;
     if (command == "dump")
         return "usage: rt11vol dump [--hex | --bytes] [VOLUME] IMAGE (NAME... | --block N[-M])\n" + volume;
     return "";
@@ -407,9 +407,12 @@ TEST(Rt11volOptions, AnOptionOfAnotherCommandOrAValueItCannotTakeIsAUsageError)
          "rt11vol: --date 1960-01-01 is outside 1972 to 2099, the years that RT-11 dates\n" + usageOf("add")},
         // Mount options are checked before anything is mounted.
         {{"mount", "-o", "ro,sync", "volume.dsk", "m"}, 2,
-         "rt11vol: unknown mount option \"sync\": ro, rw or commit=SECONDS (1 to 86400)\n" + usageOf("mount")},
+         "rt11vol: unknown mount option \"sync\": ro, rw, commit=SECONDS (1 to 86400) or text[=TYPES]\n" + usageOf("mount")},
         {{"mount", "-o", "commit=0", "volume.dsk", "m"}, 2,
-         "rt11vol: unknown mount option \"commit=0\": ro, rw or commit=SECONDS (1 to 86400)\n" + usageOf("mount")},
+         "rt11vol: unknown mount option \"commit=0\": ro, rw, commit=SECONDS (1 to 86400) or text[=TYPES]\n" + usageOf("mount")},
+        {{"mount", "-o", "text=TXT:MACRO", "volume.dsk", "m"}, 2,
+         "rt11vol: mount option \"text=TXT:MACRO\": each type is 0 to 3 letters, digits or $, with colons between "
+         "(text=TXT:MAC)\n" + usageOf("mount")},
         {{"mount", "volume.dsk"}, 2, "rt11vol: mount needs an image and the folder to mount it on\n" + usageOf("mount")},
         {{"dump", "volume.dsk"}, 2, "rt11vol: dump needs the names of files, or --block N[-M]: one of them\n" + usageOf("dump")},
         {{"dump", "--block", "1", "volume.dsk", "X.DAT"}, 2,

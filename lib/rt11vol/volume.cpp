@@ -1161,16 +1161,29 @@ Status Volume::commit()
 
 // ---- Text ----
 
+// An LF that ends a line without a CR, which RT-11's text gives one.
+static bool isBareLineFeed(std::uint8_t before, std::uint8_t byte) { return byte == '\n' && before != '\r'; }
+
 std::vector<std::uint8_t> asRt11Text(const std::uint8_t* bytes, std::size_t size)
 {
     std::vector<std::uint8_t> text;
     text.reserve(size + size / 16);
     for (std::size_t i = 0; i < size; ++i) {
-        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+        if (isBareLineFeed(i == 0 ? 0 : bytes[i - 1], bytes[i]))
             text.push_back('\r');
         text.push_back(bytes[i]);
     }
     return text;
+}
+
+std::size_t bareLineFeedsIn(const std::uint8_t* bytes, std::size_t size, std::uint8_t before)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        count += isBareLineFeed(before, bytes[i]) ? 1 : 0;
+        before = bytes[i];
+    }
+    return count;
 }
 
 void fromRt11Text(std::vector<std::uint8_t>& bytes)

@@ -5,6 +5,7 @@
 
 #include <rt11vol/dates.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -98,9 +99,35 @@ int checkDate(const CommandLine& line, const char* value)
     return 0;
 }
 
+// The types of a list as -o text=TYPES gives them: 0 to 3 letters, digits or $ each, in any
+// letter case, with colons between (an empty one is a file's without a type). False for a list
+// that is not such.
+bool textTypesOf(const std::string& list, std::vector<rt11vol::Rad50Word>& types)
+{
+    types.clear();
+    for (std::size_t at = 0;;) {
+        const std::size_t colon = list.find(':', at);
+        const std::size_t end = colon != std::string::npos ? colon : list.size();
+        for (std::size_t i = at; i < end; ++i) {
+            const char c = list[i];
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$'))
+                return false;
+        }
+        rt11vol::Rad50Word type = 0;
+        if (!rt11vol::encodeRad50Word(list.c_str() + at, end - at, type))
+            return false;
+        types.push_back(type);
+        if (colon == std::string::npos)
+            break;
+        at = colon + 1;
+    }
+    std::sort(types.begin(), types.end());
+    types.erase(std::unique(types.begin(), types.end()), types.end());
+    return true;
+}
+
 // Mount options, as mount(8) takes them: one or more, with commas between.
 int takeMountOptions(MountOptions& mount, const char* value)
-
 {
     const char* option = value;
     while (*option != '\0') {
@@ -114,8 +141,18 @@ int takeMountOptions(MountOptions& mount, const char* value)
             mount.readOnly = false;
         } else if (word.compare(0, 7, "commit=") == 0 && numberOf(word.c_str() + 7, 86400, seconds) && seconds > 0) {
             mount.commitSeconds = static_cast<unsigned>(seconds);
+        } else if (word == "text") {
+            textTypesOf(DefaultTextTypes, mount.textTypes);
+        } else if (word.compare(0, 5, "text=") == 0) {
+            if (!textTypesOf(word.substr(5), mount.textTypes))
+                return usageError(Command::Mount,
+                                  "mount option \"%s\": each type is 0 to 3 letters, digits or $, with colons "
+                                  "between (text=TXT:MAC)",
+                                  word.c_str());
         } else {
-            return usageError(Command::Mount, "unknown mount option \"%s\": ro, rw or commit=SECONDS (1 to 86400)", word.c_str());
+            return usageError(Command::Mount,
+                              "unknown mount option \"%s\": ro, rw, commit=SECONDS (1 to 86400) or text[=TYPES]",
+                              word.c_str());
         }
         option += length + (end != nullptr ? 1 : 0);
     }

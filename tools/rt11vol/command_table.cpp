@@ -33,7 +33,8 @@ const OptionRule OptionTable[] = {
     {O::Name, "--name", nullptr, OptionKind::Text, 0, "a value", "NAME", nullptr},
     {O::Replace, "--replace", nullptr, OptionKind::Flag, 0, nullptr, nullptr, nullptr},
     {O::DryRun, "--dry-run", nullptr, OptionKind::Flag, 0, nullptr, nullptr, nullptr},
-    {O::MountOption, "-o", nullptr, OptionKind::Text, 0, "ro or commit=SECONDS", "OPTION", "ro rw commit="},
+    {O::MountOption, "-o", nullptr, OptionKind::Text, 0, "ro, rw, commit=SECONDS or text[=TYPES]", "OPTION",
+     "ro rw commit= text text="},
     {O::Foreground, "-f", nullptr, OptionKind::Flag, 0, nullptr, nullptr, nullptr},
     {O::Handler, "--handler", nullptr, OptionKind::Text, 0, "a handler's name", "NAME", nullptr},
     {O::Shorten, "--shorten", nullptr, OptionKind::Flag, 0, nullptr, nullptr, nullptr},
@@ -159,9 +160,10 @@ const CommandRule CommandList[] = {
      "shows the volume as a folder (FUSE), to read and change with any\nprogram; changes are committed together, each "
      "commit all or\nnothing; unmount with umount DIR (or fusermount3)",
      Opening::Itself, runMount, 3,
-     {{O::MountOption, "ro|rw|commit=SECONDS",
-       "ro: read-only (a compressed image or ImageDisk file always is);\ncommit=S: commit at most S seconds after a change "
-       "(default 1)",
+     {{O::MountOption, "ro|rw|commit=SECONDS|text[=TYPES]",
+       "ro: read-only (a compressed image or ImageDisk\nfile always is); commit=S: commit at most S\nseconds after a "
+       "change (default 1); text=TYPES:\nfiles of these types (TXT:MAC) read with LF\nline ends and are stored "
+       "as RT-11 text, CR LF;\ntext alone: TXT MAC FOR BAS LST MAP DOC COM\nBAT CTL ANS PAS C H DIR",
        false},
       {O::Foreground, nullptr, "stay in the foreground; SIGTERM or SIGINT unmounts", false},
       {O::Lower, nullptr, "lower-case file names", false}}},

@@ -48,7 +48,7 @@ _rt11vol()
             return 0
             ;;
         -o)
-            mapfile -t COMPREPLY < <(compgen -W "ro rw commit=" -- "$word")
+            mapfile -t COMPREPLY < <(compgen -W "ro rw commit= text text=" -- "$word")
             return 0
             ;;
         --to)

@@ -100,6 +100,8 @@ void Folder::loadVolume()
         node->type = entry.type;
         node->onVolume = true;
         node->id = volume_.idOf(entry);
+        if (!settings_.textTypes.empty())
+            node->data.countLineFeeds();
         node->isProtected = entry.isProtected;
         node->date = entry.date;
         FileName shown;
@@ -178,14 +180,50 @@ void Folder::list(std::uint64_t from, std::size_t most, std::vector<std::pair<st
 }
 
 // A file on the volume is whole blocks; so is one being written, that it may show now the size
-// that it will have there. A scratch file has its length in bytes.
+// that it will have there. A scratch file has its length in bytes. A file of a text type has
+// its text's length: on the volume, as it reads converted; being written, its bytes' own.
 std::uint64_t Folder::sizeOf(const FolderNode& node) const
 {
     if (!node.rewritten) {
         const VolumeEntry* entry = entryOf(node);
-        return entry != nullptr ? std::uint64_t(entry->length) * BlockSize : 0;
+        if (entry == nullptr)
+            return 0;
+        if (isText(node)) {
+            readText(node, false);
+            return node.textSize;
+        }
+        return std::uint64_t(entry->length) * BlockSize;
     }
-    return node.scratch ? node.data.size() : std::uint64_t(blocksOf(node.data.size())) * BlockSize;
+    return node.scratch || isText(node) ? node.data.size() : std::uint64_t(blocksOf(node.data.size())) * BlockSize;
+}
+
+bool Folder::isTextType(Rad50Word type) const
+{
+    return std::binary_search(settings_.textTypes.begin(), settings_.textTypes.end(), type);
+}
+
+// Text takes a CR more on the volume for each LF without one.
+std::uint64_t Folder::storedSize(const FolderNode& node, bool text) const
+{
+    return node.data.size() + (text ? node.data.bareLineFeeds() : 0);
+}
+
+// The node's file on the volume read as text, once for its entry: its length, and with keep
+// its bytes too, held until the node is closed. 0, or -EIO where a block cannot be read.
+int Folder::readText(const FolderNode& node, bool keep) const
+{
+    if (node.textOf != node.id || (keep && !node.textHeld && !node.textFailed)) {
+        std::vector<std::uint8_t> bytes;
+        node.textFailed = !volume_.read(node.id, true, bytes).ok();
+        node.textOf = node.id;
+        node.textSize = bytes.size();
+        node.textHeld = keep && !node.textFailed;
+        if (node.textHeld)
+            node.text.swap(bytes);
+        else
+            std::vector<std::uint8_t>().swap(node.text);
+    }
+    return node.textFailed ? -EIO : 0;
 }
 
 int Folder::lookUp(const char* name, FolderStat& stat) const
@@ -233,7 +271,7 @@ void Folder::space(FolderSpace& space)
         const FolderNode& node = *item.second;
         if (!node.changed || !goesToVolume(node) || !node.rewritten)
             continue;
-        blocks.push_back(blocksOf(node.data.size()));
+        blocks.push_back(blocksOf(storedSize(node)));
         if (node.onVolume)
             freed.push_back(node.id);
     }
@@ -294,7 +332,7 @@ void Folder::forgetEntered()
 void Folder::recount(FolderNode& node, bool gone)
 {
     const bool writing = !gone && node.rewritten && goesToVolume(node);
-    const std::uint16_t blocks = writing ? blocksOf(node.data.size()) : 0;
+    const std::uint16_t blocks = writing ? blocksOf(storedSize(node)) : 0;
     if (writing != node.counted || blocks != node.countedBlocks) {
         if (node.inode <= enteredUpTo_)
             forgetEntered();
@@ -348,6 +386,7 @@ int Folder::roomFor(std::uint64_t inode, std::uint64_t size)
 
 // ---- Opening, reading and writing ----
 
+// A file of a text type is copied as its text, which is what is written to and read from then.
 int Folder::makeCopy(FolderNode& node)
 {
     if (node.rewritten)
@@ -360,13 +399,23 @@ int Folder::makeCopy(FolderNode& node)
         const Transfer read = readBlocks(volume_.medium().volume, entry->startBlock, entry->length, bytes.data());
         if (read.error != 0 || read.bytes != bytes.size())
             return -EIO;
+        const std::uint64_t hash = hashOf(bytes.data(), bytes.size());
+        if (isText(node))
+            fromRt11Text(bytes);
         if (const int error = node.data.write(0, bytes.data(), bytes.size())) {
             node.data.clear();
             return -error;
         }
+        // Text whose LFs had no CRs may not fit a file as CR LF.
+        if (storedSize(node) > MostFileBytes) {
+            node.data.clear();
+            return -EFBIG;
+        }
         node.copied = true;
-        node.copiedHash = hashOf(bytes.data(), bytes.size());
+        node.copiedHash = hash;
     }
+    node.textHeld = false;
+    std::vector<std::uint8_t>().swap(node.text);
     node.rewritten = true;
     recount(node);
     return 0;
@@ -427,6 +476,8 @@ int Folder::create(const char* name, std::uint64_t& inode)
     if (const int error = nameOf(name, *node))
         return error;
     node->inode = nextInode_++;
+    if (!settings_.textTypes.empty())
+        node->data.countLineFeeds();
     node->rewritten = true;
     node->changed = true;
     node->date = today();
@@ -464,6 +515,15 @@ int Folder::read(std::uint64_t inode, std::uint64_t offset, void* buffer, std::s
         return 0;
     }
     const VolumeEntry* entry = entryOf(*found);
+    if (entry != nullptr && isText(*found)) {
+        if (const int error = readText(*found, true))
+            return error;
+        if (offset < found->text.size()) {
+            got = std::size_t(std::min<std::uint64_t>(count, found->text.size() - offset));
+            std::memcpy(buffer, found->text.data() + offset, got);
+        }
+        return 0;
+    }
     const std::uint64_t size = entry != nullptr ? std::uint64_t(entry->length) * BlockSize : 0;
     if (offset >= size || count == 0)
         return 0;
@@ -487,7 +547,8 @@ bool Folder::readsWhole(std::uint64_t inode) const
 {
     const FolderNode* found = node(inode);
     const VolumeEntry* entry = found != nullptr && !found->rewritten ? entryOf(*found) : nullptr;
-    if (entry == nullptr || entry->length == 0)
+    // Text is read whole, or not at all.
+    if (entry == nullptr || entry->length == 0 || isText(*found))
         return true;
     // Blocks in order in the image file itself are there as far as the file goes; a floppy in
     // physical order, an ImageDisk file or a container tells only by being read.
@@ -515,10 +576,19 @@ int Folder::write(std::uint64_t inode, std::uint64_t offset, const void* bytes, 
     const std::uint64_t end = std::max<std::uint64_t>(found->data.size(), offset + count);
     if (offset > MostFileBytes || end > MostFileBytes)
         return -EFBIG;
+    std::uint64_t lineFeeds = 0;
+    if (const int error = found->data.bareLineFeedsAfter(offset, bytes, count, lineFeeds)) {
+        found->failed = true;
+        recount(*found);
+        return -error;
+    }
+    const std::uint64_t stored = end + (isText(*found) ? lineFeeds : 0);
+    if (stored > MostFileBytes)
+        return -EFBIG;
     // A new copy takes blocks of its own beside the old one, which it frees only once it is
     // committed: it must fit as a whole, as a file that grows must.
-    if ((newCopy || blocksOf(end) > blocksOf(found->data.size())) && !found->scratch && found->linked)
-        if (const int error = roomFor(inode, end)) {
+    if ((newCopy || blocksOf(stored) > blocksOf(storedSize(*found))) && !found->scratch && found->linked)
+        if (const int error = roomFor(inode, stored)) {
             found->failed = true;
             recount(*found);
             return error;
@@ -553,9 +623,14 @@ int Folder::truncate(std::uint64_t inode, std::uint64_t size)
     if (const int error = makeCopy(*found))
         return error;
     // What cannot be done leaves the file as it was: a new copy is given up again.
-    int error = 0;
-    if ((newCopy || blocksOf(size) > blocksOf(found->data.size())) && !found->scratch && found->linked) {
-        error = roomFor(inode, size);
+    std::uint64_t lineFeeds = 0;
+    int error = -found->data.bareLineFeedsAfterResize(size, lineFeeds);
+    const std::uint64_t stored = size + (isText(*found) ? lineFeeds : 0);
+    if (error == 0 && stored > MostFileBytes)
+        error = -EFBIG;
+    if (error == 0 && (newCopy || blocksOf(stored) > blocksOf(storedSize(*found))) && !found->scratch &&
+        found->linked) {
+        error = roomFor(inode, stored);
         if ((found = node(inode)) == nullptr)
             return -ENOENT;
     }
@@ -603,6 +678,10 @@ void Folder::release(std::uint64_t inode, bool writer)
         return;
     --found->handles;
     found->writers -= writer ? 1 : 0;
+    if (found->handles == 0 && found->textHeld) {
+        found->textHeld = false;
+        std::vector<std::uint8_t>().swap(found->text);
+    }
     if (writer && found->writers == 0) {
         found->closed = false;
         if (found->failed) {
@@ -661,10 +740,12 @@ void Folder::vanish(FolderNode& node)
     unname(node);
 }
 
-void Folder::takeGoneNames(std::vector<std::string>& names, bool& folderChanged)
+void Folder::takeGoneNames(std::vector<std::string>& names, std::vector<std::string>& reshown, bool& folderChanged)
 {
     names.insert(names.end(), goneNames_.begin(), goneNames_.end());
     goneNames_.clear();
+    reshown.insert(reshown.end(), reshownNames_.begin(), reshownNames_.end());
+    reshownNames_.clear();
     folderChanged = folderChanged_;
     folderChanged_ = false;
 }
@@ -708,13 +789,32 @@ int Folder::rename(const char* from, const char* to, bool noReplace)
         return -EEXIST;
     if (target != nullptr && target->isProtected)
         return -EPERM;
-    if (source->scratch && !renamed.scratch) {
-        // A scratch file goes to the volume now, open or closed: it must fit. (What is
-        // committed to make room may take the target with it.)
-        if (const int room = roomFor(source->inode, source->data.size()))
+    // A scratch file goes to the volume now, open or closed: it must fit; so must a new copy
+    // that its new type stores in more blocks, as text. (What is committed to make room may
+    // take the target with it, and the file itself, which then moves as it is.)
+    const bool toText = !renamed.scratch && isTextType(renamed.type);
+    const std::uint64_t inode = source->inode;
+    const std::uint64_t stored = storedSize(*source, toText);
+    const bool grows = source->rewritten && goesToVolume(*source) &&
+                       (stored > MostFileBytes || blocksOf(stored) > blocksOf(storedSize(*source)));
+    if (!renamed.scratch && (source->scratch || grows)) {
+        if (stored > MostFileBytes)
+            return -ENOSPC;
+        int room = roomFor(inode, stored);
+        source = node(inode);
+        if (source == nullptr || !source->linked)
+            return -ENOENT;
+        if (room == -ENOSPC && !source->rewritten)
+            room = 0;
+        if (room != 0)
             return room;
         target = named(to);
     }
+    // The bytes shown change between a type that is text and one that is not: the kernel is to
+    // take them anew. FUSE moves the file to its new name only once this returns, and the names
+    // are told later: by the old name first, then the new, one of them finds it.
+    const bool textBefore = isText(*source);
+    const std::uint64_t sizeBefore = source->rewritten ? sizeOf(*source) : 0;
     if (target != nullptr)
         forget(*target);
     byName_.erase(keyOf(*source));
@@ -726,6 +826,10 @@ int Folder::rename(const char* from, const char* to, bool noReplace)
     byName_[keyOf(*source)] = source->inode;
     if (!source->scratch) {
         metadataChanged(*source);
+    }
+    if (source->rewritten ? sizeOf(*source) != sizeBefore : isText(*source) != textBefore) {
+        reshownNames_.emplace_back(from);
+        reshownNames_.emplace_back(to);
     }
     recount(*source);
     maybeCommit();
@@ -981,7 +1085,7 @@ Status Folder::planCommit(const std::set<std::uint64_t>& going, std::map<std::ui
             plan(unread, inode);
             continue;
         }
-        const NewFile file{{node.name[0], node.name[1]}, node.type, bytes, node.data.size(), node.date, false,
+        const NewFile file{{node.name[0], node.name[1]}, node.type, bytes, node.data.size(), node.date, isText(node),
                            node.isProtected};
         EntryId id = NoEntry;
         plan(volume_.add(file, policy, &id), inode);
@@ -1047,9 +1151,14 @@ int Folder::commit(std::uint64_t inode)
         FolderNode& node = *nodes_.at(id);
         node.changed = false;
         if (node.rewritten) {
+            // Text reads back as text on the volume reads: CR LFs that were written, and NULs
+            // or a ^Z at its end, are not shown.
+            const std::uint64_t shown = sizeOf(node);
             dropCopy(node);
             node.onVolume = true;
             node.id = made[id];
+            if (isText(node) && sizeOf(node) != shown)
+                reshownNames_.push_back(node.shown);
         }
     }
     deletions_.clear();

@@ -64,6 +64,15 @@ struct FolderNode {
     int writers = 0;         // of them, open for writing
     bool closed = false;     // its last writer closed it, and the kernel is still to release it
 
+    // Of a file of a text type on the volume: its text, read and converted once for each entry
+    // (by its id): the length shown, and while it is open the bytes too. None is held of a
+    // file's new copy, whose bytes are its text.
+    mutable rt11vol::EntryId textOf = rt11vol::NoEntry;
+    mutable std::uint64_t textSize = 0;
+    mutable bool textFailed = false;  // a block could not be read: reads give EIO
+    mutable bool textHeld = false;
+    mutable std::vector<std::uint8_t> text;
+
     // What it adds to the folder's running counts, as they last took it.
     bool counted = false;            // a file being written that goes to the volume
     std::uint16_t countedBlocks = 0;
@@ -78,6 +87,9 @@ struct FolderSettings {
     std::time_t mountStart;  // when the mount began
     std::time_t imageTime;   // when the image was last changed before it
     const char* lostNote;    // where changes that are lost are noted too, or null
+    // The types whose files are shown as text (CR LF as LF, without the NULs and a ^Z that
+    // end it) and stored as text (LF as CR LF), in order; none: every file as its bytes.
+    std::vector<rt11vol::Rad50Word> textTypes;
 };
 
 class Folder {
@@ -126,14 +138,23 @@ public:
     // The names that went from the folder by themselves (not by a request that removed or
     // renamed them), whose entries the kernel may still keep; every name, and folderChanged,
     // once the folder has become read-only, as the modes that the kernel keeps are then stale.
-    void takeGoneNames(std::vector<std::string>& names, bool& folderChanged);
-    bool hasGoneNames() const { return !goneNames_.empty() || folderChanged_; }
+    // And the names of files whose length and bytes shown changed without a write: text that
+    // a commit or a rename across the text types shows otherwise, whose attributes and bytes
+    // the kernel is to take anew.
+    void takeGoneNames(std::vector<std::string>& names, std::vector<std::string>& reshown, bool& folderChanged);
+    bool hasGoneNames() const { return !goneNames_.empty() || !reshownNames_.empty() || folderChanged_; }
 
 private:
     using NodePointer = std::unique_ptr<FolderNode>;
 
     FolderNode* node(std::uint64_t inode) const;
     std::uint64_t sizeOf(const FolderNode& node) const;
+    bool isTextType(rt11vol::Rad50Word type) const;
+    bool isText(const FolderNode& node) const { return !node.scratch && isTextType(node.type); }
+    // What the node's new copy takes on the volume, as a file of a text type or not.
+    std::uint64_t storedSize(const FolderNode& node, bool text) const;
+    std::uint64_t storedSize(const FolderNode& node) const { return storedSize(node, isText(node)); }
+    int readText(const FolderNode& node, bool keep) const;
     FolderNode* named(const char* name) const;
     // Whether the node may be changed: 0, -ENOENT for none, -EROFS on a read-only folder, and
     // -EPERM for a protected file where the change is to its bytes or its being there.
@@ -192,6 +213,7 @@ private:
     bool lost_ = false;        // a change could not be committed
     bool noteFailed_ = false;  // the note of lost changes could not be written
     std::vector<std::string> goneNames_;
+    std::vector<std::string> reshownNames_;
     bool folderChanged_ = false;
 
     // The running counts, kept by recount as each node changes. The files being written that

@@ -358,7 +358,7 @@ int refuseLink(const char*, const char*) { return -EPERM; }
 int refuseNode(const char*, mode_t, dev_t) { return -EPERM; }
 
 // Commits what is ready when it is due, until the mount ends; and has the kernel forget the
-// names gone by themselves. That is done without the lock, for the kernel may wait on a request
+// names gone by themselves, and what it keeps of files shown anew. That is done without the lock, for the kernel may wait on a request
 // of its own, which the other thread then serves.
 void commitWhenDue(Mounted& mount)
 {
@@ -366,13 +366,16 @@ void commitWhenDue(Mounted& mount)
     while (!mount.stopping) {
         if (namesGone(mount)) {
             std::vector<std::string> names;
+            std::vector<std::string> reshown;
             names.swap(mount.goneNames);
             bool folderChanged = false;
-            mount.folder->takeGoneNames(names, folderChanged);
+            mount.folder->takeGoneNames(names, reshown, folderChanged);
             hold.unlock();
             fuse_session* kernel = fuse_get_session(mount.session);
             for (const std::string& name : names)
                 fuse_lowlevel_notify_inval_entry(kernel, FUSE_ROOT_ID, name.c_str(), name.size());
+            for (const std::string& name : reshown)
+                fuse_invalidate_path(mount.session, ("/" + name).c_str());
             if (folderChanged)
                 fuse_invalidate_path(mount.session, "/");
             hold.lock();
@@ -530,7 +533,7 @@ int mountVolume(Run& run, const VolumeOptions& volume, const MountOptions& optio
     if (lookAtHostImage(opened.host.image, size, modified) != 0)
         modified = started;
     FolderSettings settings{writable, options.lowerCase, options.commitSeconds, started, modified,
-                            options.foreground ? nullptr : lostNote};
+                            options.foreground ? nullptr : lostNote, options.textTypes};
     static std::unique_ptr<Folder> folder;
     folder = std::make_unique<Folder>(*opened.volume, report.imagePath(), settings);
     static Mounted mount;

@@ -10,6 +10,9 @@ constexpr int ExitTrouble = 1;
 constexpr int ExitFailure = 2;
 
 #include <rt11vol/medium.h>
+#include <rt11vol/names.h>
+
+#include <vector>
 
 enum class Command { Help, Version, List, Extract, Cat, Check, Info, Init, Add, Delete, Rename, Protect, Unprotect, Squeeze, Mount, Boot, Dump, Convert, Recover, Undelete, Repair };
 
@@ -88,10 +91,14 @@ struct ConvertOptions {
     long intoPartition;  // -1, or the partition of OUT that the volume is written into
 };
 
-// What mount is asked: -o ro, -o commit=SECONDS, -f, --lower, and the folder.
+// The types that -o text alone shows and stores as text: RT-11's usual text files.
+constexpr const char* DefaultTextTypes = "TXT:MAC:FOR:BAS:LST:MAP:DOC:COM:BAT:CTL:ANS:PAS:C:H:DIR";
+
+// What mount is asked: -o ro, -o commit=SECONDS, -o text=TYPES, -f, --lower, and the folder.
 struct MountOptions {
     bool readOnly;
     unsigned commitSeconds;  // 1 unless -o commit=
+    std::vector<rt11vol::Rad50Word> textTypes;  // -o text: in order, each once; none without it
     bool foreground;
     bool lowerCase;
     const char* folder;

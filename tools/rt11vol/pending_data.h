@@ -20,6 +20,8 @@ class PendingData {
 public:
     // Past this, the bytes go to a temporary file.
     static constexpr std::uint64_t SpillBytes = 1u << 20;
+    // The bytes that a cut reads at a time to count the LFs that it takes away.
+    static constexpr std::uint64_t CountPieceBytes = 1u << 16;
 
     PendingData() = default;
     ~PendingData();
@@ -28,8 +30,18 @@ public:
 
     std::uint64_t size() const { return size_; }
 
+    // From now on the LFs without a CR before them are counted as the bytes change, each change
+    // weighing only the bytes it writes or cuts off: what RT-11's text adds to the bytes.
+    void countLineFeeds() { counting_ = true; }
+    std::uint64_t bareLineFeeds() const { return bareLineFeeds_; }
+    // What bareLineFeeds will be once the bytes are written at the offset (as it is, when they
+    // are not counted): 0 or an errno.
+    int bareLineFeedsAfter(std::uint64_t offset, const void* bytes, std::size_t count, std::uint64_t& after) const;
+    // The same, once resized to the size.
+    int bareLineFeedsAfterResize(std::uint64_t size, std::uint64_t& after) const;
+
     // Each returns 0 or an errno; an offset past MostFileBytes is EFBIG. A write or resize that
-    // fails leaves the size as it was.
+    // fails leaves the size, and the count, as they were.
     int write(std::uint64_t offset, const void* bytes, std::size_t count);
     int resize(std::uint64_t size);
     // Reads count bytes at the offset: the bytes, and zeros after them.
@@ -46,6 +58,8 @@ private:
     std::vector<std::uint8_t> memory_;
     TemporaryFile file_;  // the bytes, once they have spilled
     std::uint64_t size_ = 0;
+    bool counting_ = false;
+    std::uint64_t bareLineFeeds_ = 0;
 };
 
 #endif

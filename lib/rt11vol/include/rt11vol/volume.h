@@ -204,6 +204,9 @@ private:
 
 // Converts text for RT-11: bare LF line ends as CR LF.
 std::vector<std::uint8_t> asRt11Text(const std::uint8_t* bytes, std::size_t size);
+// How many bytes asRt11Text adds to the bytes: their LFs without a CR before them, the byte
+// before the first being before (a text's first byte has none: anything but a CR).
+std::size_t bareLineFeedsIn(const std::uint8_t* bytes, std::size_t size, std::uint8_t before = 0);
 // And back: CR LF as LF, the NULs that pad the last block and a ^Z at the end gone.
 void fromRt11Text(std::vector<std::uint8_t>& bytes);
 
