@@ -23,6 +23,7 @@ struct PlannedEntry : DirectoryEntry {
     int fromSegment;  // the segment and slot it was read from, for its extra bytes; -1: new
     int fromSlot;
     std::uint32_t id = 0;  // the session's, which knows the entry by it across commits
+    bool freedLater = false;  // the session's: a file that the commit frees, once the new copies are written
 };
 
 // An entry that was not read: a new file or empty area.
