@@ -426,6 +426,7 @@ void Volume::Session::assignIds(bool fromPlan)
                 ids[std::size_t(at++)] = plan.segments[k].entries[slot].id;
     auto byIdOrder = [&] {
         byId.clear();
+        byId.reserve(std::size_t(directory.entryCount));
         for (int i = 0; i < directory.entryCount; ++i)
             if (ids[std::size_t(i)] != NoEntry)
                 byId.emplace_back(ids[std::size_t(i)], i);
@@ -533,6 +534,10 @@ void Volume::Session::learnPlaces() const
 void Volume::Session::notePlace(EntryId id, EntryPlace place)
 {
     const std::pair<EntryId, EntryPlace> noted{id, place};
+    if (places.empty() || places.back().first < id) {  // ids are handed out in order
+        places.push_back(noted);
+        return;
+    }
     auto at = std::lower_bound(places.begin(), places.end(), noted, idBefore);
     if (at != places.end() && at->first == id)
         at->second = place;
@@ -553,6 +558,11 @@ bool Volume::Session::placeOf(EntryId id, EntryPlace& place) const
         const auto at = std::lower_bound(places.begin(), places.end(), std::make_pair(id, EntryPlace{-1, -1}), idBefore);
         return at != places.end() && at->first == id ? at : places.end();
     };
+    // The entry entered last has the highest id, and is looked up most.
+    if (!places.empty() && places.back().first == id && holds(places.back().second)) {
+        place = places.back().second;
+        return true;
+    }
     auto known = look();
     if (known != places.end() && holds(known->second)) {
         place = known->second;
