@@ -114,7 +114,7 @@ bool planOf(const VolumeDirectory& directory, std::uint64_t volumeBlocks, Direct
         for (const VolumeEntry& entry : entriesOf(directory, read)) {
             if (segment.count == EntrySlots)
                 return false;
-            segment.entries[segment.count++] = PlannedEntry{entry, entry.segment, entry.slot};
+            segment.entries[segment.count++] = PlannedEntry{entry, false, entry.segment, entry.slot};
         }
         recountEmpties(segment);
     }

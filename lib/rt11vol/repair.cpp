@@ -266,7 +266,7 @@ bool Planner::takeRun(const LostRun& run)
 
 void Planner::takeEntry(const ScannedEntry& entry, std::vector<PlannedEntry>& entries)
 {
-    PlannedEntry planned{entry.words, entry.segment, entry.slot};
+    PlannedEntry planned{entry.words, false, entry.segment, entry.slot};
     const int segment = entry.segment;
     const int slot = entry.slot;
     const std::string name = hostName(entry.read);

@@ -173,13 +173,13 @@ struct Volume::Session {
     std::unique_ptr<VolumeChange> change = std::make_unique<VolumeChange>();
     bool planned = false;  // the plan holds the directory
 
-    // Each directory entry's id, by its index; and the index of each id.
+    // Each directory entry's id, by its index; and each id with its index, in the order of the ids.
     std::vector<EntryId> ids;
-    std::unordered_map<EntryId, int> indexOf;
+    std::vector<std::pair<EntryId, int>> byId;
     EntryId nextId = 1;
 
     // The changes planned since the last commit.
-    std::vector<EntryId> frees;  // files to free once the new copies are written
+    bool freesAny = false;  // a file of the plan is marked freedLater
     std::vector<std::vector<std::uint8_t>> kept;  // the session's own bytes: converted text, last blocks
     bool changed = false;
     bool alone = false;  // squeeze or overwrites: a change of their own
@@ -208,9 +208,14 @@ struct Volume::Session {
     // added to as entries take names.
     std::unordered_set<std::uint64_t> names;
     bool namesKnown = false;
-    // The entry that add entered last, and its place then, where plannedStart looks first.
-    EntryId lastEntered = NoEntry;
-    EntryPlace lastPlace{-1, -1};
+    // Where each id's entry is in the plan, in the order of the ids (an id is never on two
+    // entries). A place is checked as it is looked up, since entering or removing an entry
+    // moves those after it; while placesWhole, every entry of the plan is here, so that an id
+    // not here is on none.
+    mutable std::vector<std::pair<EntryId, EntryPlace>> places;
+    mutable bool placesWhole = false;
+    void planMoved() { placesWhole = false; }
+    void learnPlaces() const;
 
     VolumeChange& c() { return *change; }
     const VolumeChange& c() const { return *change; }
@@ -222,7 +227,12 @@ struct Volume::Session {
     void assignIds(bool fromPlan);
     void replan();
     bool placeOf(EntryId id, EntryPlace& place) const;
-    bool pendingFree(EntryId id) const { return std::find(frees.begin(), frees.end(), id) != frees.end(); }
+    void notePlace(EntryId id, EntryPlace place);
+    void freeLater(PlannedEntry& entry)
+    {
+        entry.freedLater = true;
+        freesAny = true;
+    }
     EntryId fileNamed(const Rad50Word (&name)[2], Rad50Word type, EntryId except);
     void learnNames();
     void noteName(const Rad50Word (&name)[2], Rad50Word type)
@@ -414,13 +424,26 @@ void Volume::Session::assignIds(bool fromPlan)
         for (int k = 0; k < plan.segmentCount; ++k)
             for (int slot = 0; slot < plan.segments[k].count && at < directory.entryCount; ++slot)
                 ids[std::size_t(at++)] = plan.segments[k].entries[slot].id;
-    indexOf.clear();
-    for (int i = 0; i < directory.entryCount; ++i) {
-        EntryId& id = ids[std::size_t(i)];
-        if (id == NoEntry || indexOf.count(id) != 0)
-            id = nextId++;
-        indexOf[id] = i;
+    auto byIdOrder = [&] {
+        byId.clear();
+        byId.reserve(std::size_t(directory.entryCount));
+        for (int i = 0; i < directory.entryCount; ++i)
+            if (ids[std::size_t(i)] != NoEntry)
+                byId.emplace_back(ids[std::size_t(i)], i);
+        if (!std::is_sorted(byId.begin(), byId.end()))
+            std::sort(byId.begin(), byId.end());
+    };
+    // Of entries that have the same id, the first keeps it.
+    if (fromPlan) {
+        byIdOrder();
+        for (std::size_t k = 1; k < byId.size(); ++k)
+            if (byId[k].first == byId[k - 1].first)
+                ids[std::size_t(byId[k].second)] = NoEntry;
     }
+    for (EntryId& id : ids)
+        if (id == NoEntry)
+            id = nextId++;
+    byIdOrder();
 }
 
 // The plan made anew of the directory, each entry read known by its id.
@@ -428,16 +451,16 @@ void Volume::Session::replan()
 {
     VolumeChange& ch = c();
     ++planNumber;
+    planMoved();
     if (!planned)
         return;
     planned = planOf(ch.directory, planBlocksOf(ch.medium, ch.directory), ch.plan);
     namesKnown = false;
-    lastEntered = NoEntry;
-    std::vector<EntryPlace> places;
-    placesOfReadEntries(ch.plan, ch.directory, places);
-    for (std::size_t i = 0; i < places.size(); ++i)
-        if (places[i].chainIndex >= 0)
-            entryAt(ch.plan, places[i]).id = ids[i];
+    std::vector<EntryPlace> read;
+    placesOfReadEntries(ch.plan, ch.directory, read);
+    for (std::size_t i = 0; i < read.size(); ++i)
+        if (read[i].chainIndex >= 0)
+            entryAt(ch.plan, read[i]).id = ids[i];
 }
 
 // After a commit, whether or not it was made: the directory and the sizes read again from the
@@ -480,28 +503,79 @@ void Volume::Session::forget()
     ch.data.clear();
     ch.moves.clear();
     ch.overwrites.clear();
-    frees.clear();
+    freesAny = false;
     kept.clear();
     changed = false;
     alone = false;
     overwrites = false;
 }
 
-bool Volume::Session::placeOf(EntryId id, EntryPlace& place) const
+namespace {
+
+bool idBefore(const std::pair<EntryId, EntryPlace>& a, const std::pair<EntryId, EntryPlace>& b) { return a.first < b.first; }
+
+} // namespace
+
+void Volume::Session::learnPlaces() const
 {
     const DirectoryPlan& plan = c().plan;
-    if (id == lastEntered && id != NoEntry && lastPlace.chainIndex < plan.segmentCount &&
-        lastPlace.slot < plan.segments[lastPlace.chainIndex].count && entryAt(plan, lastPlace).id == id) {
-        place = lastPlace;
-        return true;
-    }
+    places.clear();
     for (int k = 0; k < plan.segmentCount; ++k)
         for (int slot = 0; slot < plan.segments[k].count; ++slot)
-            if (plan.segments[k].entries[slot].id == id && id != NoEntry) {
-                place = EntryPlace{k, slot};
-                return true;
-            }
-    return false;
+            if (plan.segments[k].entries[slot].id != NoEntry)
+                places.emplace_back(plan.segments[k].entries[slot].id, EntryPlace{k, slot});
+    // In chain order, which a stable sort keeps among equal ids: the first is the one looked up.
+    if (!std::is_sorted(places.begin(), places.end(), idBefore))
+        std::stable_sort(places.begin(), places.end(), idBefore);
+    placesWhole = true;
+}
+
+// The place of an entry just entered, whose id is new.
+void Volume::Session::notePlace(EntryId id, EntryPlace place)
+{
+    const std::pair<EntryId, EntryPlace> noted{id, place};
+    if (places.empty() || places.back().first < id) {  // ids are handed out in order
+        places.push_back(noted);
+        return;
+    }
+    auto at = std::lower_bound(places.begin(), places.end(), noted, idBefore);
+    if (at != places.end() && at->first == id)
+        at->second = place;
+    else
+        places.insert(at, noted);
+}
+
+bool Volume::Session::placeOf(EntryId id, EntryPlace& place) const
+{
+    if (id == NoEntry)
+        return false;
+    const DirectoryPlan& plan = c().plan;
+    auto holds = [&](EntryPlace at) {
+        return at.chainIndex < plan.segmentCount && at.slot < plan.segments[at.chainIndex].count &&
+               entryAt(plan, at).id == id;
+    };
+    auto look = [&] {
+        const auto at = std::lower_bound(places.begin(), places.end(), std::make_pair(id, EntryPlace{-1, -1}), idBefore);
+        return at != places.end() && at->first == id ? at : places.end();
+    };
+    // The entry entered last has the highest id, and is looked up most.
+    if (!places.empty() && places.back().first == id && holds(places.back().second)) {
+        place = places.back().second;
+        return true;
+    }
+    auto known = look();
+    if (known != places.end() && holds(known->second)) {
+        place = known->second;
+        return true;
+    }
+    if (placesWhole && known == places.end())
+        return false;
+    learnPlaces();
+    known = look();
+    if (known == places.end())
+        return false;
+    place = known->second;
+    return true;
 }
 
 void Volume::Session::learnNames()
@@ -527,7 +601,7 @@ EntryId Volume::Session::fileNamed(const Rad50Word (&name)[2], Rad50Word type, E
     for (int k = 0; k < plan.segmentCount; ++k)
         for (int slot = 0; slot < plan.segments[k].count; ++slot) {
             const PlannedEntry& entry = plan.segments[k].entries[slot];
-            if (isFile(entry) && sameName(entry, name, type) && entry.id != except && !pendingFree(entry.id))
+            if (isFile(entry) && sameName(entry, name, type) && entry.id != except && !entry.freedLater)
                 return entry.id;
         }
     return NoEntry;
@@ -629,8 +703,9 @@ const Problem* Volume::problems(int& count) const
 
 const VolumeEntry* Volume::entry(EntryId id) const
 {
-    const auto found = session_->indexOf.find(id);
-    return found != session_->indexOf.end() ? &session_->c().directory.entries[found->second] : nullptr;
+    const std::vector<std::pair<EntryId, int>>& byId = session_->byId;
+    const auto found = std::lower_bound(byId.begin(), byId.end(), std::make_pair(id, -1));
+    return found != byId.end() && found->first == id ? &session_->c().directory.entries[found->second] : nullptr;
 }
 
 EntryId Volume::idOf(const VolumeEntry& entry) const
@@ -749,8 +824,16 @@ Status Volume::add(const NewFile& file, ChangePolicy policy, EntryId* made)
     entry.status = static_cast<std::uint16_t>(Permanent | (file.isProtected ? ProtectedBit : 0));
     entry.length = blocksOf(size);
     entry.id = session.nextId++;
+    // The old copy is freed by the commit, after the new one is written: data go only to
+    // blocks that are free before and after. Marked now, as entering moves the entries.
+    const bool replaces = old.chainIndex >= 0;
+    if (replaces)
+        entryAt(plan, old).freedLater = true;
     EntryPlace place{-1, -1};
-    switch (planEnter(plan, entry, place)) {
+    const PlanResult entered = planEnter(plan, entry, place);
+    if (entered != PlanResult::Done && replaces)
+        entryAt(plan, old).freedLater = false;  // a plan that a file does not fit is as it was
+    switch (entered) {
     case PlanResult::Done:
         break;
     case PlanResult::NoRoom: {
@@ -769,8 +852,9 @@ Status Volume::add(const NewFile& file, ChangePolicy policy, EntryId* made)
     }
     }
     session.noteName(words.name, words.type);
-    session.lastEntered = entry.id;
-    session.lastPlace = place;
+    // It moved the entries after it in its segment, or split the segment.
+    session.planMoved();
+    session.notePlace(entry.id, place);
     // The data: whole blocks from the caller's bytes, the last part block from a copy padded
     // with zeros (NULs, for text).
     const std::uint32_t start = startOf(plan, place);
@@ -783,10 +867,8 @@ Status Volume::add(const NewFile& file, ChangePolicy policy, EntryId* made)
         session.kept.push_back(std::move(last));
         session.c().data.push_back(DataWrite{start + whole, 1, session.kept.back().data()});
     }
-    // The old copy is freed by the commit, after the new one is written: data go only to
-    // blocks that are free before and after.
-    if (existing != NoEntry)
-        session.frees.push_back(existing);
+    if (replaces)
+        session.freesAny = true;
     session.changed = true;
     if (made != nullptr)
         *made = entry.id;
@@ -799,7 +881,8 @@ Status Volume::remove(EntryId id, ChangePolicy policy)
     if (Status refused = session.refuseChange(); !refused.ok())
         return refused;
     EntryPlace place{-1, -1};
-    if (!session.placeOf(id, place) || !isFile(entryAt(session.c().plan, place)) || session.pendingFree(id))
+    if (!session.placeOf(id, place) || !isFile(entryAt(session.c().plan, place)) ||
+        entryAt(session.c().plan, place).freedLater)
         return statusOf(StatusCode::NoSuchEntry);
     const PlannedEntry& entry = entryAt(session.c().plan, place);
     if ((entry.status & ProtectedBit) != 0 && !policy.force) {
@@ -809,7 +892,7 @@ Status Volume::remove(EntryId id, ChangePolicy policy)
     }
     session.changed = true;
     if (entry.fromSegment >= 0) {
-        session.frees.push_back(id);
+        session.freeLater(entryAt(session.c().plan, place));
         return Status{};
     }
     // A file that this change enters goes from the plan at once, and its data with it: none
@@ -821,6 +904,7 @@ Status Volume::remove(EntryId id, ChangePolicy policy)
                               [&](const DataWrite& write) { return write.block >= start && write.block < end; }),
                data.end());
     planRemove(session.c().plan, place);
+    session.planMoved();
     return Status{};
 }
 
@@ -831,7 +915,7 @@ Status Volume::rename(EntryId id, const Rad50Word (&name)[2], Rad50Word type, Ch
         return refused;
     DirectoryPlan& plan = session.c().plan;
     EntryPlace place{-1, -1};
-    if (!session.placeOf(id, place) || !isFile(entryAt(plan, place)) || session.pendingFree(id))
+    if (!session.placeOf(id, place) || !isFile(entryAt(plan, place)) || entryAt(plan, place).freedLater)
         return statusOf(StatusCode::NoSuchEntry);
     const EntryId target = policy.lateNameCheck ? NoEntry : session.fileNamed(name, type, id);
     EntryPlace there{-1, -1};
@@ -846,7 +930,7 @@ Status Volume::rename(EntryId id, const Rad50Word (&name)[2], Rad50Word type, Ch
             status.code = StatusCode::Protected;
             return status;
         }
-        session.frees.push_back(target);
+        session.freeLater(entryAt(plan, there));
     }
     PlannedEntry& entry = entryAt(plan, place);
     entry.name[0] = name[0];
@@ -928,7 +1012,7 @@ Status Volume::squeeze(std::vector<BlockMove>* moves)
     planSqueeze(session.c().plan, session.c().moves);
     // It renames the BAD files, and moves every entry.
     session.namesKnown = false;
-    session.lastEntered = NoEntry;
+    session.planMoved();
     if (moves != nullptr)
         *moves = session.c().moves;
     session.changed = session.alone = true;
@@ -1127,15 +1211,18 @@ Status Volume::commit()
     // The files replaced, deleted or renamed over are freed last, once every new copy has its
     // blocks: no data go where a file still is until the change is on the disk.
     std::vector<EntryPlace> places;
-    for (EntryId id : session.frees) {
-        EntryPlace place{-1, -1};
-        if (session.placeOf(id, place)) {
-            // What is left is an empty area, no longer the file.
-            entryAt(ch.plan, place).id = NoEntry;
-            places.push_back(place);
+    for (int k = 0; k < ch.plan.segmentCount && session.freesAny; ++k)
+        for (int slot = 0; slot < ch.plan.segments[k].count; ++slot) {
+            PlannedEntry& entry = ch.plan.segments[k].entries[slot];
+            if (entry.freedLater) {
+                // What is left is an empty area, no longer the file.
+                entry.id = NoEntry;
+                entry.freedLater = false;
+                places.push_back(EntryPlace{k, slot});
+            }
         }
-    }
     planRemoveAll(ch.plan, places);
+    session.planMoved();
     Status status;
     // Overwrites bring their own directory blocks, which the repair that made them has checked;
     // the plan is still the directory they mend, with whatever names it held twice.

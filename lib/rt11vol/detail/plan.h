@@ -20,13 +20,16 @@ namespace rt11vol {
 
 // An entry as a change will leave it, and where it was read.
 struct PlannedEntry : DirectoryEntry {
+    // First, in the two bytes after the words, which keeps the entry at 28 bytes: the plan's
+    // entries are moved and copied whole.
+    bool freedLater;  // the session's: a file that the commit frees, once the new copies are written
     int fromSegment;  // the segment and slot it was read from, for its extra bytes; -1: new
     int fromSlot;
     std::uint32_t id = 0;  // the session's, which knows the entry by it across commits
 };
 
 // An entry that was not read: a new file or empty area.
-inline PlannedEntry newEntry(const DirectoryEntry& words) { return PlannedEntry{words, -1, -1}; }
+inline PlannedEntry newEntry(const DirectoryEntry& words) { return PlannedEntry{words, false, -1, -1}; }
 
 struct PlannedSegment {
     int number;            // 1 to 31
