@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // transaction_test.cpp - the library's transaction on stores in memory: a change committed,
-// a change whose write fails rolled back, a journal that a crash left played back by the next
-// change; and the journal's format: a round trip, a torn journal, another image's journal.
+// a change whose write fails rolled back, a change of every kind cut by a power cut after any
+// call, a journal that a crash left played back by the next change; and the journal's format:
+// a round trip, a torn journal, another image's journal.
 #include "image_builder.h"
 #include "detail/volume_directory.h"
 
