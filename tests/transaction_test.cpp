@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // transaction_test.cpp - the library's transaction on stores in memory: a change committed,
-// a change whose write fails rolled back, a journal that a crash left played back by the next
-// change; and the journal's format: a round trip, a torn journal, another image's journal.
+// a change whose write fails rolled back, a change of every kind cut by a power cut after any
+// call, a journal that a crash left played back by the next change; and the journal's format:
+// a round trip, a torn journal, another image's journal.
 #include "image_builder.h"
 #include "detail/volume_directory.h"
 
@@ -139,154 +140,447 @@ TEST_F(TransactionTest, AFailedDirectoryWriteIsRolledBack)
     }
 }
 
-// What a disk keeps of a commit's writes when the power goes: every write of the image stays
-// in the cache until a flush puts what is there on the disk, and of what is in the cache then,
-// any blocks may have reached the disk, or none; a journal is on the disk (its bytes and its
-// name) once it is flushed, and gone once it is removed; one not yet flushed may be there as
-// far as it was written, or not at all, and one forgotten (removed without a flush) may still
-// be there. The commit's calls are logged in order, to be played up to any point.
+// What a disk keeps of a change's calls when the power goes. Every write of the image stays in
+// the cache until a flush puts what is there on the disk: of what is in the cache then, any
+// sectors may have reached the disk, or none, and the length that the file was last given, by
+// a write past its end or by a cut, may have reached it, or not (what lies past the length on
+// the disk is gone). A journal is on the disk, its bytes and its name, once it is flushed, and
+// gone once it is removed; one not yet flushed may be there as it was last made, written or
+// forgotten (removed without a flush), or not at all, or cut at any sector, or at its whole
+// length with every sector from one on lost (zeros), the sectors before it there. The calls
+// are logged in order, to be played up to any point.
 struct Event {
-    enum Kind { Write, Flush, JournalMake, JournalWrite, JournalFlush, JournalRemove, JournalForget } kind;
-    std::uint64_t offset;
+    enum Kind { Write, Flush, Resize, JournalMake, JournalWrite, JournalFlush, JournalRemove, JournalForget } kind;
+    std::uint64_t offset;  // of a write; the length that a resize gives
     std::vector<std::uint8_t> bytes;
 };
 std::vector<Event>* events = nullptr;
 
-Transfer loggedWrite(void*, std::uint64_t offset, const void* buffer, std::size_t count)
+Image memoryImageAt(void* context) { return imageOfMemory(*static_cast<MemoryImage*>(context)); }
+JournalStore memoryJournalAt(void* context) { return journalStoreOf(*static_cast<MemoryJournal*>(context)); }
+
+Transfer loggedWrite(void* context, std::uint64_t offset, const void* buffer, std::size_t count)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     events->push_back(Event{Event::Write, offset, std::vector<std::uint8_t>(bytes, bytes + count)});
-    return writeImageBytes(stores->memory, offset, buffer, count);
+    return memoryImageAt(context).writer(context, offset, buffer, count);
 }
 int loggedFlush(void*)
 {
     events->push_back(Event{Event::Flush, 0, {}});
     return 0;
 }
-JournalStore memoryJournal() { return journalStoreOf(stores->journal); }
-int loggedMake(void*)
+int loggedResize(void* context, std::uint64_t size)
+{
+    events->push_back(Event{Event::Resize, size, {}});
+    return memoryImageAt(context).resizer(context, size);
+}
+int loggedMake(void* context)
 {
     events->push_back(Event{Event::JournalMake, 0, {}});
-    return memoryJournal().make(memoryJournal().context);
+    return memoryJournalAt(context).make(context);
 }
-int loggedJournalWrite(void*, const void* bytes, std::size_t count)
+int loggedJournalWrite(void* context, const void* bytes, std::size_t count)
 {
     const auto* from = static_cast<const std::uint8_t*>(bytes);
     events->push_back(Event{Event::JournalWrite, 0, std::vector<std::uint8_t>(from, from + count)});
-    return memoryJournal().write(memoryJournal().context, bytes, count);
+    return memoryJournalAt(context).write(context, bytes, count);
 }
 int loggedJournalFlush(void*)
 {
     events->push_back(Event{Event::JournalFlush, 0, {}});
     return 0;
 }
-int loggedJournalRead(void*, std::vector<std::uint8_t>& bytes, std::uint64_t most, bool& exists)
+int loggedJournalRead(void* context, std::vector<std::uint8_t>& bytes, std::uint64_t most, bool& exists)
 {
-    return memoryJournal().read(memoryJournal().context, bytes, most, exists);
+    return memoryJournalAt(context).read(context, bytes, most, exists);
 }
-int loggedRemove(void*)
+int loggedRemove(void* context)
 {
     events->push_back(Event{Event::JournalRemove, 0, {}});
-    return memoryJournal().remove(memoryJournal().context);
+    return memoryJournalAt(context).remove(context);
 }
-int loggedForget(void*)
+int loggedForget(void* context)
 {
     events->push_back(Event{Event::JournalForget, 0, {}});
-    return memoryJournal().remove(memoryJournal().context);
+    return memoryJournalAt(context).remove(context);
 }
 
-// The image and the journal on the disk when the power goes after the first count calls: of
-// the blocks in the cache, those whose bit is set in kept; the journal as it was last made,
-// written or removed, though that was not flushed, when journalAsLast.
-struct OnDisk {
-    std::vector<std::uint8_t> image;
-    MemoryJournal journal;
-    std::size_t cached = 0;  // the blocks in the cache
+constexpr std::size_t Sector = 512;
+
+// The disk and the cache after the first calls of a log.
+struct Played {
+    std::vector<std::uint8_t> image;  // on the disk, as long as the disk has it
+    std::uint64_t lastSize = 0;       // the length the file was last given
+    struct Cached {
+        std::uint64_t offset;
+        const std::uint8_t* bytes;
+        std::size_t count;
+    };
+    std::vector<Cached> cache;  // a sector at a time, in the order written
+    MemoryJournal journal;      // on the disk
+    MemoryJournal lastJournal;  // as last made, written or removed
 };
-OnDisk powerCut(const std::vector<std::uint8_t>& image, const std::vector<Event>& log, std::size_t count, unsigned kept,
-                bool journalAsLast)
+Played playCalls(const std::vector<std::uint8_t>& image, const std::vector<Event>& log, std::size_t count)
 {
-    OnDisk disk{image, {}, 0};
-    std::vector<std::pair<std::uint64_t, const std::uint8_t*>> cache;  // a block at a time
-    MemoryJournal written;
+    Played played;
+    played.image = image;
+    played.lastSize = image.size();
     for (std::size_t i = 0; i < count; ++i) {
         const Event& event = log[i];
         switch (event.kind) {
         case Event::Write:
-            for (std::size_t at = 0; at < event.bytes.size(); at += 512)
-                cache.emplace_back(event.offset + at, event.bytes.data() + at);
+            for (std::size_t at = 0; at < event.bytes.size(); at += Sector)
+                played.cache.push_back(Played::Cached{event.offset + at, event.bytes.data() + at,
+                                                      std::min(Sector, event.bytes.size() - at)});
+            played.lastSize = std::max<std::uint64_t>(played.lastSize, event.offset + event.bytes.size());
             break;
         case Event::Flush:
-            for (const auto& block : cache)
-                std::copy(block.second, block.second + 512, disk.image.begin() + long(block.first));
-            cache.clear();
+            played.image.resize(std::size_t(played.lastSize), 0);
+            for (const Played::Cached& sector : played.cache)
+                std::copy(sector.bytes, sector.bytes + sector.count, played.image.begin() + long(sector.offset));
+            played.cache.clear();
+            break;
+        case Event::Resize:
+            played.lastSize = event.offset;
+            // What lies past the new end is gone from the cache too.
+            played.cache.erase(std::remove_if(played.cache.begin(), played.cache.end(),
+                                              [&](const Played::Cached& sector) {
+                                                  return sector.offset + sector.count > event.offset;
+                                              }),
+                               played.cache.end());
             break;
         case Event::JournalMake:
-            written = MemoryJournal{true, {}};
+            played.lastJournal = MemoryJournal{true, {}};
             break;
         case Event::JournalWrite:
-            written.bytes.insert(written.bytes.end(), event.bytes.begin(), event.bytes.end());
+            played.lastJournal.bytes.insert(played.lastJournal.bytes.end(), event.bytes.begin(), event.bytes.end());
             break;
         case Event::JournalFlush:
-            disk.journal = written;
+            played.journal = played.lastJournal;
             break;
         case Event::JournalRemove:
-            disk.journal = written = MemoryJournal{};
+            played.journal = played.lastJournal = MemoryJournal{};
             break;
         case Event::JournalForget:
-            written = MemoryJournal{};
+            played.lastJournal = MemoryJournal{};
             break;
         }
     }
-    disk.cached = cache.size();
-    for (std::size_t k = 0; k < cache.size(); ++k)
-        if ((kept >> k & 1) != 0)
-            std::copy(cache[k].second, cache[k].second + 512, disk.image.begin() + long(cache[k].first));
-    if (journalAsLast)
-        disk.journal = written;
-    return disk;
+    return played;
 }
 
-// The commit's flushes keep it whole: the power cut after any of its calls, with any of what was
-// not flushed on the disk or not, the next change finds the volume as it was before, or as it is
-// after, with every byte of its files; and after the commit said it was done, as after.
-TEST_F(TransactionTest, APowerCutAfterAnyCallLeavesTheVolumeAsBeforeOrAsAfter)
+// Which of the cached sectors reach the disk: every choice of a few; of more, none, all, each
+// alone, all but each, and each run from the first or to the last.
+std::vector<std::vector<bool>> sectorsKept(std::size_t cached)
 {
-    const std::vector<std::uint8_t> start = s.image.bytes;
+    std::vector<std::vector<bool>> choices;
+    if (cached <= 10) {
+        for (unsigned set = 0; set < 1u << cached; ++set) {
+            choices.emplace_back(cached);
+            for (std::size_t k = 0; k < cached; ++k)
+                choices.back()[k] = (set >> k & 1) != 0;
+        }
+        return choices;
+    }
+    choices.emplace_back(cached, false);
+    choices.emplace_back(cached, true);
+    for (std::size_t k = 0; k < cached; ++k) {
+        choices.emplace_back(cached, false);
+        choices.back()[k] = true;
+        choices.emplace_back(cached, true);
+        choices.back()[k] = false;
+        choices.emplace_back(cached, false);
+        std::fill(choices.back().begin(), choices.back().begin() + long(k), true);
+        choices.emplace_back(cached, true);
+        std::fill(choices.back().begin(), choices.back().begin() + long(k), false);
+    }
+    return choices;
+}
+
+// What the journal can be on the disk when the power goes, each with what it is.
+std::vector<std::pair<std::string, MemoryJournal>> journalsKept(const Played& played)
+{
+    std::vector<std::pair<std::string, MemoryJournal>> choices{{"the journal as flushed", played.journal}};
+    const MemoryJournal& last = played.lastJournal;
+    if (last.exists == played.journal.exists && last.bytes == played.journal.bytes)
+        return choices;
+    choices.emplace_back("the journal as last made, written or removed", last);
+    const std::size_t sectors = (last.bytes.size() + Sector - 1) / Sector;
+    for (std::size_t k = 0; k < sectors && last.exists; ++k) {
+        MemoryJournal cut{true, std::vector<std::uint8_t>(last.bytes.begin(), last.bytes.begin() + long(k * Sector))};
+        choices.emplace_back("the journal cut at its sector " + std::to_string(k), cut);
+        if (k == 0)
+            continue;
+        MemoryJournal lost = last;
+        std::fill(lost.bytes.begin() + long(k * Sector), lost.bytes.end(), 0);
+        choices.emplace_back("the journal whole in length, its sectors from " + std::to_string(k) + " lost", lost);
+    }
+    return choices;
+}
+
+// The image on the disk: the cached sectors kept over what the disk has, at the length on the
+// disk or the one last given; what lies past the length is not there.
+std::vector<std::uint8_t> imageKept(const Played& played, const std::vector<bool>& kept, bool lastSize)
+{
+    std::vector<std::uint8_t> image = played.image;
+    const std::uint64_t size = lastSize ? played.lastSize : image.size();
+    image.resize(std::size_t(size), 0);
+    for (std::size_t k = 0; k < played.cache.size(); ++k) {
+        const Played::Cached& sector = played.cache[k];
+        if (kept[k] && sector.offset + sector.count <= size)
+            std::copy(sector.bytes, sector.bytes + sector.count, image.begin() + long(sector.offset));
+    }
+    return image;
+}
+
+// Every entry in directory order, a file with its date and the checksum of its bytes.
+std::string listing(const Volume& volume)
+{
+    std::string text;
+    for (const VolumeEntry& entry : volume.entries()) {
+        if (entry.kind != EntryKind::Permanent) {
+            text += "(" + std::to_string(int(entry.kind)) + ")@" + std::to_string(entry.startBlock) + ":" +
+                    std::to_string(entry.length) + " ";
+            continue;
+        }
+        FileName name;
+        hostNameOf(entry, false, name);
+        std::vector<std::uint8_t> bytes;
+        const Status read = volume.read(volume.idOf(entry), false, bytes);
+        text += std::string(name) + "@" + std::to_string(entry.startBlock) + ":" + std::to_string(entry.length) + "/" +
+                std::to_string(entry.date) + (read.ok() ? "#" + std::to_string(checksumOf(bytes.data(), bytes.size()))
+                                                         : " unreadable") +
+                " ";
+    }
+    return text;
+}
+
+// Blocks of a file's bytes, each naming its file and itself, so that a block that lands in
+// the wrong place shows.
+void fillBlocks(std::vector<std::uint8_t>& bytes, std::size_t first, std::size_t count, const char* label)
+{
+    if (bytes.size() < (first + count) * Sector)
+        bytes.resize((first + count) * Sector, 0);
+    for (std::size_t block = first; block < first + count; ++block) {
+        const std::string line = std::string(label) + " " + std::to_string(block) + "\n";
+        for (std::size_t at = 0; at < Sector; ++at)
+            bytes[block * Sector + at] = std::uint8_t(line[at % line.size()]);
+    }
+}
+
+// A volume of 60 blocks: A.DAT (2 blocks) at 8, B.DAT (3) at 10, the rest free.
+std::vector<std::uint8_t> twoFiles()
+{
+    ImageBuilder image(60);
+    image.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, dateWord(1, 2, 1980)).permanent("B.DAT", 3, dateWord(2, 2, 1980));
+    image.empty(47).endOfSegment();
+    std::vector<std::uint8_t> bytes = image.bytes();
+    fillBlocks(bytes, 8, 2, "A.DAT");
+    fillBlocks(bytes, 10, 3, "B.DAT");
+    return bytes;
+}
+
+// Its directory says 60 blocks, but the file ends after B.DAT.
+std::vector<std::uint8_t> shortImage()
+{
+    std::vector<std::uint8_t> bytes = twoFiles();
+    bytes.resize(13 * Sector);
+    return bytes;
+}
+
+// Files with empty areas between them, for squeeze: A.DAT (2) at 8, 3 free, B.DAT (4) at 13,
+// 1 free, C.DAT (5) at 18, the rest free. B.DAT and C.DAT move down over blocks that held
+// files, C.DAT over B.DAT's and its own.
+std::vector<std::uint8_t> filesWithGaps()
+{
+    ImageBuilder image(60);
+    image.header(1, 0, 1, 0, 8).permanent("A.DAT", 2, dateWord(1, 2, 1980)).empty(3);
+    image.permanent("B.DAT", 4, dateWord(2, 2, 1980)).empty(1).permanent("C.DAT", 5, dateWord(3, 2, 1980));
+    image.empty(37).endOfSegment();
+    std::vector<std::uint8_t> bytes = image.bytes();
+    fillBlocks(bytes, 8, 2, "A.DAT");
+    fillBlocks(bytes, 13, 4, "B.DAT");
+    fillBlocks(bytes, 18, 5, "C.DAT");
+    return bytes;
+}
+
+// A file of 600 blocks one block above where squeeze puts it: its journal is larger than one
+// of its writes.
+std::vector<std::uint8_t> largeFileAboveAGap()
+{
+    ImageBuilder image(1300);
+    image.header(1, 0, 1, 0, 8).permanent("A.DAT", 1, dateWord(1, 2, 1980)).empty(1);
+    image.permanent("B.DAT", 600, dateWord(2, 2, 1980)).empty(1300 - 610).endOfSegment();
+    std::vector<std::uint8_t> bytes = image.bytes();
+    fillBlocks(bytes, 8, 1, "A.DAT");
+    fillBlocks(bytes, 10, 600, "B.DAT");
+    return bytes;
+}
+
+// A new volume of blocks, X.DAT (5 blocks) at 8 and the rest free, as init makes it over the
+// old one.
+std::vector<std::uint8_t> newVolume(std::uint16_t blocks)
+{
+    ImageBuilder image(blocks);
+    image.header(1, 0, 1, 0, 8).permanent("X.DAT", 5, dateWord(4, 5, 1990)).empty(std::uint16_t(blocks - 13));
+    image.endOfSegment();
+    std::vector<std::uint8_t> bytes = image.bytes();
+    fillBlocks(bytes, 8, 5, "X.DAT");
+    return bytes;
+}
+
+NewFile newFile(const char* name, const std::vector<std::uint8_t>& bytes)
+{
+    const Rad50Name words = rad50Name(name);
+    return NewFile{{words.name0, words.name1}, words.type, bytes.data(), bytes.size(), dateWord(3, 4, 1985), false, false};
+}
+
+// A change of each kind that the library commits: a session's changes, or a whole new image.
+struct PowerCutCase {
+    const char* name;
+    std::vector<std::uint8_t> (*image)();
+    bool (*change)(Volume& volume);  // null for a whole new image
+    std::vector<std::uint8_t> (*wholeImage)();
+    int growth;            // how the image's length changes: -1 shorter, 0 as long, 1 longer
+    bool journalInWrites;  // the journal goes in more than one write
+};
+
+const std::vector<std::uint8_t>& newBytes(std::size_t blocks)
+{
+    static std::vector<std::uint8_t> bytes[8];
+    if (bytes[blocks].empty()) {
+        fillBlocks(bytes[blocks], 0, blocks, "new");
+        bytes[blocks].resize(blocks * Sector - 100);  // a last block in part
+    }
+    return bytes[blocks];
+}
+EntryId named(const Volume& volume, const char* name) { return volume.find(name); }
+
+const PowerCutCase PowerCutCases[] = {
+    {"add", twoFiles, [](Volume& v) { return v.add(newFile("C.DAT", newBytes(3)), Refusing).ok(); }, nullptr, 0, false},
+    {"replace",
+     twoFiles,
+     [](Volume& v) { return v.add(newFile("A.DAT", newBytes(4)), ChangePolicy{true, false}).ok(); },
+     nullptr, 0, false},
+    {"delete", twoFiles, [](Volume& v) { return v.remove(named(v, "B.DAT"), Refusing).ok(); }, nullptr, 0, false},
+    {"rename",
+     twoFiles,
+     [](Volume& v) {
+         const Rad50Name d = rad50Name("D.DAT");
+         return v.rename(named(v, "A.DAT"), {d.name0, d.name1}, d.type, Refusing).ok();
+     },
+     nullptr, 0, false},
+    {"add_and_delete",
+     twoFiles,
+     [](Volume& v) {
+         return v.add(newFile("C.DAT", newBytes(3)), Refusing).ok() && v.remove(named(v, "A.DAT"), Refusing).ok();
+     },
+     nullptr, 0, false},
+    {"add_growing_a_short_image",
+     shortImage,
+     [](Volume& v) { return v.add(newFile("C.DAT", newBytes(3)), Refusing).ok(); },
+     nullptr, 1, false},
+    {"squeeze", filesWithGaps, [](Volume& v) { return v.squeeze(nullptr).ok(); }, nullptr, 0, false},
+    {"squeeze_with_a_journal_of_several_writes",
+     largeFileAboveAGap,
+     [](Volume& v) { return v.squeeze(nullptr).ok(); },
+     nullptr, 0, true},
+    {"new_image_as_long", twoFiles, nullptr, [] { return newVolume(60); }, 0, false},
+    {"new_image_shorter", twoFiles, nullptr, [] { return newVolume(40); }, -1, false},
+    {"new_image_longer", twoFiles, nullptr, [] { return newVolume(90); }, 1, false},
+};
+
+class PowerCutTest : public ::testing::TestWithParam<PowerCutCase> {};
+
+// The commit's flushes keep it whole: the power cut after any of its calls, with any of what was
+// not flushed on the disk or not, the next session finds the volume listing as it did before,
+// or as it does after, with every byte of its files, and check finds nothing; and after the
+// commit said it was done, as after.
+TEST_P(PowerCutTest, APowerCutAfterAnyCallLeavesTheVolumeAsBeforeOrAsAfter)
+{
+    const PowerCutCase& c = GetParam();
+    MemoryImage memory{c.image()};
+    MemoryJournal journal;
+    const std::vector<std::uint8_t> start = memory.bytes;
+    auto listingOf = [&](std::vector<std::uint8_t> image, int* problems) {
+        MemoryImage disk{std::move(image)};
+        MemoryJournal none;
+        std::unique_ptr<Volume> volume;
+        const Status status = Volume::open(memoryStores(disk, none), ReadAnyVolume, volume);
+        EXPECT_TRUE(status.ok()) << describeStatus(status);
+        if (problems != nullptr && volume != nullptr)
+            *problems = volume->check(nullptr, nullptr);
+        return volume != nullptr ? listing(*volume) : std::string();
+    };
+    const std::string before = listingOf(start, nullptr);
+
     std::vector<Event> log;
     events = &log;
-    const JournalStore journal{nullptr,           loggedMake,   loggedJournalWrite, loggedJournalFlush,
-                               loggedJournalRead, loggedRemove, loggedForget};
-    ASSERT_EQ(begin(loggedWrite, loggedFlush, &journal), BeginOutcome::Ready);
-    planAddAndDelete();
-    ASSERT_EQ(commitChange(*change).outcome, CommitOutcome::Done);
-    endChange(*change);
-    const std::vector<std::uint8_t> done = s.image.bytes;
-    for (std::size_t count = 0; count <= log.size(); ++count)
-        for (const bool journalAsLast : {false, true})
-            for (unsigned kept = 0; kept < 1u << powerCut(start, log, count, 0, false).cached; ++kept) {
-                SCOPED_TRACE("after " + std::to_string(count) + " calls, cached blocks kept " + std::to_string(kept) +
-                             (journalAsLast ? ", the journal as last made, written or removed" : ""));
-                const OnDisk disk = powerCut(start, log, count, kept, journalAsLast);
-                s.image.bytes = disk.image;
-                s.journal = disk.journal;
-                ASSERT_EQ(begin(), BeginOutcome::Ready);
-                endChange(*change);
-                EXPECT_FALSE(s.journal.exists);
-                const std::string now = files();
-                if (count == log.size() || now != "A.DAT@8:2 ") {
-                    EXPECT_EQ(now, "B.DAT@10:3 ");
-                    EXPECT_TRUE(std::equal(s.image.bytes.begin() + 10 * 512, s.image.bytes.begin() + 13 * 512,
-                                           done.begin() + 10 * 512))
-                        << "B.DAT's data are not on the disk";
-                } else {
-                    EXPECT_TRUE(std::equal(s.image.bytes.begin() + 8 * 512, s.image.bytes.begin() + 10 * 512,
-                                           start.begin() + 8 * 512))
-                        << "A.DAT's data are not as they were";
+    VolumeStores logged = memoryStores(memory, journal);
+    logged.file.writer = loggedWrite;
+    logged.file.flusher = loggedFlush;
+    logged.file.resizer = loggedResize;
+    logged.journal = JournalStore{&journal, loggedMake, loggedJournalWrite, loggedJournalFlush, loggedJournalRead,
+                                  loggedRemove, loggedForget};
+    if (c.change != nullptr) {
+        std::unique_ptr<Volume> volume;
+        ASSERT_TRUE(Volume::open(logged, OpenRequest{AnyMedium, Access::Change, true}, volume).ok());
+        ASSERT_TRUE(c.change(*volume));
+        const Status status = volume->commit();
+        ASSERT_TRUE(status.ok()) << describeStatus(status);
+    } else {
+        std::vector<Status> notes;
+        const Status status = Volume::replaceImage(logged, c.wholeImage(), notes);
+        ASSERT_TRUE(status.ok()) << describeStatus(status);
+    }
+    events = nullptr;
+    const std::string after = listingOf(memory.bytes, nullptr);
+    EXPECT_EQ(memory.bytes.size() > start.size() ? 1 : memory.bytes.size() < start.size() ? -1 : 0, c.growth);
+    const auto journalWrites =
+        std::count_if(log.begin(), log.end(), [](const Event& event) { return event.kind == Event::JournalWrite; });
+    EXPECT_EQ(journalWrites > 1, c.journalInWrites) << journalWrites << " writes of the journal";
+    ASSERT_NE(after, before);
+    if (c.wholeImage != nullptr) {
+        ASSERT_EQ(memory.bytes, c.wholeImage());
+    }
+
+    std::size_t cuts = 0;
+    for (std::size_t count = 0; count <= log.size(); ++count) {
+        const Played played = playCalls(start, log, count);
+        for (const std::vector<bool>& kept : sectorsKept(played.cache.size()))
+            for (const bool lastSize : {false, true}) {
+                if (lastSize && played.lastSize == played.image.size())
+                    continue;
+                for (const auto& journalKept : journalsKept(played)) {
+                    std::size_t keptCount = 0;
+                    for (const bool k : kept)
+                        keptCount += k ? 1 : 0;
+                    SCOPED_TRACE("after " + std::to_string(count) + " of " + std::to_string(log.size()) + " calls, " +
+                                 std::to_string(keptCount) + " of " + std::to_string(kept.size()) +
+                                 " cached sectors kept, " + (lastSize ? "the length last given, " : "") +
+                                 journalKept.first);
+                    ++cuts;
+                    MemoryImage disk{imageKept(played, kept, lastSize)};
+                    MemoryJournal diskJournal = journalKept.second;
+                    std::unique_ptr<Volume> volume;
+                    const Status status = Volume::open(memoryStores(disk, diskJournal),
+                                                       OpenRequest{AnyMedium, Access::Change, true}, volume);
+                    ASSERT_TRUE(status.ok()) << describeStatus(status);
+                    EXPECT_FALSE(diskJournal.exists);
+                    const std::string now = listing(*volume);
+                    if (count == log.size() || now != before) {
+                        ASSERT_EQ(now, after) << (count == log.size() ? "the commit was done" : "not as before either");
+                    }
+                    ASSERT_EQ(volume->check(nullptr, nullptr), 0);
                 }
             }
-    events = nullptr;
+    }
+    RecordProperty("cuts", int(cuts));
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryChange, PowerCutTest, ::testing::ValuesIn(PowerCutCases),
+                         [](const ::testing::TestParamInfo<PowerCutCase>& param) { return std::string(param.param.name); });
 
 // A journal's bytes, as a change writes them.
 // The image was as long as it is, 40 blocks, unless sizeBefore says otherwise.

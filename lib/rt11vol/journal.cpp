@@ -118,7 +118,11 @@ int encodeJournal(const ImageIdentity& identity, std::uint64_t sizeBefore, std::
                   const std::vector<JournalPiece>& pieces, const std::vector<JournalData>& data, JournalSink sink,
                   void* context, const Image* file)
 {
+    // The old bytes read from the image file, for the pieces that follow one another there.
+    constexpr std::uint32_t Run = 1u << 20;
     std::vector<std::uint8_t> read;
+    std::uint64_t readAt = 0;
+    std::size_t readCount = 0;
     Summing out{sink, context, {}};
     std::uint8_t header[JournalHeaderBytes];
     std::memcpy(header, Magic, sizeof Magic);
@@ -131,7 +135,8 @@ int encodeJournal(const ImageIdentity& identity, std::uint64_t sizeBefore, std::
     put(header + 48, data.size(), 4);
     if (const int error = out.pass(header, sizeof header))
         return error;
-    for (const JournalPiece& piece : pieces) {
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        const JournalPiece& piece = pieces[index];
         std::uint8_t pieceHeader[JournalPieceHeaderBytes];
         put(pieceHeader, piece.offset, 8);
         put(pieceHeader + 8, piece.count, 4);
@@ -143,17 +148,31 @@ int encodeJournal(const ImageIdentity& identity, std::uint64_t sizeBefore, std::
                 return error;
             continue;
         }
-        // From the image file, a run at a time through one buffer.
-        constexpr std::uint32_t Run = 1u << 20;
-        read.resize(piece.count < Run ? piece.count : Run);
+        // From the image file, a run at a time through one buffer: the pieces without bytes that
+        // lie one after another in the file (a block each) are read together.
         for (std::uint32_t done = 0; done < piece.count;) {
-            const std::uint32_t run = piece.count - done < Run ? piece.count - done : Run;
-            const Transfer got =
-                file != nullptr ? readImageBytes(*file, piece.offset + done, read.data(), run) : Transfer{0, EINVAL};
-            if (got.bytes < run && got.error != 0)
-                return got.error;
-            std::memset(read.data() + got.bytes, 0, run - got.bytes);
-            if (const int error = out.pass(read.data(), run))
+            const std::uint64_t at = piece.offset + done;
+            if (at < readAt || at >= readAt + readCount) {
+                std::uint64_t end = at + (piece.count - done);
+                for (std::size_t next = index + 1; next < pieces.size() && pieces[next].bytes == nullptr &&
+                                                   pieces[next].offset == end && end - at < Run;
+                     ++next)
+                    end += pieces[next].count;
+                const auto want = std::size_t(std::min<std::uint64_t>(end - at, Run));
+                read.resize(want);
+                const Transfer got =
+                    file != nullptr ? readImageBytes(*file, at, read.data(), want) : Transfer{0, EINVAL};
+                // What lies past the file's end is zeros. A read that failed holds what it got,
+                // and is tried again from where it stopped once a piece needs more.
+                if (got.bytes == 0 && got.error != 0)
+                    return got.error;
+                std::memset(read.data() + got.bytes, 0, want - got.bytes);
+                readAt = at;
+                readCount = got.error != 0 ? got.bytes : want;
+            }
+            const auto from = std::size_t(at - readAt);
+            const auto run = std::uint32_t(std::min<std::uint64_t>(piece.count - done, readCount - from));
+            if (const int error = out.pass(read.data() + from, run))
                 return error;
             done += run;
         }

@@ -143,13 +143,25 @@ Image imageBeforeJournal(const JournalFound& found)
 
 int rollBackPieces(Image& file, const std::vector<JournalPiece>& pieces, std::uint64_t sizeBefore)
 {
-    for (const JournalPiece& piece : pieces) {
-        const Transfer put = writeImageBytes(file, piece.offset, piece.bytes, piece.count);
-        if (put.bytes < piece.count)
+    // The pieces that follow one another in the file (a block each) go back in one write.
+    constexpr std::size_t MostRuns = 1024;
+    std::vector<ImageRun> runs;
+    for (std::size_t first = 0; first < pieces.size();) {
+        runs.clear();
+        const std::uint64_t offset = pieces[first].offset;
+        std::uint64_t end = offset;
+        std::size_t next = first;
+        for (; next < pieces.size() && pieces[next].offset == end && runs.size() < MostRuns; ++next) {
+            runs.push_back(ImageRun{pieces[next].bytes, pieces[next].count});
+            end += pieces[next].count;
+        }
+        const Transfer put = writeImageRuns(file, offset, runs.data(), runs.size());
+        if (put.bytes < end - offset)
             return put.error != 0 ? put.error : EIO;
         // A piece past the old end grows the file: the image's size follows.
-        if (piece.offset + piece.count > file.size)
-            file.size = piece.offset + piece.count;
+        if (end > file.size)
+            file.size = end;
+        first = next;
     }
     // What the change wrote past the old end goes: the image is as long as it was.
     if (file.size > sizeBefore)

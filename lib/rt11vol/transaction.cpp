@@ -22,10 +22,12 @@ namespace {
 // A part of squeeze's moves, and of a journal read from the image, at a time.
 constexpr std::uint32_t PartBlocks = 2048;
 
-// The journal's pieces of a run of volume blocks: one piece when they lie in order in the file,
-// a piece a sector on a floppy in physical order. The pieces' bytes, in order, are the run's;
-// their old bytes are at old (null: to be read from the image file as the journal is written),
-// and their new ones at fresh (null: the caller sums them).
+// The journal's pieces of a run of volume blocks: a piece a block when they lie in order in the
+// file, a piece a sector on a floppy in physical order. A power cut may put any sectors of a
+// write on the disk and not the others, so no piece is larger than a sector of the disk: each
+// then holds its old bytes or its new ones. The pieces' bytes, in order, are the run's; their
+// old bytes are at old (null: to be read from the image file as the journal is written), and
+// their new ones at fresh (null: the caller sums them).
 void journalBlocks(const Medium& medium, std::uint32_t first, std::uint32_t count, const std::uint8_t* old,
                    const std::uint8_t* fresh, std::vector<JournalPiece>& pieces)
 {
@@ -36,7 +38,9 @@ void journalBlocks(const Medium& medium, std::uint32_t first, std::uint32_t coun
     if (medium.order == SectorOrder::Logical) {
         FilePiece start[4];
         piecesOfBlock(medium, first, start);
-        add(start[0].offset, 0, count * std::uint32_t(BlockSize));
+        for (std::uint32_t block = 0; block < count; ++block)
+            add(start[0].offset + std::uint64_t(block) * BlockSize, std::size_t(block) * BlockSize,
+                std::uint32_t(BlockSize));
         return;
     }
     for (std::uint32_t block = 0; block < count; ++block) {
@@ -308,8 +312,12 @@ int journalWholeFile(const VolumeChange& change, std::vector<JournalPiece>& piec
         if (std::memcmp(old.data(), fresh.data(), count) != 0 || last) {
             if (at < sizeAfter)
                 differing.push_back(at);
-            if (oldCount > 0)
-                pieces.push_back(JournalPiece{at, nullptr, std::uint32_t(oldCount), checksumOf(fresh.data(), oldCount)});
+            // A piece a block, as a power cut may keep any blocks of the part's write.
+            for (std::size_t piece = 0; piece < oldCount; piece += std::size_t(BlockSize)) {
+                const std::size_t bytesOfPiece = std::min(oldCount - piece, std::size_t(BlockSize));
+                pieces.push_back(JournalPiece{at + piece, nullptr, std::uint32_t(bytesOfPiece),
+                                              checksumOf(fresh.data() + piece, bytesOfPiece)});
+            }
         }
         at += count;
     }
