@@ -146,7 +146,8 @@ int PendingData::read(std::uint64_t offset, void* buffer, std::size_t count) con
             std::memcpy(buffer, memory_.data() + offset, held);
         }
     }
-    std::memset(static_cast<std::uint8_t*>(buffer) + held, 0, count - held);
+    if (count > held)  // an empty read may come with no buffer at all
+        std::memset(static_cast<std::uint8_t*>(buffer) + held, 0, count - held);
     return 0;
 }
 
