@@ -1417,6 +1417,9 @@ TEST(Mount, AChangeMadeUnderTheMountIsKeptAndTheMountGoesReadOnly)
          "dd if=added.dsk of=volume.dsk bs=512 skip=6 seek=6 count=7 conv=notrunc", "NEW.DAT"},
         {"another program writes into a file that the mount rewrites", "printf new | dd of=m/A.DAT conv=notrunc",
          "printf emulator | dd of=volume.dsk bs=1 seek=4096 conv=notrunc", "A.DAT"},
+        // The mount's writes would go to a file that nothing names any more.
+        {"another program puts a new image in its place", "cp NEW.DAT m/",
+         "cp added.dsk new.dsk && mv new.dsk volume.dsk", "NEW.DAT"},
     };
     for (const Case& change : cases) {
         SCOPED_TRACE(change.what);

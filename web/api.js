@@ -332,7 +332,8 @@ Module["rt11vol"] = (function () {
       const day = file.modified !== undefined && options.date !== "today"
         ? calendarOf(new Date(Number(file.modified) * 1000)) : today;
       const at = call("stage", this.handle, String(file.name), bytes.length, day[0], day[1], day[2]);
-      HEAPU8.set(bytes, at);
+      // None: too large for a volume, refused by its size.
+      if (at !== 0) HEAPU8.set(bytes, at);
     }
     return this.change(call("add", this.handle, date, options.text ? 1 : 0, options.replace ? 1 : 0,
       options.force ? 1 : 0, options.shorten ? 1 : 0));

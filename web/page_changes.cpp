@@ -112,8 +112,12 @@ std::vector<std::string> takeChosen(PageVolume& page)
 extern "C" EMSCRIPTEN_KEEPALIVE std::uint8_t* rt11vol_stage(PageVolume* page, const char* name, std::size_t size,
                                                            int year, int month, int day)
 {
-    page->staged.push_back(StagedFile{name, std::vector<std::uint8_t>(size), CalendarDate{year, month, day}});
-    return page->staged.back().bytes.data();
+    // A file larger than any volume can hold is refused by its size alone: its bytes are never
+    // held, so that files picked together never take more memory than the page has.
+    const bool held = size <= MostFileBytes;
+    page->staged.push_back(
+        StagedFile{name, size, std::vector<std::uint8_t>(held ? size : 0), CalendarDate{year, month, day}});
+    return held ? page->staged.back().bytes.data() : nullptr;
 }
 
 // A name or pattern for the next rt11vol_remove or rt11vol_protect.
@@ -191,8 +195,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int rt11vol_add(PageVolume* page, const char* da
         hostNameOf(entry, false, rt11Name);
         const CalendarDate& when = date != nullptr ? asked : file.date;
         entry.date = undated || when.year == 0 ? 0 : addedFileDate(noting, rt11Name, when);
-        const NewFile added{{entry.name[0], entry.name[1]}, entry.type, file.bytes.data(), file.bytes.size(), entry.date,
-                            text != 0, false};
+        // Text only grows, so a file whose bytes were not held is refused as too large either way.
+        const bool held = file.bytes.size() == file.size;
+        const NewFile added{{entry.name[0], entry.name[1]}, entry.type, file.bytes.data(), file.size, entry.date,
+                            text != 0 && held, false};
         const Status status = volume->add(added, ChangePolicy{replace != 0, force != 0});
         if (!status.ok()) {
             refuse(report, file.name.c_str(), status, "nothing was written", true);

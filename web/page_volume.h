@@ -17,7 +17,8 @@
 // A file to be added, with its bytes and the date the page worked out for it.
 struct StagedFile {
     std::string name;  // as the user's system names it
-    std::vector<std::uint8_t> bytes;
+    std::size_t size;  // its length
+    std::vector<std::uint8_t> bytes;  // none of a file larger than a volume can hold
     rt11vol::CalendarDate date;  // year 0: none
 };
 

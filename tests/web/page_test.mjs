@@ -452,6 +452,7 @@ async function changes(browser) {
   assert.deepEqual(page.errors, []);
   fs.rmSync(work, { recursive: true });
   await optionNames(browser);
+  await largeFiles(browser);
   await dates(browser);
   await tools(browser);
 }
@@ -670,6 +671,32 @@ async function optionNames(browser) {
   assert.deepEqual(seen.list, JSON.parse(rt11vol(["list", "--json", "options.dsk"], work).out));
   fs.rmSync(work, { recursive: true });
   assert.deepEqual(page.errors, []);
+}
+
+// Files too large for any volume are refused as the program refuses them, without the page
+// holding their bytes: picked together, more of them than its memory holds leave the volume
+// as it was and the page working.
+async function largeFiles(browser) {
+  const page = await openPage(browser);
+  const seen = await page.evaluate(() => {
+    const encode = (text) => new TextEncoder().encode(text);
+    const volume = rt11vol.init({ device: "rx01", date: "2026-12-25", name: "large.dsk" });
+    volume.add("keep.dat", encode("kept"), { date: "2026-12-25" });
+    const large = [];
+    for (let k = 1; k <= 8; ++k) large.push({ name: "large" + k + ".dat", bytes: new Uint8Array(300000000) });
+    let refusal = "added";
+    try {
+      volume.addFiles(large, { date: "2026-12-25" });
+    } catch (error) {
+      refusal = error.message;
+    }
+    volume.add("after.dat", encode("after"), { date: "2026-12-25" });
+    return { refusal, list: volume.list().entries.map((entry) => entry.name + "." + entry.type) };
+  });
+  assert.equal(seen.refusal, "rt11vol: large.dsk: large1.dat: larger than a volume can hold; nothing was written");
+  assert.deepEqual(seen.list, ["KEEP.DAT", "AFTER.DAT", "EMPTY.FIL"]);
+  assert.deepEqual(page.errors, []);
+  await page.close();
 }
 
 // Dates from 2038 on, as the program has them: the days of files added and of files read, and

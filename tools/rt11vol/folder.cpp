@@ -1115,7 +1115,7 @@ int Folder::commit(std::uint64_t inode)
     static const char* const Elsewhere =
         "another program changed the image while it was mounted: nothing more is committed, and the folder is "
         "read-only from now on";
-    if (!copiesUnchanged(going)) {
+    if (!isSameFile(identityOfPath(settings_.imagePath), settings_.imageIdentity) || !copiesUnchanged(going)) {
         giveUp(Failure::ChangedElsewhere, Elsewhere);
         return -EIO;
     }

@@ -87,6 +87,10 @@ struct FolderSettings {
     std::time_t mountStart;  // when the mount began
     std::time_t imageTime;   // when the image was last changed before it
     const char* lostNote;    // where changes that are lost are noted too, or null
+    // The image's whole path and the file it led to at the start: a commit is for that file
+    // alone, and goes nowhere once another program has removed it or put another in its place.
+    const char* imagePath;
+    rt11vol::ImageIdentity imageIdentity;
     // The types whose files are shown as text (CR LF as LF, without the NULs and a ^Z that
     // end it) and stored as text (LF as CR LF), in order; none: every file as its bytes.
     std::vector<rt11vol::Rad50Word> textTypes;

@@ -533,7 +533,8 @@ int mountVolume(Run& run, const VolumeOptions& volume, const MountOptions& optio
     if (lookAtHostImage(opened.host.image, size, modified) != 0)
         modified = started;
     FolderSettings settings{writable, options.lowerCase, options.commitSeconds, started, modified,
-                            options.foreground ? nullptr : lostNote, options.textTypes};
+                            options.foreground ? nullptr : lostNote, path.c_str(), opened.host.image.identity,
+                            options.textTypes};
     static std::unique_ptr<Folder> folder;
     folder = std::make_unique<Folder>(*opened.volume, report.imagePath(), settings);
     static Mounted mount;
