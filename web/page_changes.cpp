@@ -55,8 +55,9 @@ bool matchingFiles(const Volume& volume, const std::vector<std::string>& pattern
 }
 
 // Why a change of a file was refused, and what the page offers instead: for a file of the
-// name, the replace box where there is one.
-void refuse(Reporter& report, const char* what, const Status& status, const char* nothing, bool replaceBox = false)
+// name, the replace box where there is one. The change is dropped whole; the exit status.
+int refuse(Volume& volume, Reporter& report, const char* what, const Status& status, const char* nothing,
+           bool replaceBox = false)
 {
     const char* hint = status.code == StatusCode::Exists && replaceBox ? " (tick \"replace\" to replace it)"
                        : status.code == StatusCode::Protected          ? " (Unprotect it first)"
@@ -65,6 +66,8 @@ void refuse(Reporter& report, const char* what, const Status& status, const char
         report.trouble("%s: %s; %s%s", what, pageWordsOf(status).c_str(), nothing, hint);
     else
         report.trouble("%s; %s%s", pageWordsOf(status).c_str(), nothing, hint);
+    volume.discard();
+    return report.exitStatus();
 }
 
 // The names on the volume that a short name must not take.
@@ -200,11 +203,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int rt11vol_add(PageVolume* page, const char* da
         const NewFile added{{entry.name[0], entry.name[1]}, entry.type, file.bytes.data(), file.size, entry.date,
                             text != 0 && held, false};
         const Status status = volume->add(added, ChangePolicy{replace != 0, force != 0});
-        if (!status.ok()) {
-            refuse(report, file.name.c_str(), status, "nothing was written", true);
-            volume->discard();
-            return report.exitStatus();
-        }
+        if (!status.ok())
+            return refuse(*volume, report, file.name.c_str(), status, "nothing was written", true);
     }
     answer.messages += notes;
     return commit(*volume, report);
@@ -220,11 +220,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int rt11vol_remove(PageVolume* page, int force)
     if (volume == nullptr || !matchingFiles(*volume, chosen, report, files))
         return report.exitStatus();
     for (const EntryId file : files)
-        if (const Status status = volume->remove(file, ChangePolicy{false, force != 0}); !status.ok()) {
-            refuse(report, nullptr, status, "nothing was changed");
-            volume->discard();
-            return report.exitStatus();
-        }
+        if (const Status status = volume->remove(file, ChangePolicy{false, force != 0}); !status.ok())
+            return refuse(*volume, report, nullptr, status, "nothing was changed");
     return commit(*volume, report);
 }
 
@@ -249,11 +246,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int rt11vol_rename(PageVolume* page, const char*
     } else {
         status = volume->rename(files[0], name, type, ChangePolicy{false, force != 0});
     }
-    if (!status.ok()) {
-        refuse(report, nullptr, status, "nothing was changed");
-        volume->discard();
-        return report.exitStatus();
-    }
+    if (!status.ok())
+        return refuse(*volume, report, nullptr, status, "nothing was changed");
     return commit(*volume, report);
 }
 
@@ -267,11 +261,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int rt11vol_protect(PageVolume* page, int protec
     if (volume == nullptr || !matchingFiles(*volume, chosen, report, files))
         return report.exitStatus();
     for (const EntryId file : files)
-        if (const Status status = volume->protect(file, protect != 0); !status.ok()) {
-            refuse(report, nullptr, status, "nothing was changed");
-            volume->discard();
-            return report.exitStatus();
-        }
+        if (const Status status = volume->protect(file, protect != 0); !status.ok())
+            return refuse(*volume, report, nullptr, status, "nothing was changed");
     return commit(*volume, report);
 }
 

@@ -112,3 +112,15 @@ void lostNotePathOf(const char* imagePath, char* path, std::size_t size)
 }
 
 const char* errorText(int errorNumber) { return std::strerror(errorNumber); }
+
+int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, bool replace)
+{
+    WholeFile whole;
+    if (const int error = beginWholeFile(path, replace, whole))
+        return error;
+    if (const int error = writeHostFile(whole.file, bytes.data(), bytes.size())) {
+        abandonWholeFile(whole);
+        return error;
+    }
+    return finishWholeFile(whole);
+}

@@ -382,15 +382,3 @@ void abandonWholeFile(WholeFile& whole)
     whole.file.fd = -1;
     unlink(whole.temporary.c_str());
 }
-
-int writeFileWhole(const char* path, const std::vector<std::uint8_t>& bytes, bool replace)
-{
-    WholeFile whole;
-    if (const int error = beginWholeFile(path, replace, whole))
-        return error;
-    if (const int error = writeHostFile(whole.file, bytes.data(), bytes.size())) {
-        abandonWholeFile(whole);
-        return error;
-    }
-    return finishWholeFile(whole);
-}

@@ -508,6 +508,24 @@ int piecesOfBlock(const Medium& medium, std::uint32_t block, FilePiece (&pieces)
     return int(perBlock);
 }
 
+namespace {
+
+// What a write of size bytes in block order at offset did: an image that it made longer holds
+// more of the volume.
+int wroteInOrder(Medium& medium, std::uint64_t offset, std::size_t size, const Transfer& put)
+{
+    if (put.bytes < size)
+        return put.error != 0 ? put.error : EIO;
+    if (offset + size > medium.contentBytes)
+        medium.contentBytes = medium.state->content.size = offset + size;
+    const std::uint64_t held = medium.contentBytes - medium.state->partitionStart * std::uint64_t(BlockSize);
+    const std::uint64_t most = medium.volumeBlocks * std::uint64_t(BlockSize);
+    medium.volume.size = held < most ? held : most;
+    return 0;
+}
+
+} // namespace
+
 int writeVolumeRuns(Medium& medium, std::uint32_t block, const ImageRun* runs, std::size_t count)
 {
     if (medium.order != SectorOrder::Logical || !canWriteInPlace(medium)) {
@@ -525,15 +543,7 @@ int writeVolumeRuns(Medium& medium, std::uint32_t block, const ImageRun* runs, s
     const std::uint64_t offset = (medium.state->partitionStart + block) * std::uint64_t(BlockSize);
     if (medium.trailer && offset + size > medium.contentBytes)
         return ENOSPC;
-    const Transfer put = writeImageRuns(medium.state->content, offset, runs, count);
-    if (put.bytes < size)
-        return put.error != 0 ? put.error : EIO;
-    if (offset + size > medium.contentBytes)
-        medium.contentBytes = medium.state->content.size = offset + size;
-    const std::uint64_t held = medium.contentBytes - medium.state->partitionStart * std::uint64_t(BlockSize);
-    const std::uint64_t most = medium.volumeBlocks * std::uint64_t(BlockSize);
-    medium.volume.size = held < most ? held : most;
-    return 0;
+    return wroteInOrder(medium, offset, size, writeImageRuns(medium.state->content, offset, runs, count));
 }
 
 int writeVolumeBlocks(Medium& medium, std::uint32_t block, std::uint32_t count, const std::uint8_t* bytes)
@@ -546,15 +556,7 @@ int writeVolumeBlocks(Medium& medium, std::uint32_t block, std::uint32_t count, 
         const std::size_t size = std::size_t(count) * std::size_t(BlockSize);
         if (medium.trailer && offset + size > medium.contentBytes)
             return ENOSPC;
-        const Transfer put = writeImageBytes(medium.state->content, offset, bytes, size);
-        if (put.bytes < size)
-            return put.error != 0 ? put.error : EIO;
-        if (offset + size > medium.contentBytes)
-            medium.contentBytes = medium.state->content.size = offset + size;
-        const std::uint64_t held = medium.contentBytes - medium.state->partitionStart * std::uint64_t(BlockSize);
-        const std::uint64_t most = medium.volumeBlocks * std::uint64_t(BlockSize);
-        medium.volume.size = held < most ? held : most;
-        return 0;
+        return wroteInOrder(medium, offset, size, writeImageBytes(medium.state->content, offset, bytes, size));
     }
     for (std::uint32_t k = 0; k < count; ++k) {
         FilePiece pieces[4];

@@ -155,37 +155,31 @@ py::list VolumeSession::notes()
     return list;
 }
 
-py::bytes VolumeSession::infoJson()
+template <typename Writer>
+py::bytes VolumeSession::written(Writer&& writer)
 {
     std::string text;
     unlocked([&](Volume& volume) {
         Output out(&text);
-        writeInfoJson(out, volume, path_.c_str());
+        writer(out, volume);
         out.flush();
     });
     return bytesOf(text);
+}
+
+py::bytes VolumeSession::infoJson()
+{
+    return written([&](Output& out, Volume& volume) { writeInfoJson(out, volume, path_.c_str()); });
 }
 
 py::bytes VolumeSession::listJson()
 {
-    std::string text;
-    unlocked([&](Volume& volume) {
-        Output out(&text);
-        writeListJson(out, volume, path_.c_str());
-        out.flush();
-    });
-    return bytesOf(text);
+    return written([&](Output& out, Volume& volume) { writeListJson(out, volume, path_.c_str()); });
 }
 
 py::bytes VolumeSession::checkText()
 {
-    std::string text;
-    unlocked([&](Volume& volume) {
-        Output out(&text);
-        writeFindings(out, volume);
-        out.flush();
-    });
-    return bytesOf(text);
+    return written([](Output& out, Volume& volume) { writeFindings(out, volume); });
 }
 
 py::list VolumeSession::files()

@@ -61,6 +61,9 @@ private:
     // the session is closed.
     template <typename Work>
     void unlocked(Work&& work);
+    // What the writer writes of the volume, under the same hold.
+    template <typename Writer>
+    pybind11::bytes written(Writer&& writer);
     // NotWritable for a session that only reads, before anything else is looked at.
     void refuseReader() const;
     // The planned files that the patterns choose, their indices in planned_ in order, under the
